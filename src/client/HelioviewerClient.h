@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// Runs one Helioviewer API request at a time through the curl tool. Every
+// operation ends in exactly one result signal or one requestError.
+class HelioviewerClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Operation {
+        NoOperation = 0,
+        GetDataSources = 1,
+        GetJpx = 2,
+        GetClosestImage = 3,
+        DownloadImage = 4,
+    };
+
+    explicit HelioviewerClient(QObject *parent);
+    ~HelioviewerClient() override;
+
+    bool isBusy() const;
+    void cancel();
+
+    void getDataSources();
+    void getJPX(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds);
+    void getClosestImage(int sourceId, const QDateTime &requestedUtc);
+    void downloadImage(qlonglong imageId, int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
+                       const QString &outputFile, int width);
+
+    static QString operationName(int operation);
+
+    // Process-wide certificate fallback state, shared by every client.
+    static bool insecureFallbackActive();
+    static bool insecureWarningLogged();
+
+signals:
+    void logMessage(const QString &text);
+    void catalogReceived(const QJsonObject &catalog);
+    void frameIndexReceived(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc,
+                            const QVector<QDateTime> &framesUtc, const QString &message);
+    void closestImageReceived(int sourceId, const QDateTime &requestedUtc, qlonglong imageId,
+                              const QDateTime &actualUtc, const QJsonObject &metadata);
+    void renderedImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
+                                 qlonglong imageId, const QString &outputFile);
+    void requestError(const QString &operation, const QString &message);
+
+private slots:
+    void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onProcessError(QProcess::ProcessError error);
+
+private:
+    QStringList baseCurlArguments() const;
+    void startRequest(int operation, const QStringList &arguments);
+    bool retryInsecure(int exitCode);
+
+    QProcess *process = nullptr;
+    int operation = NoOperation;
+    QByteArray stdoutBuffer;
+    QByteArray stderrBuffer;
+    bool errorReported = false;
+    bool insecureRetried = false;
+    QStringList lastArguments;
+
+    int sourceId = -1;
+    qlonglong imageId = -1;
+    QDateTime requestedUtc;
+    QDateTime startUtc;
+    QDateTime endUtc;
+    QDateTime actualUtc;
+    QString outputFile;
+};
