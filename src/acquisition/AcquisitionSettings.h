@@ -1,0 +1,24 @@
+#pragma once
+
+#include "SelectedSource.h"
+
+#include <QDateTime>
+#include <QList>
+
+// What one acquisition is asked to do; filled by the window or the command line.
+struct AcquisitionSettings
+{
+    QDateTime startUtc;
+    QDateTime endUtc;
+    int cadenceSeconds = 60;
+    int maxTimeErrorSeconds = 30;
+    int imageWidth = 1024;
+    int videoFps = 25;
+    int videoCrf = 18;
+    bool keepFrames = true;
+    bool sourceOverlay = true;
+    bool scaleOverlay = false;
+    bool createVideos = true;
+    bool useSourceTimingProfiles = true;
+    QList<SelectedSource> sources;
+};
