@@ -31,3 +31,10 @@ endif()
 if(EXISTS "${CMAKE_SOURCE_DIR}/doc/help.html")
     configure_file("${CMAKE_SOURCE_DIR}/doc/help.html" "${ZEL_PORTABLE_DIR}/doc/help.html" COPYONLY)
 endif()
+
+# A first start without network still shows a catalog: ship the snapshot as the
+# cache when none is there yet; a refresh in the program replaces it.
+if(NOT EXISTS "${ZEL_PORTABLE_DIR}/sys/helioviewer_sources.json")
+    configure_file("${CMAKE_SOURCE_DIR}/resources/helioviewer_sources.json"
+                   "${ZEL_PORTABLE_DIR}/sys/helioviewer_sources.json" COPYONLY)
+endif()
