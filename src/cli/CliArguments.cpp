@@ -1,0 +1,286 @@
+#include "CliArguments.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDate>
+#include <QRegularExpression>
+#include <QTime>
+
+namespace {
+
+struct IntRange
+{
+    int minimum;
+    int maximum;
+};
+
+// The ranges of the window's spin boxes, so both front ends accept the same values.
+constexpr IntRange cadenceRange{1, 86400};
+constexpr IntRange toleranceRange{0, 86400};
+constexpr IntRange widthRange{128, 8192};
+constexpr IntRange fpsRange{1, 120};
+constexpr IntRange crfRange{0, 51};
+
+CliParseResult usageError(const QString &message, const QString &usage)
+{
+    CliParseResult result;
+    result.status = CliParseResult::UsageError;
+    result.message = message;
+    result.usage = usage;
+    return result;
+}
+
+bool readInt(const QCommandLineParser &parser, const QString &name, IntRange range, int *value, QString *error)
+{
+    if (!parser.isSet(name))
+        return true;
+    const QString text = parser.value(name);
+    bool ok = false;
+    const int parsed = text.trimmed().toInt(&ok);
+    if (!ok || parsed < range.minimum || parsed > range.maximum) {
+        *error = QStringLiteral("--%1 needs a whole number from %2 to %3, not \"%4\".")
+                     .arg(name)
+                     .arg(range.minimum)
+                     .arg(range.maximum)
+                     .arg(text);
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool readInstant(const QCommandLineParser &parser, const QString &name, QDateTime *value, QString *error)
+{
+    if (!parser.isSet(name)) {
+        *error = QStringLiteral("--%1 is required.").arg(name);
+        return false;
+    }
+    const QString text = parser.value(name);
+    if (!parseUtcInstant(text, value)) {
+        *error = QStringLiteral("--%1 needs an ISO 8601 UTC instant such as 2024-05-01T12:00:00Z, not \"%2\".")
+                     .arg(name, text);
+        return false;
+    }
+    return true;
+}
+
+QCommandLineOption helpOption()
+{
+    return QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+}
+
+// Parses the arguments that follow the command word; the parser does the
+// option syntax, the caller the meaning.
+bool parseCommandLine(QCommandLineParser &parser, const QStringList &commandArguments, QString *error)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(helpOption());
+    if (!parser.parse(commandArguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+    if (!parser.isSet(QStringLiteral("help")) && !parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("Unexpected argument \"%1\".").arg(parser.positionalArguments().constFirst());
+        return false;
+    }
+    return true;
+}
+
+CliParseResult parseSources(const QStringList &commandArguments)
+{
+    QCommandLineParser parser;
+    parser.addOption(QCommandLineOption(QStringLiteral("refresh")));
+    QString error;
+    if (!parseCommandLine(parser, commandArguments, &error))
+        return usageError(error, sourcesUsage());
+
+    CliParseResult result;
+    result.usage = sourcesUsage();
+    if (parser.isSet(QStringLiteral("help"))) {
+        result.status = CliParseResult::ShowHelp;
+        return result;
+    }
+    result.status = CliParseResult::Run;
+    result.options.command = CliOptions::Sources;
+    result.options.refresh = parser.isSet(QStringLiteral("refresh"));
+    return result;
+}
+
+CliParseResult parseAcquire(const QStringList &commandArguments)
+{
+    QCommandLineParser parser;
+    for (const char *name : {"start", "end", "source", "cadence", "tolerance", "width", "fps", "crf"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    for (const char *name : {"no-profiles", "no-video", "discard-frames", "no-source-label", "scale-bar"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+
+    QString error;
+    if (!parseCommandLine(parser, commandArguments, &error))
+        return usageError(error, acquireUsage());
+
+    CliParseResult result;
+    result.usage = acquireUsage();
+    if (parser.isSet(QStringLiteral("help"))) {
+        result.status = CliParseResult::ShowHelp;
+        return result;
+    }
+
+    AcquisitionSettings &settings = result.options.settings;
+    if (!readInstant(parser, QStringLiteral("start"), &settings.startUtc, &error)
+        || !readInstant(parser, QStringLiteral("end"), &settings.endUtc, &error)
+        || !readInt(parser, QStringLiteral("cadence"), cadenceRange, &settings.cadenceSeconds, &error)
+        || !readInt(parser, QStringLiteral("tolerance"), toleranceRange, &settings.maxTimeErrorSeconds, &error)
+        || !readInt(parser, QStringLiteral("width"), widthRange, &settings.imageWidth, &error)
+        || !readInt(parser, QStringLiteral("fps"), fpsRange, &settings.videoFps, &error)
+        || !readInt(parser, QStringLiteral("crf"), crfRange, &settings.videoCrf, &error))
+        return usageError(error, acquireUsage());
+
+    // --source may be repeated and each value may list several datasources.
+    for (const QString &value : parser.values(QStringLiteral("source"))) {
+        for (const QString &token : value.split(QLatin1Char(','))) {
+            const QString trimmed = token.trimmed();
+            if (trimmed.isEmpty())
+                return usageError(QStringLiteral("--source has an empty entry in \"%1\".").arg(value), acquireUsage());
+            result.options.sourceTokens.append(trimmed);
+        }
+    }
+    if (result.options.sourceTokens.isEmpty())
+        return usageError(QStringLiteral("--source is required."), acquireUsage());
+
+    settings.useSourceTimingProfiles = !parser.isSet(QStringLiteral("no-profiles"));
+    settings.createVideos = !parser.isSet(QStringLiteral("no-video"));
+    settings.keepFrames = !parser.isSet(QStringLiteral("discard-frames"));
+    settings.sourceOverlay = !parser.isSet(QStringLiteral("no-source-label"));
+    settings.scaleOverlay = parser.isSet(QStringLiteral("scale-bar"));
+    // The window refuses the same combination before it reaches the engine.
+    if (!settings.keepFrames && !settings.createVideos)
+        return usageError(QStringLiteral("Enable PNG frame storage or MP4 creation."), acquireUsage());
+
+    result.status = CliParseResult::Run;
+    result.options.command = CliOptions::Acquire;
+    return result;
+}
+
+} // namespace
+
+CliParseResult parseCliArguments(const QStringList &arguments)
+{
+    const QString command = arguments.value(1);
+    if (command.isEmpty())
+        return usageError(QStringLiteral("No command given."), programUsage());
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")
+        || command == QLatin1String("help")) {
+        CliParseResult result;
+        result.status = CliParseResult::ShowHelp;
+        result.usage = programUsage();
+        return result;
+    }
+
+    // QCommandLineParser expects the program name in front of the options.
+    QStringList commandArguments = arguments.mid(2);
+    commandArguments.prepend(arguments.constFirst());
+    if (command == QLatin1String("sources"))
+        return parseSources(commandArguments);
+    if (command == QLatin1String("acquire"))
+        return parseAcquire(commandArguments);
+    if (command.startsWith(QLatin1Char('-')))
+        return usageError(QStringLiteral("Unknown option '%1'; the command comes first.").arg(command), programUsage());
+    return usageError(QStringLiteral("Unknown command \"%1\".").arg(command), programUsage());
+}
+
+bool parseUtcInstant(const QString &text, QDateTime *utc)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(\\d{4})-(\\d{2})-(\\d{2})"                      // date
+        "(?:[Tt ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?" // time, seconds and fraction optional
+        "([Zz]|[+-]\\d{2}(?::?\\d{2})?)?)?$"));             // zone: Z, +hh, +hhmm, +hh:mm
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return false;
+
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    const int milliseconds = match.captured(7).leftJustified(3, QLatin1Char('0')).left(3).toInt();
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(), milliseconds);
+    if (!date.isValid() || !time.isValid())
+        return false;
+
+    int offsetSeconds = 0;
+    const QString zone = match.captured(8);
+    if (zone.size() > 1) {
+        const QString digits = zone.mid(1).remove(QLatin1Char(':'));
+        const int hours = digits.left(2).toInt();
+        const int minutes = digits.mid(2).toInt();
+        if (hours > 23 || minutes > 59)
+            return false;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
+    }
+    *utc = QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
+    return utc->isValid();
+}
+
+QString programUsage()
+{
+    return QStringLiteral(
+        "Usage: zel-cli <command> [options]\n"
+        "\n"
+        "Runs Zel's acquisitions without a window: the same engine, the same sys/zel.ini\n"
+        "and the same session folders as the zel program beside it.\n"
+        "\n"
+        "Commands:\n"
+        "  sources   list the catalog's datasources (sourceId, nickname, catalog path)\n"
+        "  acquire   run one acquisition session\n"
+        "\n"
+        "Run \"zel-cli <command> --help\" for the options of a command.\n");
+}
+
+QString sourcesUsage()
+{
+    return QStringLiteral(
+        "Usage: zel-cli sources [--refresh]\n"
+        "\n"
+        "Prints every datasource of the Helioviewer catalog, one a line, as\n"
+        "sourceId<TAB>nickname<TAB>catalog path, in the order of zel's catalog tree.\n"
+        "The catalog comes from the cache (\"paths/catalog\" in sys/zel.ini); it is\n"
+        "fetched from Helioviewer when the cache is missing or unusable.\n"
+        "\n"
+        "  --refresh    fetch the catalog and rewrite the cache first\n"
+        "  -h, --help   show this help\n"
+        "\n"
+        "Exit codes: 0 listed, 1 catalog could not be read, 2 bad arguments,\n"
+        "130 interrupted.\n");
+}
+
+QString acquireUsage()
+{
+    const AcquisitionSettings defaults;
+    return QStringLiteral(
+               "Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]\n"
+               "\n"
+               "Runs one acquisition session with zel's engine. Every log line goes to standard\n"
+               "output with a local time stamp, progress to standard error; the last line of\n"
+               "standard output is the session folder.\n"
+               "\n"
+               "  --start UTC          first instant, ISO 8601 (2024-05-01T12:00:00Z; no zone: UTC)\n"
+               "  --end UTC            last instant, same form\n"
+               "  --source ID[,ID...]  sourceIds or exact nicknames from the catalog (repeatable)\n"
+               "  --cadence S          sampling interval in seconds, 1 to 86400 (default %1)\n"
+               "  --tolerance S        default maximum time error in seconds, 0 to 86400 (default %2)\n"
+               "  --no-profiles        use --tolerance for every datasource (no AIA/SUVI profiles)\n"
+               "  --width PX           PNG width, 128 to 8192 (default %3)\n"
+               "  --fps N              video frame rate, 1 to 120 (default %4)\n"
+               "  --crf N              H.264 quality, 0 to 51, lower is better (default %5)\n"
+               "  --no-video           do not encode MP4 videos\n"
+               "  --discard-frames     delete the PNG frames once every video is encoded\n"
+               "  --no-source-label    no datasource label on the video frames\n"
+               "  --scale-bar          draw the metric scale bar on the video frames\n"
+               "  -h, --help           show this help\n"
+               "\n"
+               "Exit codes: 0 completed, 1 refused to start or catalog could not be read,\n"
+               "2 bad arguments, 3 completed with errors in the log, 130 interrupted\n"
+               "(SIGINT or SIGTERM end the session as canceled, its records written).\n")
+        .arg(defaults.cadenceSeconds)
+        .arg(defaults.maxTimeErrorSeconds)
+        .arg(defaults.imageWidth)
+        .arg(defaults.videoFps)
+        .arg(defaults.videoCrf);
+}

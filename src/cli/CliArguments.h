@@ -1,0 +1,34 @@
+#pragma once
+
+#include "CliOptions.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The outcome of reading zel-cli's arguments: run a command, print a usage
+// text (asked for with --help), or refuse with a one-line message and usage.
+struct CliParseResult
+{
+    enum Status {
+        Run = 0,
+        ShowHelp = 1,
+        UsageError = 2,
+    };
+
+    Status status = UsageError;
+    CliOptions options;
+    QString message; // the one-line reason of a UsageError
+    QString usage;   // usage of the command concerned (or of the program)
+};
+
+// arguments as QCoreApplication::arguments() gives them, program name first.
+CliParseResult parseCliArguments(const QStringList &arguments);
+
+// ISO 8601 date and time ("2024-05-01T12:00:00Z"); a missing zone means UTC,
+// an explicit offset is converted. The result is a UTC QDateTime.
+bool parseUtcInstant(const QString &text, QDateTime *utc);
+
+QString programUsage();
+QString sourcesUsage();
+QString acquireUsage();

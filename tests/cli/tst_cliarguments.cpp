@@ -1,0 +1,249 @@
+#include "CliArguments.h"
+
+#include <QtTest>
+
+class TestCliArguments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void acquireDefaultsAreTheRecordDefaults();
+    void acquireFillsEveryField();
+    void sourcesRefresh();
+    void helpForEachCommand_data();
+    void helpForEachCommand();
+    void usageErrors_data();
+    void usageErrors();
+    void instants_data();
+    void instants();
+};
+
+namespace {
+
+QStringList acquire(const QStringList &rest)
+{
+    return QStringList{QStringLiteral("zel-cli"), QStringLiteral("acquire")} + rest;
+}
+
+const QStringList minimalAcquire{QStringLiteral("--start"), QStringLiteral("2024-05-01T12:00:00Z"),
+                                 QStringLiteral("--end"), QStringLiteral("2024-05-01T13:00:00Z"),
+                                 QStringLiteral("--source"), QStringLiteral("10")};
+
+} // namespace
+
+void TestCliArguments::acquireDefaultsAreTheRecordDefaults()
+{
+    const CliParseResult result = parseCliArguments(acquire(minimalAcquire));
+    QCOMPARE(result.status, CliParseResult::Run);
+    QCOMPARE(result.options.command, CliOptions::Acquire);
+    const AcquisitionSettings &s = result.options.settings;
+    const AcquisitionSettings defaults;
+    QCOMPARE(s.startUtc, QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+    QCOMPARE(s.endUtc, QDateTime(QDate(2024, 5, 1), QTime(13, 0), Qt::UTC));
+    QCOMPARE(s.cadenceSeconds, defaults.cadenceSeconds);
+    QCOMPARE(s.maxTimeErrorSeconds, defaults.maxTimeErrorSeconds);
+    QCOMPARE(s.imageWidth, defaults.imageWidth);
+    QCOMPARE(s.videoFps, defaults.videoFps);
+    QCOMPARE(s.videoCrf, defaults.videoCrf);
+    QCOMPARE(s.keepFrames, defaults.keepFrames);
+    QCOMPARE(s.sourceOverlay, defaults.sourceOverlay);
+    QCOMPARE(s.scaleOverlay, defaults.scaleOverlay);
+    QCOMPARE(s.createVideos, defaults.createVideos);
+    QCOMPARE(s.useSourceTimingProfiles, defaults.useSourceTimingProfiles);
+    QVERIFY(s.sources.isEmpty()); // resolved later against the catalog
+    QCOMPARE(result.options.sourceTokens, QStringList{QStringLiteral("10")});
+}
+
+void TestCliArguments::acquireFillsEveryField()
+{
+    const CliParseResult result = parseCliArguments(acquire(
+        {QStringLiteral("--start=2024-05-01T12:00:00"), QStringLiteral("--end"), QStringLiteral("2024-05-02T00:30:00+02:00"),
+         QStringLiteral("--source"), QStringLiteral("10, AIA 193"), QStringLiteral("--source"), QStringLiteral("4"),
+         QStringLiteral("--cadence"), QStringLiteral("120"), QStringLiteral("--tolerance"), QStringLiteral("0"),
+         QStringLiteral("--no-profiles"), QStringLiteral("--width"), QStringLiteral("512"), QStringLiteral("--fps"),
+         QStringLiteral("30"), QStringLiteral("--crf"), QStringLiteral("23"), QStringLiteral("--no-video"),
+         QStringLiteral("--no-source-label"), QStringLiteral("--scale-bar")}));
+    QCOMPARE(result.status, CliParseResult::Run);
+    const AcquisitionSettings &s = result.options.settings;
+    QCOMPARE(s.startUtc, QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+    QCOMPARE(s.endUtc, QDateTime(QDate(2024, 5, 1), QTime(22, 30), Qt::UTC));
+    QCOMPARE(s.cadenceSeconds, 120);
+    QCOMPARE(s.maxTimeErrorSeconds, 0);
+    QCOMPARE(s.useSourceTimingProfiles, false);
+    QCOMPARE(s.imageWidth, 512);
+    QCOMPARE(s.videoFps, 30);
+    QCOMPARE(s.videoCrf, 23);
+    QCOMPARE(s.createVideos, false);
+    QCOMPARE(s.keepFrames, true);
+    QCOMPARE(s.sourceOverlay, false);
+    QCOMPARE(s.scaleOverlay, true);
+    QCOMPARE(result.options.sourceTokens,
+             (QStringList{QStringLiteral("10"), QStringLiteral("AIA 193"), QStringLiteral("4")}));
+
+    const CliParseResult discard = parseCliArguments(acquire(minimalAcquire + QStringList{QStringLiteral("--discard-frames")}));
+    QCOMPARE(discard.status, CliParseResult::Run);
+    QCOMPARE(discard.options.settings.keepFrames, false);
+    QCOMPARE(discard.options.settings.createVideos, true);
+}
+
+void TestCliArguments::sourcesRefresh()
+{
+    const CliParseResult plain = parseCliArguments({QStringLiteral("zel-cli"), QStringLiteral("sources")});
+    QCOMPARE(plain.status, CliParseResult::Run);
+    QCOMPARE(plain.options.command, CliOptions::Sources);
+    QCOMPARE(plain.options.refresh, false);
+    const CliParseResult refresh =
+        parseCliArguments({QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("--refresh")});
+    QCOMPARE(refresh.status, CliParseResult::Run);
+    QCOMPARE(refresh.options.refresh, true);
+}
+
+void TestCliArguments::helpForEachCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");
+    QTest::newRow("program") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("--help")} << programUsage();
+    QTest::newRow("program -h") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("-h")} << programUsage();
+    QTest::newRow("sources") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("--help")}
+                             << sourcesUsage();
+    QTest::newRow("acquire") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("acquire"), QStringLiteral("-h")}
+                             << acquireUsage();
+    QTest::newRow("acquire help beats a bad value")
+        << acquire({QStringLiteral("--start"), QStringLiteral("yesterday"), QStringLiteral("--help")}) << acquireUsage();
+}
+
+void TestCliArguments::helpForEachCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    const CliParseResult result = parseCliArguments(arguments);
+    QCOMPARE(result.status, CliParseResult::ShowHelp);
+    QCOMPARE(result.usage, usage);
+    QVERIFY(usage.startsWith(QLatin1String("Usage: zel-cli")));
+}
+
+void TestCliArguments::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("usage");
+
+    auto withSwapped = [](const QString &option, const QString &value) {
+        QStringList args = minimalAcquire;
+        const int at = args.indexOf(option);
+        if (at >= 0)
+            args[at + 1] = value;
+        else
+            args << option << value;
+        return acquire(args);
+    };
+
+    QTest::newRow("no command") << QStringList{QStringLiteral("zel-cli")} << QStringLiteral("No command given.")
+                                << programUsage();
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("fetch")}
+                                     << QStringLiteral("Unknown command \"fetch\".") << programUsage();
+    QTest::newRow("option before command") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("--refresh")}
+                                           << QStringLiteral("Unknown option '--refresh'; the command comes first.")
+                                           << programUsage();
+    QTest::newRow("sources unknown option")
+        << QStringList{QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("--all")}
+        << QStringLiteral("Unknown option 'all'.") << sourcesUsage();
+    QTest::newRow("sources extra argument")
+        << QStringList{QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("SDO")}
+        << QStringLiteral("Unexpected argument \"SDO\".") << sourcesUsage();
+    QTest::newRow("acquire unknown option") << acquire(minimalAcquire + QStringList{QStringLiteral("--fast")})
+                                            << QStringLiteral("Unknown option 'fast'.") << acquireUsage();
+    QTest::newRow("missing value") << acquire(minimalAcquire + QStringList{QStringLiteral("--cadence")})
+                                   << QStringLiteral("Missing value after '--cadence'.") << acquireUsage();
+    QTest::newRow("missing start") << acquire(minimalAcquire.mid(2)) << QStringLiteral("--start is required.")
+                                   << acquireUsage();
+    QTest::newRow("missing end") << acquire(minimalAcquire.mid(0, 2) + minimalAcquire.mid(4))
+                                 << QStringLiteral("--end is required.") << acquireUsage();
+    QTest::newRow("missing source") << acquire(minimalAcquire.mid(0, 4)) << QStringLiteral("--source is required.")
+                                    << acquireUsage();
+    QTest::newRow("empty source entry") << withSwapped(QStringLiteral("--source"), QStringLiteral("10,,11"))
+                                        << QStringLiteral("--source has an empty entry in \"10,,11\".")
+                                        << acquireUsage();
+    QTest::newRow("bad start") << withSwapped(QStringLiteral("--start"), QStringLiteral("2024-05-01 noon"))
+                               << QStringLiteral("--start needs an ISO 8601 UTC instant such as 2024-05-01T12:00:00Z, "
+                                                 "not \"2024-05-01 noon\".")
+                               << acquireUsage();
+    QTest::newRow("impossible end") << withSwapped(QStringLiteral("--end"), QStringLiteral("2024-02-30T00:00:00Z"))
+                                    << QStringLiteral("--end needs an ISO 8601 UTC instant such as "
+                                                      "2024-05-01T12:00:00Z, not \"2024-02-30T00:00:00Z\".")
+                                    << acquireUsage();
+    QTest::newRow("cadence text") << withSwapped(QStringLiteral("--cadence"), QStringLiteral("1m"))
+                                  << QStringLiteral("--cadence needs a whole number from 1 to 86400, not \"1m\".")
+                                  << acquireUsage();
+    QTest::newRow("cadence zero") << withSwapped(QStringLiteral("--cadence"), QStringLiteral("0"))
+                                  << QStringLiteral("--cadence needs a whole number from 1 to 86400, not \"0\".")
+                                  << acquireUsage();
+    QTest::newRow("tolerance negative") << withSwapped(QStringLiteral("--tolerance"), QStringLiteral("-1"))
+                                        << QStringLiteral("--tolerance needs a whole number from 0 to 86400, not \"-1\".")
+                                        << acquireUsage();
+    QTest::newRow("width small") << withSwapped(QStringLiteral("--width"), QStringLiteral("64"))
+                                 << QStringLiteral("--width needs a whole number from 128 to 8192, not \"64\".")
+                                 << acquireUsage();
+    QTest::newRow("fps fraction") << withSwapped(QStringLiteral("--fps"), QStringLiteral("29.97"))
+                                  << QStringLiteral("--fps needs a whole number from 1 to 120, not \"29.97\".")
+                                  << acquireUsage();
+    QTest::newRow("crf high") << withSwapped(QStringLiteral("--crf"), QStringLiteral("52"))
+                              << QStringLiteral("--crf needs a whole number from 0 to 51, not \"52\".") << acquireUsage();
+    QTest::newRow("no output at all")
+        << acquire(minimalAcquire + QStringList{QStringLiteral("--no-video"), QStringLiteral("--discard-frames")})
+        << QStringLiteral("Enable PNG frame storage or MP4 creation.") << acquireUsage();
+}
+
+void TestCliArguments::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFETCH(QString, usage);
+    const CliParseResult result = parseCliArguments(arguments);
+    QCOMPARE(result.status, CliParseResult::UsageError);
+    QCOMPARE(result.message, message);
+    QCOMPARE(result.usage, usage);
+    QVERIFY(!result.message.contains(QLatin1Char('\n')));
+}
+
+void TestCliArguments::instants_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QDateTime>("expected");
+    const QDateTime noon(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    QTest::newRow("Z") << QStringLiteral("2024-05-01T12:00:00Z") << true << noon;
+    QTest::newRow("no zone is UTC") << QStringLiteral("2024-05-01T12:00:00") << true << noon;
+    QTest::newRow("no seconds") << QStringLiteral("2024-05-01T12:00Z") << true << noon;
+    QTest::newRow("blank for T") << QStringLiteral("2024-05-01 12:00:00") << true << noon;
+    QTest::newRow("date only") << QStringLiteral("2024-05-01") << true
+                               << QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("fraction") << QStringLiteral("2024-05-01T12:00:00.250Z") << true << noon.addMSecs(250);
+    QTest::newRow("positive offset") << QStringLiteral("2024-05-01T14:00:00+02:00") << true << noon;
+    QTest::newRow("negative offset") << QStringLiteral("2024-05-01T07:30:00-0430") << true << noon;
+    QTest::newRow("hour offset") << QStringLiteral("2024-05-01T13:00:00+01") << true << noon;
+    QTest::newRow("day roll") << QStringLiteral("2024-05-02T01:00:00+13:00") << true << noon;
+    QTest::newRow("empty") << QString() << false << QDateTime();
+    QTest::newRow("words") << QStringLiteral("now") << false << QDateTime();
+    QTest::newRow("month 13") << QStringLiteral("2024-13-01T00:00:00Z") << false << QDateTime();
+    QTest::newRow("hour 24") << QStringLiteral("2024-05-01T24:00:00Z") << false << QDateTime();
+    QTest::newRow("bad offset") << QStringLiteral("2024-05-01T12:00:00+25:00") << false << QDateTime();
+    QTest::newRow("trailing text") << QStringLiteral("2024-05-01T12:00:00Z UTC") << false << QDateTime();
+    QTest::newRow("unix seconds") << QStringLiteral("1714564800") << false << QDateTime();
+}
+
+void TestCliArguments::instants()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(QDateTime, expected);
+    QDateTime parsed;
+    QCOMPARE(parseUtcInstant(text, &parsed), valid);
+    if (valid) {
+        QCOMPARE(parsed, expected);
+        QCOMPARE(parsed.timeSpec(), Qt::UTC);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestCliArguments)
+#include "tst_cliarguments.moc"
