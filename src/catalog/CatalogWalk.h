@@ -1,0 +1,27 @@
+#pragma once
+
+#include "DatasourceInfo.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// One member of a catalog group that becomes a tree node: its key, its object and its display text.
+struct CatalogNode
+{
+    QString key;
+    QJsonObject object;
+    QString path;
+    QString displayText;
+    bool leaf = false;
+};
+
+// The object members of a group in the order the tree shows them: sorted by display text with the
+// tree's own comparison (locale-aware, stable for equal texts). The root has no path of its own.
+QList<CatalogNode> catalogChildren(const QJsonObject &group, const QString &parentPath, bool isRoot);
+
+// Every leaf of the catalog, depth-first, in the order of the sorted catalog tree.
+QList<DatasourceInfo> catalogLeaves(const QJsonObject &catalog);
+
+// Orders two display texts the way a QTreeWidget sorted by that column does.
+bool catalogTextLessThan(const QString &left, const QString &right);
