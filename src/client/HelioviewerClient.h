@@ -61,6 +61,7 @@ private:
     QStringList baseCurlArguments() const;
     void startRequest(int operation, const QStringList &arguments);
     bool retryInsecure(int exitCode);
+    void handleResponse(int finishedOperation);
 
     QProcess *process = nullptr;
     int operation = NoOperation;
@@ -68,6 +69,8 @@ private:
     QByteArray stderrBuffer;
     bool errorReported = false;
     bool insecureRetried = false;
+    // A crash was reported but its finished notification is still to come.
+    bool awaitingFinished = false;
     QStringList lastArguments;
 
     int sourceId = -1;

@@ -1,0 +1,273 @@
+#include "HelioviewerClient.h"
+
+#include "HelioviewerRequest.h"
+#include "HelioviewerResponse.h"
+#include "RuntimeSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Shared by every client of the process: once one request needed the fallback, all later ones use it.
+bool fallbackActive = false;
+bool fallbackWarningLogged = false;
+
+QString curlNotFoundMessage(const QString &path)
+{
+    return QStringLiteral("curl" ZEL_EXE_SUFFIX " not found: %1").arg(QDir::toNativeSeparators(path));
+}
+
+} // namespace
+
+HelioviewerClient::HelioviewerClient(QObject *parent)
+    : QObject(parent)
+    , process(new QProcess(this))
+{
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &HelioviewerClient::onFinished);
+    connect(process, &QProcess::errorOccurred, this, &HelioviewerClient::onProcessError);
+}
+
+HelioviewerClient::~HelioviewerClient()
+{
+    // The owner is going away: no report is wanted any more, but curl must not outlive us.
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
+}
+
+bool HelioviewerClient::isBusy() const
+{
+    return operation != NoOperation || awaitingFinished || process->state() != QProcess::NotRunning;
+}
+
+bool HelioviewerClient::insecureFallbackActive()
+{
+    return fallbackActive;
+}
+
+bool HelioviewerClient::insecureWarningLogged()
+{
+    return fallbackWarningLogged;
+}
+
+QString HelioviewerClient::operationName(int operation)
+{
+    switch (operation) {
+    case GetDataSources:
+        return QStringLiteral("getDataSources");
+    case GetJpx:
+        return QStringLiteral("getJPX");
+    case GetClosestImage:
+        return QStringLiteral("getClosestImage");
+    case DownloadImage:
+        return QStringLiteral("downloadImage");
+    default:
+        return QStringLiteral("curl");
+    }
+}
+
+QStringList HelioviewerClient::baseCurlArguments() const
+{
+    const QString caBundle = caBundlePath();
+    return HelioviewerApi::curlBaseArguments(fallbackActive && allowInsecureFallback(), connectTimeoutSeconds(),
+                                             maxTransferSeconds(),
+                                             QFileInfo::exists(caBundle) ? caBundle : QString());
+}
+
+void HelioviewerClient::startRequest(int requestedOperation, const QStringList &arguments)
+{
+    if (isBusy()) {
+        emit requestError(operationName(requestedOperation), QStringLiteral("HelioviewerClient is already busy."));
+        return;
+    }
+    const QString curl = curlPath();
+    if (!QFileInfo::exists(curl)) {
+        emit requestError(operationName(requestedOperation), curlNotFoundMessage(curl));
+        return;
+    }
+
+    operation = requestedOperation;
+    stdoutBuffer.clear();
+    stderrBuffer.clear();
+    errorReported = false;
+    insecureRetried = false;
+    lastArguments = arguments;
+
+    emit logMessage(QStringLiteral("curl: %1").arg(arguments.isEmpty() ? QString() : arguments.constLast()));
+    process->start(curl, arguments, QIODevice::ReadWrite);
+}
+
+void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    awaitingFinished = false;
+    stdoutBuffer += process->readAllStandardOutput();
+    stderrBuffer += process->readAllStandardError();
+    if (operation == NoOperation)
+        return;
+
+    if (exitStatus == QProcess::NormalExit && exitCode == 0) {
+        const int finishedOperation = operation;
+        operation = NoOperation;
+        handleResponse(finishedOperation);
+        return;
+    }
+    if (exitStatus == QProcess::NormalExit && retryInsecure(exitCode))
+        return;
+
+    QString message = QString::fromLocal8Bit(stderrBuffer).trimmed();
+    if (message.isEmpty())
+        message = QStringLiteral("curl failed with exit code %1").arg(exitCode);
+    const QString name = operationName(operation);
+    operation = NoOperation;
+    emit requestError(name, message);
+}
+
+void HelioviewerClient::onProcessError(QProcess::ProcessError error)
+{
+    stdoutBuffer += process->readAllStandardOutput();
+    stderrBuffer += process->readAllStandardError();
+    QString message = QString::fromLocal8Bit(stderrBuffer).trimmed();
+    if (message.isEmpty())
+        message = process->errorString();
+    if (errorReported)
+        return;
+    errorReported = true;
+    // A crashed process still delivers its finished notification; until then a new start would be mixed up with it.
+    if (error == QProcess::Crashed)
+        awaitingFinished = true;
+    const QString name = operationName(operation);
+    operation = NoOperation;
+    emit requestError(name, message);
+}
+
+bool HelioviewerClient::retryInsecure(int exitCode)
+{
+    if (exitCode != 60 || insecureRetried)
+        return false;
+    if (!allowInsecureFallback())
+        return false;
+
+    insecureRetried = true;
+    fallbackActive = true;
+    if (operation == DownloadImage && !outputFile.isEmpty())
+        QFile::remove(outputFile);
+
+    QStringList arguments = lastArguments;
+    arguments.prepend(QStringLiteral("--insecure"));
+    stdoutBuffer.clear();
+    stderrBuffer.clear();
+
+    if (!fallbackWarningLogged) {
+        fallbackWarningLogged = true;
+        emit logMessage(QStringLiteral("WARNING: curl SSL certificate validation failed (error 60). Insecure HTTPS "
+                                       "fallback enabled for this Zel session."));
+    }
+    process->start(curlPath(), arguments, QIODevice::ReadWrite);
+    return true;
+}
+
+void HelioviewerClient::cancel()
+{
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
+    errorReported = false;
+    operation = NoOperation;
+}
+
+void HelioviewerClient::getDataSources()
+{
+    QStringList arguments = baseCurlArguments();
+    arguments << HelioviewerApi::dataSourcesUrl(apiBaseUrl());
+    startRequest(GetDataSources, arguments);
+}
+
+void HelioviewerClient::getJPX(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds)
+{
+    if (isBusy()) {
+        startRequest(GetJpx, {});
+        return;
+    }
+    this->sourceId = sourceId;
+    this->startUtc = startUtc.toTimeSpec(Qt::UTC);
+    this->endUtc = endUtc.toTimeSpec(Qt::UTC);
+    QStringList arguments = baseCurlArguments();
+    arguments << HelioviewerApi::jpxUrl(apiBaseUrl(), sourceId, this->startUtc, this->endUtc, cadenceSeconds);
+    startRequest(GetJpx, arguments);
+}
+
+void HelioviewerClient::getClosestImage(int sourceId, const QDateTime &requestedUtc)
+{
+    if (isBusy()) {
+        startRequest(GetClosestImage, {});
+        return;
+    }
+    this->sourceId = sourceId;
+    this->requestedUtc = requestedUtc.toTimeSpec(Qt::UTC);
+    QStringList arguments = baseCurlArguments();
+    arguments << HelioviewerApi::closestImageUrl(apiBaseUrl(), sourceId, this->requestedUtc);
+    startRequest(GetClosestImage, arguments);
+}
+
+void HelioviewerClient::downloadImage(qlonglong imageId, int sourceId, const QDateTime &requestedUtc,
+                                      const QDateTime &actualUtc, const QString &outputFile, int width)
+{
+    if (isBusy()) {
+        startRequest(DownloadImage, {});
+        return;
+    }
+    this->imageId = imageId;
+    this->sourceId = sourceId;
+    this->requestedUtc = requestedUtc.toTimeSpec(Qt::UTC);
+    this->actualUtc = actualUtc.toTimeSpec(Qt::UTC);
+    this->outputFile = outputFile;
+    QStringList arguments = baseCurlArguments();
+    arguments << QStringLiteral("-o") << outputFile << HelioviewerApi::downloadImageUrl(apiBaseUrl(), imageId, width);
+    startRequest(DownloadImage, arguments);
+}
+
+void HelioviewerClient::handleResponse(int finishedOperation)
+{
+    const QString name = operationName(finishedOperation);
+    if (finishedOperation == DownloadImage) {
+        const QFileInfo file(outputFile);
+        if (file.exists() && file.size() > 0)
+            emit renderedImageDownloaded(sourceId, requestedUtc, actualUtc, imageId, outputFile);
+        else
+            emit requestError(name, QStringLiteral("Downloaded file is missing or empty."));
+        return;
+    }
+
+    QJsonObject response;
+    QString error;
+    if (!HelioviewerApi::parseResponseObject(stdoutBuffer, &response, &error)) {
+        emit requestError(name, error);
+        return;
+    }
+    switch (finishedOperation) {
+    case GetDataSources:
+        emit catalogReceived(response);
+        break;
+    case GetJpx:
+        emit frameIndexReceived(sourceId, startUtc, endUtc, HelioviewerApi::frameTimes(response),
+                                response.value(QStringLiteral("message")).toString());
+        break;
+    case GetClosestImage: {
+        const qlonglong id = HelioviewerApi::imageId(response);
+        const QDateTime actual = HelioviewerApi::parseImageDate(response.value(QStringLiteral("date")).toString());
+        if (id > 0 && actual.isValid())
+            emit closestImageReceived(sourceId, requestedUtc, id, actual, response);
+        else
+            emit requestError(name, QStringLiteral("Response does not contain a valid image id/date."));
+        break;
+    }
+    default:
+        break;
+    }
+}

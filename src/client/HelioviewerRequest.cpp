@@ -1,0 +1,83 @@
+#include "HelioviewerRequest.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace HelioviewerApi {
+
+QString queryInstantText(const QDateTime &instant)
+{
+    if (!instant.isValid())
+        return QString();
+    return instant.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+QStringList curlBaseArguments(bool insecure, int connectTimeoutSeconds, int maxTransferSeconds,
+                              const QString &caBundle)
+{
+    QStringList arguments;
+    if (insecure)
+        arguments << QStringLiteral("--insecure");
+    arguments << QStringLiteral("-f") << QStringLiteral("-sS") << QStringLiteral("-L") << QStringLiteral("--retry")
+              << QStringLiteral("2");
+    arguments << QStringLiteral("--connect-timeout") << QString::number(connectTimeoutSeconds);
+    arguments << QStringLiteral("--max-time") << QString::number(maxTransferSeconds);
+    if (!caBundle.isEmpty())
+        arguments << QStringLiteral("--cacert") << caBundle;
+    return arguments;
+}
+
+QString requestUrl(const QString &base, const QString &path, const QueryItems &items)
+{
+    QUrl url(base + path, QUrl::TolerantMode);
+    if (!items.isEmpty()) {
+        QUrlQuery query;
+        for (const auto &item : items)
+            query.addQueryItem(item.first, item.second);
+        url.setQuery(query);
+    }
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString dataSourcesUrl(const QString &base)
+{
+    return requestUrl(base, QStringLiteral("/getDataSources/"), {});
+}
+
+QString jpxUrl(const QString &base, int sourceId, const QDateTime &startUtc, const QDateTime &endUtc,
+               int cadenceSeconds)
+{
+    return requestUrl(base, QStringLiteral("/getJPX/"),
+                      {
+                          {QStringLiteral("startTime"), queryInstantText(startUtc)},
+                          {QStringLiteral("endTime"), queryInstantText(endUtc)},
+                          {QStringLiteral("sourceId"), QString::number(sourceId)},
+                          {QStringLiteral("linked"), QStringLiteral("true")},
+                          {QStringLiteral("jpip"), QStringLiteral("true")},
+                          {QStringLiteral("verbose"), QStringLiteral("true")},
+                          {QStringLiteral("cadence"), QString::number(std::max(1, cadenceSeconds))},
+                      });
+}
+
+QString closestImageUrl(const QString &base, int sourceId, const QDateTime &requestedUtc)
+{
+    return requestUrl(base, QStringLiteral("/getClosestImage/"),
+                      {
+                          {QStringLiteral("date"), queryInstantText(requestedUtc)},
+                          {QStringLiteral("sourceId"), QString::number(sourceId)},
+                      });
+}
+
+QString downloadImageUrl(const QString &base, qlonglong imageId, int width)
+{
+    return requestUrl(base, QStringLiteral("/downloadImage/"),
+                      {
+                          {QStringLiteral("id"), QString::number(imageId)},
+                          {QStringLiteral("width"), QString::number(width)},
+                          {QStringLiteral("type"), QStringLiteral("png")},
+                      });
+}
+
+} // namespace HelioviewerApi

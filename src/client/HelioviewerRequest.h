@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// Pure builders for the curl command lines and Helioviewer API addresses, kept
+// free of settings and processes so that they can be checked as tables.
+namespace HelioviewerApi {
+
+using QueryItems = QVector<QPair<QString, QString>>;
+
+// An instant as the API wants it: UTC, whole seconds, "yyyy-MM-ddTHH:mm:ssZ".
+QString queryInstantText(const QDateTime &instant);
+
+// The options every request starts with; caBundle empty leaves out "--cacert".
+QStringList curlBaseArguments(bool insecure, int connectTimeoutSeconds, int maxTransferSeconds,
+                              const QString &caBundle);
+
+// base + path + the query items in order, fully encoded; no "?" without items.
+QString requestUrl(const QString &base, const QString &path, const QueryItems &items);
+
+QString dataSourcesUrl(const QString &base);
+QString jpxUrl(const QString &base, int sourceId, const QDateTime &startUtc, const QDateTime &endUtc,
+               int cadenceSeconds);
+QString closestImageUrl(const QString &base, int sourceId, const QDateTime &requestedUtc);
+QString downloadImageUrl(const QString &base, qlonglong imageId, int width);
+
+} // namespace HelioviewerApi

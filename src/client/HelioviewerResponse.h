@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+// Pure readers of Helioviewer API answers.
+namespace HelioviewerApi {
+
+// The top-level object of a JSON answer. On failure returns false and sets
+// *error to the complete "Invalid JSON: %1" message.
+bool parseResponseObject(const QByteArray &body, QJsonObject *object, QString *error);
+
+// Frame instants of a getJPX answer, in answer order: numbers truncated toward
+// zero, numeric strings parsed, other kinds and values below 1 skipped.
+QVector<QDateTime> frameTimes(const QJsonObject &response);
+
+// "id" of a closest-image answer as a number or numeric string; 0 otherwise.
+qlonglong imageId(const QJsonObject &response);
+
+// An image "date": "yyyy-MM-dd HH:mm:ss" as UTC, else ISO 8601 (zoneless as
+// UTC, zoned converted to UTC). Invalid when nothing matches.
+QDateTime parseImageDate(const QString &text);
+
+} // namespace HelioviewerApi
