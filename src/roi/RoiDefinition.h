@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+
+// A region of interest, kept as fractions of the full frame so that one set
+// applies to every datasource of a session whatever its pixel size.
+struct RoiDefinition {
+    QString name;
+    QRectF rect; // (0, 0) top-left, (1, 1) bottom-right of the frame
+    bool enabled = true; // checked for generation
+    int rotation = 0; // degrees; the editor writes 0, 90, -90 or 180
+};
