@@ -1,0 +1,191 @@
+#include "FrameAnnotator.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QRect>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor boxFill(0, 0, 0, 165);
+
+QString groupDigitText(const QString &digits)
+{
+    QString grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (int i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += QLatin1Char(' ');
+        grouped += digits.at(i);
+    }
+    return grouped;
+}
+
+const QString &overlayFamily()
+{
+    // Looking the family up once keeps the font database out of the per-frame cost.
+    static const QString family = QFontDatabase().families().contains(QStringLiteral("Segoe UI"))
+        ? QStringLiteral("Segoe UI")
+        : QStringLiteral("DejaVu Sans");
+    return family;
+}
+
+// Fills a bottom box sized to text and writes text into it; alignRight puts it in the right corner.
+void drawBottomBox(QPainter &painter, const QString &text, const QImage &image, const OverlayMetrics &m,
+                   bool alignRight)
+{
+    const int w = image.width();
+    const QFont font = fittedOverlayFont(text, w);
+    const QFontMetrics metrics(font);
+    const int boxWidth = std::min(metrics.horizontalAdvance(text) + 2 * m.padX, w - 2 * m.margin);
+    if (boxWidth <= 0)
+        return; // an image too narrow for its own margins
+    const int boxHeight = metrics.height() + 2 * m.padY;
+    const int left = alignRight ? w - boxWidth - m.margin : m.margin;
+    const int top = image.height() - metrics.height() - 2 * m.padY - m.margin;
+    const QRect box(left, top, boxWidth, boxHeight);
+
+    painter.fillRect(box, boxFill);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(box.adjusted(m.padX, m.padY, -m.padX, -m.padY),
+                     (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
+}
+
+void drawScaleBar(QPainter &painter, const ScaleBarLength &bar, int imageWidth, const OverlayMetrics &m)
+{
+    const QFont font = overlayFont(m.scaleLabelSize);
+    const QFontMetrics metrics(font);
+    const int contentWidth = std::max(bar.pixels, metrics.horizontalAdvance(bar.label));
+    const int boxWidth = std::min(contentWidth + 2 * m.padX, imageWidth - 2 * m.margin);
+    if (boxWidth <= 0)
+        return;
+    const int boxHeight = metrics.height() + 4 + m.tickHeight + 2 * m.padY;
+    const QRect box(imageWidth - boxWidth - m.margin, m.margin, boxWidth, boxHeight);
+
+    painter.fillRect(box, boxFill);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(box.left() + m.padX, box.top() + m.padY, box.width() - 2 * m.padX, metrics.height()),
+                     Qt::AlignHCenter | Qt::AlignVCenter, bar.label);
+
+    // QRect::right()/bottom() are the inclusive edges; the bar hugs the right side even under a wider label.
+    const int y = box.bottom() - 2 - m.padY;
+    const int x2 = box.right() - m.padX;
+    const int x1 = x2 - bar.pixels;
+    painter.setPen(QPen(Qt::white, m.barPenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.drawLine(QPoint(x1, y), QPoint(x2, y));
+    painter.drawLine(QPoint(x1, y - m.tickHeight), QPoint(x1, y + 1));
+    painter.drawLine(QPoint(x2, y - m.tickHeight), QPoint(x2, y + 1));
+}
+
+} // namespace
+
+OverlayMetrics overlayMetrics(int imageWidth)
+{
+    OverlayMetrics m;
+    m.margin = std::max(8, imageWidth / 80);
+    m.padX = std::max(6, imageWidth / 120);
+    m.padY = std::max(4, imageWidth / 220);
+    m.baseTextSize = std::max(8, imageWidth / 55);
+    m.scaleLabelSize = std::max(8, imageWidth / 65);
+    m.tickHeight = std::max(5, imageWidth / 180);
+    m.barPenWidth = std::max(1, imageWidth / 900);
+    return m;
+}
+
+QFont overlayFont(int pixelSize)
+{
+    QFont font(overlayFamily());
+    font.setWeight(QFont::Bold);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QFont fittedOverlayFont(const QString &text, int imageWidth)
+{
+    const OverlayMetrics m = overlayMetrics(imageWidth);
+    QFont font = overlayFont(m.baseTextSize);
+    const int available = std::max(1, imageWidth - 2 * (m.padX + m.margin));
+    int size = m.baseTextSize;
+    while (size > MIN_FITTED_TEXT_SIZE && QFontMetrics(font).horizontalAdvance(text) > available) {
+        --size;
+        font.setPixelSize(size);
+    }
+    return font;
+}
+
+QString overlayTimestampText(const QDateTime &instant)
+{
+    return instant.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+}
+
+double niceScaleLength(double targetKm)
+{
+    if (!(targetKm > 0.0) || !std::isfinite(targetKm))
+        return 0.0;
+    const double base = std::pow(10.0, std::floor(std::log10(targetKm)));
+    const double ratio = targetKm / base;
+    if (ratio >= 5.0)
+        return 5.0 * base;
+    if (ratio >= 2.0)
+        return 2.0 * base;
+    return base;
+}
+
+ScaleBarLength scaleBarLength(int imageWidth, double kmPerPixel)
+{
+    ScaleBarLength bar;
+    if (!(kmPerPixel > 0.0) || !std::isfinite(kmPerPixel))
+        return bar;
+    bar.kilometres = niceScaleLength(imageWidth * kmPerPixel * 0.2);
+    if (bar.kilometres <= 0.0)
+        return bar;
+    // The nice length never exceeds a fifth of the width in kilometres, so this fits an int.
+    bar.pixels = static_cast<int>(std::floor(bar.kilometres / kmPerPixel + 0.5));
+    // Formatted from the double so even absurd scales cannot overflow an integer.
+    bar.label = groupDigitText(QString::number(std::floor(bar.kilometres + 0.5), 'f', 0)) + QStringLiteral(" km");
+    return bar;
+}
+
+QString groupDigits(qint64 value)
+{
+    const QString text = QString::number(value);
+    if (value < 0)
+        return QLatin1Char('-') + groupDigitText(text.mid(1));
+    return groupDigitText(text);
+}
+
+void drawOverlays(QImage &image, const QDateTime &instant, const QString &label, bool drawTimestamp, bool drawLabel,
+                  bool drawScale, double kmPerPixel)
+{
+    if (image.isNull())
+        return;
+    QPainter painter(&image);
+    if (!painter.isActive())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const OverlayMetrics m = overlayMetrics(image.width());
+
+    if (drawTimestamp && instant.isValid())
+        drawBottomBox(painter, overlayTimestampText(instant), image, m, false);
+
+    const QString trimmed = label.trimmed();
+    if (drawLabel && !trimmed.isEmpty())
+        drawBottomBox(painter, trimmed, image, m, true);
+
+    if (drawScale) {
+        const ScaleBarLength bar = scaleBarLength(image.width(), kmPerPixel);
+        if (bar.kilometres > 0.0 && bar.pixels >= MIN_SCALE_BAR_PIXELS)
+            drawScaleBar(painter, bar, image.width(), m);
+    }
+}
