@@ -1,21 +1,77 @@
 #include "CliArguments.h"
+#include "CliConsole.h"
+#include "CliRunner.h"
+#include "RuntimeSettings.h"
+#include "SignalNotifier.h"
 
+#include <QFile>
 #include <QGuiApplication>
-#include <QTextStream>
+#include <QLocale>
+#include <QTimer>
 
-#include <cstdio>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+bool platformGiven(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    }
+    return false;
+}
+
+int terminalColumns()
+{
+    struct winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Headless machines have no display: frames are still drawn with QPainter and fonts,
+    // which need a QGuiApplication, so give it the offscreen platform.
+    if (!platformGiven(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kavoline"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.0.1"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::AnyCountry));
+
+    QFile out;
+    QFile err;
+    out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
+
+    // Arguments are checked before anything touches the disk: a typo creates nothing.
     const CliParseResult parsed = parseCliArguments(QCoreApplication::arguments());
     if (parsed.status == CliParseResult::ShowHelp) {
-        QTextStream(stdout) << parsed.usage;
-        return 0;
+        out.write(parsed.usage.toUtf8());
+        return ExitCompleted;
     }
     if (parsed.status == CliParseResult::UsageError) {
-        QTextStream(stderr) << "zel-cli: " << parsed.message << "\n\n" << parsed.usage;
-        return 2;
+        err.write(QStringLiteral("zel-cli: %1\n\n%2").arg(parsed.message, parsed.usage).toUtf8());
+        return ExitUsage;
     }
-    return 0;
+
+    ensureRuntimeLayout();
+
+    CliConsole console(&out, &err, isatty(STDERR_FILENO) == 1, terminalColumns());
+    CliRunner runner(parsed.options, &console, nullptr);
+    SignalNotifier signalNotifier(nullptr);
+    QObject::connect(&signalNotifier, &SignalNotifier::signalReceived, &runner, &CliRunner::interrupt);
+    QObject::connect(&runner, &CliRunner::done, &app, [](int exitCode) { QCoreApplication::exit(exitCode); });
+    // Run inside the event loop, so that an early end can still leave it.
+    QTimer::singleShot(0, &runner, &CliRunner::run);
+    return QCoreApplication::exec();
 }

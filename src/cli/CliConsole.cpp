@@ -1,0 +1,114 @@
+#include "CliConsole.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+
+CliConsole::CliConsole(QIODevice *out, QIODevice *err, bool errIsTerminal, int terminalColumns)
+    : out(out)
+    , err(err)
+    , terminal(errIsTerminal)
+    , columns(std::max(terminalColumns, 20))
+{
+}
+
+void CliConsole::write(QIODevice *device, const QString &text)
+{
+    // The devices are unbuffered: lines reach a pipe at once, so scripts can follow the log live.
+    device->write(text.toUtf8());
+}
+
+void CliConsole::clearProgressLine()
+{
+    if (terminal && progressShown) {
+        write(err, QStringLiteral("\r\x1b[K"));
+        progressShown = false;
+    }
+}
+
+void CliConsole::logLine(const QString &text)
+{
+    clearProgressLine();
+    write(out, timestampedLine(text, QTime::currentTime()) + QLatin1Char('\n'));
+    showProgress();
+}
+
+void CliConsole::printLine(const QString &text)
+{
+    clearProgressLine();
+    write(out, text + QLatin1Char('\n'));
+    showProgress();
+}
+
+void CliConsole::errorLine(const QString &text)
+{
+    clearProgressLine();
+    write(err, text + QLatin1Char('\n'));
+    showProgress();
+}
+
+void CliConsole::logToErr(const QString &text)
+{
+    errorLine(timestampedLine(text, QTime::currentTime()));
+}
+
+void CliConsole::setState(const QString &text)
+{
+    state = text;
+    showProgress();
+}
+
+void CliConsole::setProgress(int newValue, int newMaximum)
+{
+    value = newValue;
+    maximum = newMaximum;
+    progressKnown = true;
+    showProgress();
+}
+
+void CliConsole::showProgress()
+{
+    if (!progressKnown || state.isEmpty())
+        return;
+    const QString text = progressText(state, value, maximum);
+    if (terminal) {
+        if (progressShown && text == lastProgressText)
+            return;
+        // Cut to the terminal width: a wrapped line could not be rewritten with "\r".
+        write(err, QStringLiteral("\r\x1b[K") + text.left(columns - 1));
+        progressShown = true;
+    } else if (text != lastProgressText) {
+        write(err, timestampedLine(text, QTime::currentTime()) + QLatin1Char('\n'));
+    }
+    lastProgressText = text;
+}
+
+void CliConsole::finishProgress()
+{
+    if (terminal && progressShown) {
+        write(err, QStringLiteral("\n"));
+        progressShown = false;
+    }
+    progressKnown = false;
+    lastProgressText.clear();
+}
+
+QString timestampedLine(const QString &text, const QTime &localTime)
+{
+    return QStringLiteral("[%1] ").arg(localTime.toString(QStringLiteral("HH:mm:ss"))) + text;
+}
+
+QString progressText(const QString &state, int value, int maximum)
+{
+    const int range = std::max(maximum, 1);
+    const int clamped = std::clamp(value, 0, range);
+    const int percent = static_cast<int>(static_cast<qint64>(clamped) * 100 / range);
+    return QStringLiteral("%1  %2 / %3  (%4%)")
+        .arg(state, QString::number(value), QString::number(range), QString::number(percent));
+}
+
+bool isErrorLogLine(const QString &text)
+{
+    const QString upper = text.trimmed().toUpper();
+    return upper.startsWith(QLatin1String("ERROR")) || upper.startsWith(QLatin1String("FFMPEG ERROR"));
+}

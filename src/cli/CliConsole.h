@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QTime>
+
+class QIODevice;
+
+// zel-cli's two streams: log lines with a local time stamp on standard output,
+// progress on standard error (one line rewritten in place on a terminal, one
+// line per change otherwise).
+class CliConsole
+{
+public:
+    CliConsole(QIODevice *out, QIODevice *err, bool errIsTerminal, int terminalColumns);
+
+    void logLine(const QString &text);   // "[HH:mm:ss] text" on standard output
+    void printLine(const QString &text); // text as is on standard output
+    void errorLine(const QString &text); // text as is on standard error
+    void logToErr(const QString &text);  // "[HH:mm:ss] text" on standard error
+
+    void setState(const QString &state);
+    void setProgress(int value, int maximum);
+    // Ends the in-place progress line so that what follows starts on a fresh line.
+    void finishProgress();
+
+private:
+    void write(QIODevice *device, const QString &text);
+    void clearProgressLine();
+    void showProgress();
+
+    QIODevice *out;
+    QIODevice *err;
+    bool terminal;
+    int columns;
+    QString state;
+    int value = 0;
+    int maximum = 0;
+    bool progressKnown = false;
+    bool progressShown = false; // the terminal's last line holds the progress text
+    QString lastProgressText;
+};
+
+// "[HH:mm:ss] text", the time stamp of the window's log panel.
+QString timestampedLine(const QString &text, const QTime &localTime);
+// "state  value / maximum  (percent%)"; a maximum below 1 counts as 1, as the window's bar does.
+QString progressText(const QString &state, int value, int maximum);
+// A line the window's log counts as an Error: it begins with "ERROR" or "FFMPEG ERROR".
+bool isErrorLogLine(const QString &text);

@@ -1,0 +1,168 @@
+#include "CliRunner.h"
+
+#include "AcquisitionController.h"
+#include "CatalogSources.h"
+#include "CatalogWalk.h"
+#include "CliConsole.h"
+#include "HelioviewerClient.h"
+#include "RuntimeSettings.h"
+#include "SignalNotifier.h"
+
+#include <QDir>
+#include <QTimer>
+
+namespace {
+
+// A stopped session normally ends inside stop(); this only keeps a stuck tool from holding the process.
+constexpr int stopGraceMs = 15000;
+
+} // namespace
+
+CliRunner::CliRunner(const CliOptions &options, CliConsole *console, QObject *parent)
+    : QObject(parent)
+    , options(options)
+    , console(console)
+{
+}
+
+CliRunner::~CliRunner() = default;
+
+void CliRunner::run()
+{
+    obtainCatalog();
+}
+
+void CliRunner::report(const QString &text)
+{
+    // The source list owns standard output; everything else about it goes to standard error.
+    if (options.command == CliOptions::Sources)
+        console->logToErr(text);
+    else
+        console->logLine(text);
+}
+
+void CliRunner::finish(int exitCode)
+{
+    if (ended)
+        return;
+    ended = true;
+    console->finishProgress();
+    emit done(exitCode);
+}
+
+void CliRunner::obtainCatalog()
+{
+    const QString cachePath = catalogPath();
+    QJsonObject catalog;
+    if (!options.refresh && readCatalogCache(cachePath, &catalog)) {
+        if (options.command == CliOptions::Acquire)
+            report(QStringLiteral("Loaded cached catalog: %1").arg(QDir::toNativeSeparators(cachePath)));
+        useCatalog(catalog);
+        return;
+    }
+
+    catalogClient = new HelioviewerClient(this);
+    connect(catalogClient, &HelioviewerClient::logMessage, this, &CliRunner::report);
+    connect(catalogClient, &HelioviewerClient::catalogReceived, this, &CliRunner::onCatalogReceived);
+    connect(catalogClient, &HelioviewerClient::requestError, this, &CliRunner::onCatalogError);
+    report(QStringLiteral("Refreshing Helioviewer datasource catalog..."));
+    catalogClient->getDataSources();
+}
+
+void CliRunner::onCatalogReceived(const QJsonObject &catalog)
+{
+    if (ended)
+        return;
+    if (writeCatalogCache(catalogPath(), catalog))
+        report(QStringLiteral("Helioviewer datasource catalog updated."));
+    else
+        report(QStringLiteral("WARNING: unable to save catalog cache in ./sys."));
+    useCatalog(catalog);
+}
+
+void CliRunner::onCatalogError(const QString &operation, const QString &message)
+{
+    if (ended)
+        return;
+    if (interrupted) {
+        finish(ExitInterrupted);
+        return;
+    }
+    if (options.command == CliOptions::Acquire)
+        report(QStringLiteral("ERROR %1: %2").arg(operation, message));
+    console->errorLine(QStringLiteral("zel-cli: %1 failed: %2").arg(operation, message));
+    finish(ExitRefused);
+}
+
+void CliRunner::useCatalog(const QJsonObject &catalog)
+{
+    const QList<DatasourceInfo> leaves = catalogLeaves(catalog);
+    if (options.command == CliOptions::Acquire) {
+        startAcquisition(leaves);
+        return;
+    }
+    for (const DatasourceInfo &leaf : leaves)
+        console->printLine(sourceListLine(leaf));
+    finish(ExitCompleted);
+}
+
+void CliRunner::startAcquisition(const QList<DatasourceInfo> &leaves)
+{
+    AcquisitionSettings settings = options.settings;
+    QString error;
+    if (!resolveSources(leaves, options.sourceTokens, &settings.sources, &error)) {
+        console->errorLine(QStringLiteral("zel-cli: ") + error);
+        console->errorLine(QStringLiteral("Run \"zel-cli sources\" to list the datasources."));
+        finish(ExitUsage);
+        return;
+    }
+
+    engine = new AcquisitionController(this);
+    connect(engine, &AcquisitionController::logMessage, this, &CliRunner::onEngineLog);
+    connect(engine, &AcquisitionController::stateChanged, this, [this](const QString &text) { console->setState(text); });
+    connect(engine, &AcquisitionController::progressChanged, this,
+            [this](int value, int maximum) { console->setProgress(value, maximum); });
+    connect(engine, &AcquisitionController::finished, this, &CliRunner::onEngineFinished);
+
+    // The engine may finish inside start() when every request fails at once; finish() copes.
+    if (!engine->start(settings, &error)) {
+        console->errorLine(QStringLiteral("zel-cli: ") + error);
+        finish(ExitRefused);
+    }
+}
+
+void CliRunner::onEngineLog(const QString &text)
+{
+    if (isErrorLogLine(text))
+        ++errorLines;
+    console->logLine(text);
+}
+
+void CliRunner::onEngineFinished(bool canceled, const QString &sessionDirectory)
+{
+    if (ended)
+        return;
+    console->finishProgress();
+    console->printLine(QDir::toNativeSeparators(sessionDirectory));
+    // A terminal's Ctrl-C also reaches curl and ffmpeg, so the session may end before the signal is handled.
+    if (canceled || interrupted || SignalNotifier::signalArrived())
+        finish(ExitInterrupted);
+    else
+        finish(errorLines > 0 ? ExitCompletedWithErrors : ExitCompleted);
+}
+
+void CliRunner::interrupt()
+{
+    if (ended || interrupted)
+        return;
+    interrupted = true;
+    if (engine && engine->isRunning()) {
+        console->errorLine(QStringLiteral("zel-cli: interrupted; ending the session as canceled."));
+        engine->stop();
+        QTimer::singleShot(stopGraceMs, this, [this] { finish(ExitInterrupted); });
+        return;
+    }
+    if (catalogClient && catalogClient->isBusy())
+        catalogClient->cancel();
+    finish(ExitInterrupted);
+}

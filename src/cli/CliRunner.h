@@ -1,0 +1,59 @@
+#pragma once
+
+#include "CliOptions.h"
+#include "DatasourceInfo.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class AcquisitionController;
+class CliConsole;
+class HelioviewerClient;
+
+// zel-cli's exit codes.
+enum CliExitCode : int {
+    ExitCompleted = 0,
+    ExitRefused = 1, // the engine refused to start, or the catalog could not be read
+    ExitUsage = 2,
+    ExitCompletedWithErrors = 3,
+    ExitInterrupted = 130,
+};
+
+// Runs one zel-cli command on the event loop: obtains the catalog (cache or
+// Helioviewer), then lists it or runs one acquisition session with the engine.
+class CliRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    CliRunner(const CliOptions &options, CliConsole *console, QObject *parent);
+    ~CliRunner() override;
+
+    void run();
+    // SIGINT or SIGTERM: a running session is stopped and ends as canceled.
+    void interrupt();
+
+signals:
+    void done(int exitCode);
+
+private:
+    void obtainCatalog();
+    void onCatalogReceived(const QJsonObject &catalog);
+    void onCatalogError(const QString &operation, const QString &message);
+    void useCatalog(const QJsonObject &catalog);
+    void startAcquisition(const QList<DatasourceInfo> &leaves);
+    void onEngineLog(const QString &text);
+    void onEngineFinished(bool canceled, const QString &sessionDirectory);
+    void report(const QString &text);
+    void finish(int exitCode);
+
+    CliOptions options;
+    CliConsole *console;
+    HelioviewerClient *catalogClient = nullptr;
+    AcquisitionController *engine = nullptr;
+    int errorLines = 0;
+    bool interrupted = false;
+    bool ended = false;
+};
