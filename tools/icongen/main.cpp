@@ -1,5 +1,7 @@
 // Draws Zel's icons with QPainter and writes them as 8-bit RGBA PNGs.
-// Usage: zel_icongen <output folder>
+// Usage: zel_icongen <output folder> [<contact sheet.png>]
+// The optional contact sheet shows every icon on the window colour of the
+// dark theme, at its own size and enlarged, for a look before committing.
 // Every drawing works in a 100 x 100 space that is scaled to the image size,
 // so the small toolbar icons and the large logo share one set of proportions.
 
@@ -10,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -142,11 +145,11 @@ void drawCiak(QPainter &p)
     const QPen rim = pen(QColor(210, 210, 215), 3);
 
     // Body with its stripe band and chalk lines.
-    const QRectF body(10, 42, 80, 48);
+    const QRectF body(10, 46, 80, 46);
     p.setPen(rim);
     p.setBrush(board);
     p.drawRoundedRect(body, 4, 4);
-    const QRectF band(10, 42, 80, 13);
+    const QRectF band(10, 46, 80, 13);
     p.setPen(Qt::NoPen);
     p.setBrush(board);
     p.drawRect(band);
@@ -154,17 +157,17 @@ void drawCiak(QPainter &p)
     p.setPen(rim);
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(body, 4, 4);
-    p.drawLine(QPointF(10, 55), QPointF(90, 55));
+    p.drawLine(QPointF(10, 59), QPointF(90, 59));
     p.setPen(pen(QColor(190, 190, 195), 2.5));
-    p.drawLine(QPointF(18, 66), QPointF(58, 66));
-    p.drawLine(QPointF(18, 75), QPointF(48, 75));
-    p.drawLine(QPointF(18, 83), QPointF(64, 83));
-    p.drawLine(QPointF(64, 62), QPointF(64, 86));
+    p.drawLine(QPointF(18, 68), QPointF(58, 68));
+    p.drawLine(QPointF(18, 76), QPointF(48, 76));
+    p.drawLine(QPointF(18, 84), QPointF(58, 84));
+    p.drawLine(QPointF(66, 64), QPointF(66, 88));
 
     // The clapper stick, raised around its hinge on the left.
     p.save();
-    p.translate(11, 40);
-    p.rotate(-20);
+    p.translate(11, 44);
+    p.rotate(-16);
     const QRectF stick(0, -13, 80, 13);
     p.setPen(Qt::NoPen);
     p.setBrush(board);
@@ -178,7 +181,7 @@ void drawCiak(QPainter &p)
     // Hinge pin.
     p.setPen(pen(QColor(120, 120, 125), 1.5));
     p.setBrush(QColor(200, 200, 205));
-    p.drawEllipse(QPointF(12, 41), 4, 4);
+    p.drawEllipse(QPointF(12, 45), 4, 4);
 }
 
 void drawVideo(QPainter &p)
@@ -196,10 +199,10 @@ void drawVideo(QPainter &p)
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
-    for (int i = 0; i < 8; ++i) {
-        const qreal x = 9 + i * 11.3;
-        p.drawRoundedRect(QRectF(x, 22, 6, 7), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(x, 71, 6, 7), 1.5, 1.5);
+    for (int i = 0; i < 7; ++i) {
+        const qreal x = 9.5 + i * 12.7;
+        p.drawRoundedRect(QRectF(x, 21.5, 7, 8), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(x, 70.5, 7, 8), 1.5, 1.5);
     }
     p.restore();
 
@@ -470,7 +473,7 @@ struct IconSpec {
     std::function<void(QPainter &)> draw;
 };
 
-bool render(const IconSpec &spec, const QDir &outDir, QTextStream &err)
+QImage draw(const IconSpec &spec)
 {
     QImage image(spec.size, spec.size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -481,6 +484,31 @@ bool render(const IconSpec &spec, const QDir &outDir, QTextStream &err)
         painter.scale(spec.size / 100.0, spec.size / 100.0);
         spec.draw(painter);
     }
+    return image;
+}
+
+bool writeSheet(const QList<QImage> &images, const QString &path)
+{
+    const int cell = 240;
+    const int columns = 4;
+    const int rows = int((images.size() + columns - 1) / columns);
+    QImage sheet(cell * columns, (cell + 80) * rows, QImage::Format_ARGB32);
+    sheet.fill(QColor(45, 45, 48));
+    QPainter painter(&sheet);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int i = 0; i < images.size(); ++i) {
+        const QImage &image = images.at(i);
+        const int x = (i % columns) * cell;
+        const int y = (i / columns) * (cell + 80);
+        painter.drawImage(QRectF(x + 10, y + 10, cell - 20, cell - 20), image);
+        const int small = qMin(64, image.width());
+        painter.drawImage(QRectF(x + (cell - small) / 2, y + cell + 8, small, small), image);
+    }
+    return sheet.save(path, "PNG");
+}
+
+bool save(const QImage &image, const IconSpec &spec, const QDir &outDir, QTextStream &err)
+{
     const QString path = outDir.absoluteFilePath(QString::fromLatin1(spec.fileName));
     if (!image.save(path, "PNG")) {
         err << "cannot write " << path << '\n';
@@ -498,8 +526,8 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        err << "usage: zel_icongen <output folder>\n";
+    if (args.size() != 2 && args.size() != 3) {
+        err << "usage: zel_icongen <output folder> [<contact sheet.png>]\n";
         return 2;
     }
     QDir outDir(args.at(1));
@@ -517,7 +545,14 @@ int main(int argc, char *argv[])
         {"logo.png", 1024, drawLogo},
     };
     bool ok = true;
-    for (const IconSpec &spec : icons)
-        ok = render(spec, outDir, err) && ok;
+    QList<QImage> images;
+    for (const IconSpec &spec : icons) {
+        images << draw(spec);
+        ok = save(images.last(), spec, outDir, err) && ok;
+    }
+    if (args.size() == 3 && !writeSheet(images, args.at(2))) {
+        err << "cannot write " << args.at(2) << '\n';
+        ok = false;
+    }
     return ok ? 0 : 1;
 }
