@@ -1,0 +1,36 @@
+#include "AcquisitionEstimate.h"
+
+#include <cmath>
+
+QString formatVideoDuration(qint64 frameCount, int fps)
+{
+    if (frameCount < 1 || fps < 1)
+        return QStringLiteral("--");
+    const qint64 ms = static_cast<qint64>(std::floor(static_cast<double>(frameCount) * 1000.0 / fps + 0.5));
+    const qint64 hours = ms / 3600000;
+    const qint64 minutes = (ms / 60000) % 60;
+    const qint64 seconds = (ms / 1000) % 60;
+    const qint64 millis = ms % 1000;
+    const QChar zero(QLatin1Char('0'));
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(hours, 2, 10, zero)
+        .arg(minutes, 2, 10, zero)
+        .arg(seconds, 2, 10, zero)
+        .arg(millis, 3, 10, zero);
+}
+
+qint64 nominalFrameCount(const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds)
+{
+    if (!startUtc.isValid() || !endUtc.isValid() || endUtc < startUtc || cadenceSeconds < 1)
+        return -1;
+    return startUtc.secsTo(endUtc) / cadenceSeconds + 1;
+}
+
+QString acquisitionEstimateText(const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds, int fps)
+{
+    const qint64 frames = nominalFrameCount(startUtc, endUtc, cadenceSeconds);
+    if (frames < 0 || fps < 1)
+        return QStringLiteral("Estimated acquisition: invalid interval or parameters");
+    return QStringLiteral("Nominal estimate: %1 frame(s) per datasource  |  video %2 @ %3 fps")
+        .arg(QString::number(frames), formatVideoDuration(frames, fps), QString::number(fps));
+}

@@ -1,0 +1,580 @@
+#include "MainWindow.h"
+
+#include "AcquisitionController.h"
+#include "AcquisitionEstimate.h"
+#include "AcquisitionSettings.h"
+#include "CatalogTree.h"
+#include "DatasourceDetails.h"
+#include "FramePreview.h"
+#include "HelioviewerClient.h"
+#include "LogCategory.h"
+#include "MainWindowUi.h"
+#include "MessageBox.h"
+#include "RuntimeSettings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFont>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTime>
+#include <QTreeWidget>
+#include <QVariant>
+
+namespace {
+
+// The user's native settings store; sys/zel.ini is only read here.
+QString storeOrganisation()
+{
+    return QStringLiteral("Kavoline");
+}
+
+QString storeApplication()
+{
+    return QStringLiteral("Zel");
+}
+
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , form(std::make_unique<MainWindowUi>())
+{
+    catalogClient = new HelioviewerClient(this);
+    engine = new AcquisitionController(this);
+    pendingCurrentId = -1;
+    errorCount = 0;
+    warningCount = 0;
+
+    buildWidgets();
+
+    sourcesTree->header()->setStretchLastSection(true);
+    catalogSplitter->setStretchFactor(0, 2);
+    catalogSplitter->setStretchFactor(1, 1);
+    catalogSplitter->setSizes({700, 350});
+
+    startEdit->setTimeSpec(Qt::UTC);
+    endEdit->setTimeSpec(Qt::UTC);
+
+    pathsLabel->setText(QStringLiteral("curl: %1    |    ffmpeg: %2    |    output: %3")
+                            .arg(nativePath(curlPath()), nativePath(ffmpegPath()), nativePath(outputRoot())));
+
+    connectWidgets();
+    statusBar()->showMessage(tr("Ready"));
+    loadSettings();
+    connectWorkers();
+
+    if (!loadCachedCatalog())
+        refreshSources();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildWidgets()
+{
+    form->setupUi(this);
+    sourcesTree = form->sourcesTree;
+    refreshButton = form->refreshButton;
+    aiaButton = form->aiaButton;
+    clearButton = form->clearButton;
+    startEdit = form->startEdit;
+    endEdit = form->endEdit;
+    cadenceSpin = form->cadenceSpin;
+    timeErrorSpin = form->timeErrorSpin;
+    sourceTimingProfilesCheck = form->sourceTimingProfilesCheck;
+    widthSpin = form->widthSpin;
+    fpsSpin = form->fpsSpin;
+    crfSpin = form->crfSpin;
+    keepFramesCheck = form->keepFramesCheck;
+    sourceOverlayCheck = form->sourceOverlayCheck;
+    scaleOverlayCheck = form->scaleOverlayCheck;
+    createVideosCheck = form->createVideosCheck;
+    actionStartAcquisition = form->actionStartAcquisition;
+    actionStopAcquisition = form->actionStopAcquisition;
+    progress = form->progress;
+    stateLabel = form->stateLabel;
+    pathsLabel = form->pathsLabel;
+    estimateLabel = form->estimateLabel;
+    log = form->log;
+    catalogInfo = form->catalogInfo;
+    previewLabel = form->previewLabel;
+    previewMeta = form->previewMeta;
+    catalogSplitter = form->catalogSplitter;
+}
+
+void MainWindow::connectWidgets()
+{
+    connect(refreshButton, &QPushButton::clicked, this, &MainWindow::refreshSources);
+    connect(aiaButton, &QPushButton::clicked, this, &MainWindow::selectAiaBands);
+    connect(clearButton, &QPushButton::clicked, this, &MainWindow::clearSelection);
+    connect(sourcesTree, &QTreeWidget::currentItemChanged, this, &MainWindow::onSourceCurrentChanged);
+    connect(actionStartAcquisition, &QAction::triggered, this, &MainWindow::startAcquisition);
+    connect(actionStopAcquisition, &QAction::triggered, this, &MainWindow::stopAcquisition);
+    connect(form->actionExit, &QAction::triggered, this, &MainWindow::close);
+    connect(form->actionRefreshCatalog, &QAction::triggered, this, &MainWindow::refreshSources);
+    connect(startEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
+    connect(endEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
+    connect(cadenceSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::onIntervalChanged);
+    connect(fpsSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::updateEstimate);
+}
+
+void MainWindow::connectWorkers()
+{
+    connect(catalogClient, &HelioviewerClient::catalogReceived, this, &MainWindow::onCatalogReceived);
+    connect(catalogClient, &HelioviewerClient::requestError, this, &MainWindow::onCatalogError);
+    connect(catalogClient, &HelioviewerClient::logMessage, this, &MainWindow::appendLog);
+    connect(engine, &AcquisitionController::logMessage, this, &MainWindow::appendLog);
+    connect(engine, &AcquisitionController::progressChanged, this, &MainWindow::onProgressChanged);
+    connect(engine, &AcquisitionController::stateChanged, stateLabel, &QLabel::setText);
+    connect(engine, &AcquisitionController::sourceTimingAnalyzed, this, &MainWindow::onSourceTimingAnalyzed);
+    connect(engine, &AcquisitionController::previewReady, this, &MainWindow::onPreviewReady);
+    connect(engine, &AcquisitionController::finished, this, &MainWindow::onAcquisitionFinished);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Window events and persisted state
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    updatePreviewPixmap();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    saveSettings();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::loadSettings()
+{
+    QSettings store(storeOrganisation(), storeApplication());
+    QSettings ini(settingsFilePath(), QSettings::IniFormat);
+
+    // The user's own value wins; sys/zel.ini supplies a first-run value for some keys.
+    const auto value = [&store, &ini](const QString &key, bool hasFallback, const QVariant &defaultValue) {
+        if (store.contains(key))
+            return store.value(key);
+        if (hasFallback && ini.contains(key))
+            return ini.value(key);
+        return defaultValue;
+    };
+
+    const QDateTime defaultEnd = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const QDateTime defaultStart = defaultEnd.addSecs(-3600);
+    startEdit->setDateTime(
+        value(QStringLiteral("acquisition/startUtc"), false, defaultStart).toDateTime().toTimeSpec(Qt::UTC));
+    endEdit->setDateTime(value(QStringLiteral("acquisition/endUtc"), false, defaultEnd).toDateTime().toTimeSpec(Qt::UTC));
+    cadenceSpin->setValue(value(QStringLiteral("acquisition/cadenceSeconds"), true, 60).toInt());
+    timeErrorSpin->setValue(value(QStringLiteral("acquisition/maxTimeErrorSeconds"), true, 30).toInt());
+    sourceTimingProfilesCheck->setChecked(
+        value(QStringLiteral("acquisition/useSourceTimingProfiles"), true, true).toBool());
+    widthSpin->setValue(value(QStringLiteral("acquisition/imageWidth"), true, 1024).toInt());
+    fpsSpin->setValue(value(QStringLiteral("video/fps"), true, 25).toInt());
+    crfSpin->setValue(value(QStringLiteral("video/crf"), true, 18).toInt());
+    keepFramesCheck->setChecked(value(QStringLiteral("acquisition/keepFrames"), true, true).toBool());
+    sourceOverlayCheck->setChecked(value(QStringLiteral("video/sourceOverlay"), false, true).toBool());
+    scaleOverlayCheck->setChecked(value(QStringLiteral("video/scaleOverlay"), false, false).toBool());
+    createVideosCheck->setChecked(value(QStringLiteral("video/create"), true, true).toBool());
+
+    updateEstimate();
+
+    const QByteArray geometry = store.value(QStringLiteral("ui/mainWindowGeometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray windowState = store.value(QStringLiteral("ui/mainWindowState")).toByteArray();
+    if (!windowState.isEmpty())
+        restoreState(windowState, 0);
+    const QByteArray splitterState = store.value(QStringLiteral("ui/catalogSplitterState")).toByteArray();
+    if (!splitterState.isEmpty())
+        catalogSplitter->restoreState(splitterState);
+    const QByteArray headerState = store.value(QStringLiteral("ui/sourceHeaderState")).toByteArray();
+    if (!headerState.isEmpty())
+        sourcesTree->header()->restoreState(headerState);
+
+    const QStringList selectedIds = store.value(QStringLiteral("sources/selectedIds")).toStringList();
+    for (const QString &entry : selectedIds) {
+        bool ok = false;
+        const int sourceId = entry.toInt(&ok, 10);
+        if (ok)
+            pendingSelectedIds.insert(sourceId);
+    }
+    pendingCurrentId = store.value(QStringLiteral("sources/currentId"), -1).toInt();
+}
+
+void MainWindow::saveSettings()
+{
+    QSettings store(storeOrganisation(), storeApplication());
+    store.setValue(QStringLiteral("ui/mainWindowGeometry"), saveGeometry());
+    store.setValue(QStringLiteral("ui/mainWindowState"), saveState(0));
+    store.setValue(QStringLiteral("ui/catalogSplitterState"), catalogSplitter->saveState());
+    store.setValue(QStringLiteral("ui/sourceHeaderState"), sourcesTree->header()->saveState());
+    store.setValue(QStringLiteral("acquisition/startUtc"), startEdit->dateTime().toTimeSpec(Qt::UTC));
+    store.setValue(QStringLiteral("acquisition/endUtc"), endEdit->dateTime().toTimeSpec(Qt::UTC));
+    store.setValue(QStringLiteral("acquisition/cadenceSeconds"), cadenceSpin->value());
+    store.setValue(QStringLiteral("acquisition/maxTimeErrorSeconds"), timeErrorSpin->value());
+    store.setValue(QStringLiteral("acquisition/useSourceTimingProfiles"), sourceTimingProfilesCheck->isChecked());
+    store.setValue(QStringLiteral("acquisition/imageWidth"), widthSpin->value());
+    store.setValue(QStringLiteral("acquisition/keepFrames"), keepFramesCheck->isChecked());
+    store.setValue(QStringLiteral("video/sourceOverlay"), sourceOverlayCheck->isChecked());
+    store.setValue(QStringLiteral("video/scaleOverlay"), scaleOverlayCheck->isChecked());
+    store.setValue(QStringLiteral("video/fps"), fpsSpin->value());
+    store.setValue(QStringLiteral("video/crf"), crfSpin->value());
+    store.setValue(QStringLiteral("video/create"), createVideosCheck->isChecked());
+    store.setValue(QStringLiteral("sources/selectedIds"), selectedSourceIds());
+    if (CatalogTree::isLeaf(sourcesTree->currentItem()))
+        store.setValue(QStringLiteral("sources/currentId"), CatalogTree::currentLeafId(sourcesTree));
+    else
+        store.remove(QStringLiteral("sources/currentId"));
+    store.sync();
+}
+
+QString MainWindow::outputRoot() const
+{
+    return QDir(outputPath()).absolutePath();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Catalog tree
+
+void MainWindow::refreshSources()
+{
+    if (catalogClient->isBusy() || engine->isRunning())
+        return;
+    appendLog(QStringLiteral("Refreshing Helioviewer datasource catalog..."));
+    refreshButton->setEnabled(false);
+    catalogClient->getDataSources();
+}
+
+void MainWindow::onCatalogReceived(const QJsonObject &catalog)
+{
+    refreshButton->setEnabled(true);
+    buildSourceTree(catalog);
+
+    // Written through a temporary file: a cut-off write must not replace a good cache with half a catalog.
+    QSaveFile cache(catalogPath());
+    if (cache.open(QIODevice::WriteOnly)) {
+        cache.write(QJsonDocument(catalog).toJson(QJsonDocument::Indented));
+        if (cache.commit()) {
+            appendLog(QStringLiteral("Helioviewer datasource catalog updated."));
+            return;
+        }
+    }
+    appendLog(QStringLiteral("WARNING: unable to save catalog cache in ./sys."));
+}
+
+void MainWindow::onCatalogError(const QString &operation, const QString &message)
+{
+    refreshButton->setEnabled(true);
+    appendLog(QStringLiteral("ERROR %1: %2").arg(operation, message));
+    MessageBox::warning(this, QStringLiteral("Helioviewer"), QStringLiteral("%1 failed:\n%2").arg(operation, message));
+}
+
+bool MainWindow::loadCachedCatalog()
+{
+    const QString path = catalogPath();
+    QFile cache(path);
+    if (!cache.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(cache.readAll());
+    if (!document.isObject())
+        return false;
+    buildSourceTree(document.object());
+    appendLog(QStringLiteral("Loaded cached catalog: %1").arg(nativePath(path)));
+    return true;
+}
+
+void MainWindow::buildSourceTree(const QJsonObject &catalog)
+{
+    if (sourcesTree->topLevelItemCount() > 0) {
+        pendingSelectedIds.clear();
+        const QList<SelectedSource> checked = checkedSources();
+        for (const SelectedSource &source : checked)
+            pendingSelectedIds.insert(source.sourceId);
+        pendingCurrentId = CatalogTree::currentLeafId(sourcesTree);
+    }
+    CatalogTree::populate(sourcesTree, catalog);
+    if (pendingSelectedIds.isEmpty() && pendingCurrentId < 0)
+        return;
+    CatalogTree::restoreSelection(sourcesTree, pendingSelectedIds, pendingCurrentId);
+}
+
+void MainWindow::addCatalogNode(QTreeWidgetItem *parent, const QString &key, const QJsonObject &object,
+                                const QString &path)
+{
+    CatalogTree::addCatalogNode(sourcesTree, parent, key, object, path);
+}
+
+QList<SelectedSource> MainWindow::checkedSources() const
+{
+    QList<SelectedSource> sources;
+    const QList<DatasourceInfo> leaves = CatalogTree::checkedLeaves(sourcesTree);
+    for (const DatasourceInfo &leaf : leaves) {
+        SelectedSource source;
+        source.sourceId = leaf.sourceId;
+        source.nickname = leaf.nickname;
+        source.path = leaf.path;
+        sources.append(source);
+    }
+    return sources;
+}
+
+QStringList MainWindow::selectedSourceIds() const
+{
+    QStringList ids;
+    const QList<SelectedSource> sources = checkedSources();
+    for (const SelectedSource &source : sources)
+        ids.append(QString::number(source.sourceId));
+    return ids;
+}
+
+QTreeWidgetItem *MainWindow::findSourceItem(int sourceId) const
+{
+    return CatalogTree::findSourceItem(sourcesTree, sourceId);
+}
+
+void MainWindow::selectAiaBands()
+{
+    CatalogTree::selectAiaBands(sourcesTree);
+}
+
+void MainWindow::clearSelection()
+{
+    CatalogTree::uncheckAll(sourcesTree);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Details panel
+
+void MainWindow::onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous)
+{
+    Q_UNUSED(previous)
+    if (!catalogInfo)
+        return;
+    if (!CatalogTree::isLeaf(current)) {
+        catalogInfo->setHtml(catalogHelpHtml());
+        return;
+    }
+    const DatasourceInfo info = CatalogTree::leafInfo(current);
+    catalogInfo->setHtml(datasourceDetailsHtml(info.sourceId, info.nickname, info.path, info.leaf,
+                                               CatalogTree::timing(current), startEdit->dateTime(),
+                                               endEdit->dateTime(), cadenceSpin->value()));
+}
+
+void MainWindow::onSourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds,
+                                        int maxSeconds)
+{
+    QTreeWidgetItem *leaf = findSourceItem(sourceId);
+    if (!leaf)
+        return;
+    CatalogTree::setTiming(leaf, uniqueFrames, medianSeconds, minSeconds, maxSeconds);
+    if (leaf == sourcesTree->currentItem())
+        onSourceCurrentChanged(leaf, nullptr);
+}
+
+void MainWindow::resetSourceTiming()
+{
+    CatalogTree::resetTiming(sourcesTree);
+}
+
+void MainWindow::onIntervalChanged()
+{
+    resetSourceTiming();
+    onSourceCurrentChanged(sourcesTree->currentItem(), nullptr);
+    updateEstimate();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Acquisition control
+
+void MainWindow::startAcquisition()
+{
+    AcquisitionSettings settings;
+    settings.startUtc = startEdit->dateTime().toTimeSpec(Qt::UTC);
+    settings.endUtc = endEdit->dateTime().toTimeSpec(Qt::UTC);
+    settings.cadenceSeconds = cadenceSpin->value();
+    settings.maxTimeErrorSeconds = timeErrorSpin->value();
+    settings.useSourceTimingProfiles = sourceTimingProfilesCheck->isChecked();
+    settings.imageWidth = widthSpin->value();
+    settings.videoFps = fpsSpin->value();
+    settings.videoCrf = crfSpin->value();
+    settings.keepFrames = keepFramesCheck->isChecked();
+    settings.sourceOverlay = sourceOverlayCheck->isChecked();
+    settings.scaleOverlay = scaleOverlayCheck->isChecked();
+    settings.createVideos = createVideosCheck->isChecked();
+    settings.sources = checkedSources();
+
+    if (!settings.keepFrames && !settings.createVideos) {
+        MessageBox::warning(this, QStringLiteral("Zel"), QStringLiteral("Enable PNG frame storage or MP4 creation."));
+        return;
+    }
+
+    saveSettings();
+
+    // Everything the engine logs from here on belongs to the new session.
+    const int sessionStart = log->document()->characterCount() - 1;
+    const int errorsBefore = errorCount;
+    const int warningsBefore = warningCount;
+    QString error;
+    if (!engine->start(settings, &error)) {
+        MessageBox::warning(this, QStringLiteral("Zel"), error);
+        return;
+    }
+
+    resetLogForSession(sessionStart, errorsBefore, warningsBefore);
+
+    previewPixmap = QPixmap();
+    previewLabel->setPixmap(QPixmap());
+    previewLabel->setText(QStringLiteral("Waiting for the first accepted frame..."));
+    previewMeta->setText(QStringLiteral("Actual UTC timestamp will appear on the downloaded frame preview."));
+
+    appendLog(QStringLiteral("Acquisition started."));
+    // A session whose every request failed at once has already finished inside start.
+    if (engine->isRunning())
+        setRunning(true);
+}
+
+void MainWindow::resetLogForSession(int sessionStart, int errorsBefore, int warningsBefore)
+{
+    if (sessionStart > 0) {
+        QTextCursor cursor(log->document());
+        cursor.setPosition(0);
+        cursor.setPosition(sessionStart, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    // The session's own lines were counted as they arrived; only the earlier ones drop out.
+    errorCount -= errorsBefore;
+    warningCount -= warningsBefore;
+    updateLogTitle();
+}
+
+void MainWindow::stopAcquisition()
+{
+    engine->stop();
+}
+
+void MainWindow::setRunning(bool running)
+{
+    const QList<QWidget *> widgets = {
+        sourcesTree,   refreshButton, aiaButton,         clearButton,        startEdit,         endEdit,
+        cadenceSpin,   timeErrorSpin, sourceTimingProfilesCheck, widthSpin,  fpsSpin,           crfSpin,
+        keepFramesCheck, sourceOverlayCheck, scaleOverlayCheck, createVideosCheck,
+    };
+    for (QWidget *widget : widgets)
+        widget->setEnabled(!running);
+    form->actionCreateRoiVideo->setEnabled(!running);
+    actionStartAcquisition->setEnabled(!running);
+    actionStopAcquisition->setEnabled(running);
+}
+
+void MainWindow::onProgressChanged(int value, int maximum)
+{
+    progress->setRange(0, qMax(maximum, 1));
+    progress->setValue(value);
+}
+
+void MainWindow::onAcquisitionFinished(bool canceled, const QString &sessionDirectory)
+{
+    Q_UNUSED(canceled)
+    setRunning(false);
+    appendLog(QStringLiteral("Output: %1").arg(nativePath(sessionDirectory)));
+}
+
+void MainWindow::updateEstimate()
+{
+    if (!estimateLabel || !startEdit || !endEdit || !cadenceSpin || !fpsSpin)
+        return;
+    estimateLabel->setText(acquisitionEstimateText(startEdit->dateTime().toTimeSpec(Qt::UTC),
+                                                   endEdit->dateTime().toTimeSpec(Qt::UTC), cadenceSpin->value(),
+                                                   fpsSpin->value()));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Log panel
+
+void MainWindow::appendLog(const QString &text)
+{
+    if (!log)
+        return;
+    const LogCategory category = classifyLogLine(text);
+    if (category == LogCategory::Error)
+        ++errorCount;
+    else if (category == LogCategory::Warning)
+        ++warningCount;
+
+    QTextCursor cursor = log->textCursor();
+    cursor.movePosition(QTextCursor::End);
+
+    QTextCharFormat stampFormat;
+    stampFormat.setForeground(logTimeStampColor());
+    stampFormat.setFontWeight(QFont::Normal);
+    cursor.insertText(QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
+                      stampFormat);
+
+    QTextCharFormat textFormat;
+    textFormat.setForeground(category == LogCategory::Plain ? log->palette().color(QPalette::Text)
+                                                             : logCategoryColor(category));
+    textFormat.setFontWeight(logCategoryIsBold(category) ? 75 : QFont::Normal);
+    cursor.insertText(text, textFormat);
+
+    cursor.insertBlock();
+    log->setTextCursor(cursor);
+    log->ensureCursorVisible();
+    updateLogTitle();
+}
+
+void MainWindow::updateLogTitle()
+{
+    if (!form->logWidget)
+        return;
+    form->logWidget->setWindowTitle(QStringLiteral("Log  -  ERR %1 / WARN %2").arg(errorCount).arg(warningCount));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Frame preview
+
+void MainWindow::onPreviewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
+                                const QDateTime &actualUtc, qlonglong deltaSeconds)
+{
+    const QPixmap pixmap(imageFile);
+    if (pixmap.isNull()) {
+        appendLog(QStringLiteral("WARNING: unable to load preview image %1").arg(nativePath(imageFile)));
+        return;
+    }
+    previewPixmap = pixmap;
+    updatePreviewPixmap();
+    previewMeta->setText(previewMetaText(sourceName, requestedUtc, actualUtc, deltaSeconds));
+}
+
+void MainWindow::updatePreviewPixmap()
+{
+    if (!previewLabel || previewPixmap.isNull())
+        return;
+    const QSize target = previewTargetSize(previewLabel->contentsRect().size());
+    previewLabel->setText(QString());
+    previewLabel->setPixmap(previewPixmap.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}

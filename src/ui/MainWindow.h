@@ -1,0 +1,127 @@
+#pragma once
+
+#include "SelectedSource.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class AcquisitionController;
+class HelioviewerClient;
+class MainWindowUi;
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QDateTimeEdit;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QResizeEvent;
+class QSpinBox;
+class QSplitter;
+class QTextBrowser;
+class QTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// Zel's only top-level window: the catalog, the form, the log and the preview around one engine.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void refreshSources();
+    void onCatalogReceived(const QJsonObject &catalog);
+    void onCatalogError(const QString &operation, const QString &message);
+    void startAcquisition();
+    void stopAcquisition();
+    void selectAiaBands();
+    void clearSelection();
+    void onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
+    void onSourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
+    void onPreviewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
+                        const QDateTime &actualUtc, qlonglong deltaSeconds);
+
+private:
+    void buildWidgets();
+    void connectWidgets();
+    void connectWorkers();
+
+    void loadSettings();
+    void saveSettings();
+    QString outputRoot() const;
+
+    bool loadCachedCatalog();
+    void buildSourceTree(const QJsonObject &catalog);
+    void addCatalogNode(QTreeWidgetItem *parent, const QString &key, const QJsonObject &object, const QString &path);
+    QList<SelectedSource> checkedSources() const;
+    QStringList selectedSourceIds() const;
+    QTreeWidgetItem *findSourceItem(int sourceId) const;
+
+    void onIntervalChanged();
+    void resetSourceTiming();
+
+    void setRunning(bool running);
+    void onProgressChanged(int value, int maximum);
+    void onAcquisitionFinished(bool canceled, const QString &sessionDirectory);
+    void updateEstimate();
+    void resetLogForSession(int sessionStart, int errorsBefore, int warningsBefore);
+
+    void appendLog(const QString &text);
+    void updateLogTitle();
+
+    void updatePreviewPixmap();
+
+    std::unique_ptr<MainWindowUi> form;
+    HelioviewerClient *catalogClient = nullptr;
+    AcquisitionController *engine = nullptr;
+
+    QTreeWidget *sourcesTree = nullptr;
+    QPushButton *refreshButton = nullptr;
+    QPushButton *aiaButton = nullptr;
+    QPushButton *clearButton = nullptr;
+    QDateTimeEdit *startEdit = nullptr;
+    QDateTimeEdit *endEdit = nullptr;
+    QSpinBox *cadenceSpin = nullptr;
+    QSpinBox *timeErrorSpin = nullptr;
+    QCheckBox *sourceTimingProfilesCheck = nullptr;
+    QSpinBox *widthSpin = nullptr;
+    QSpinBox *fpsSpin = nullptr;
+    QSpinBox *crfSpin = nullptr;
+    QCheckBox *keepFramesCheck = nullptr;
+    QCheckBox *sourceOverlayCheck = nullptr;
+    QCheckBox *scaleOverlayCheck = nullptr;
+    QCheckBox *createVideosCheck = nullptr;
+    QAction *actionStartAcquisition = nullptr;
+    QAction *actionStopAcquisition = nullptr;
+    QProgressBar *progress = nullptr;
+    QLabel *stateLabel = nullptr;
+    QLabel *pathsLabel = nullptr;
+    QLabel *estimateLabel = nullptr;
+    QTextEdit *log = nullptr;
+    QTextBrowser *catalogInfo = nullptr;
+    QLabel *previewLabel = nullptr;
+    QLabel *previewMeta = nullptr;
+    QSplitter *catalogSplitter = nullptr;
+
+    QPixmap previewPixmap;
+    QSet<int> pendingSelectedIds;
+    int pendingCurrentId = -1;
+    int errorCount = 0;
+    int warningCount = 0;
+};

@@ -1,0 +1,391 @@
+#include "MainWindowUi.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QDockWidget>
+#include <QFont>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSizePolicy>
+#include <QSpacerItem>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template<typename T>
+T *named(T *object, const char *name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
+QAction *newAction(QMainWindow *window, const char *name, const char *icon)
+{
+    auto *action = named(new QAction(window), name);
+    if (icon)
+        action->setIcon(QIcon(QLatin1String(icon)));
+    return action;
+}
+
+void setPolicy(QWidget *widget, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
+{
+    QSizePolicy policy(horizontal, vertical);
+    policy.setHeightForWidth(widget->sizePolicy().hasHeightForWidth());
+    widget->setSizePolicy(policy);
+}
+
+QSpinBox *newSpin(QWidget *parent, const char *name, int minimum, int maximum)
+{
+    auto *spin = named(new QSpinBox(parent), name);
+    spin->setRange(minimum, maximum);
+    return spin;
+}
+
+QDateTimeEdit *newDateTimeEdit(QWidget *parent, const char *name)
+{
+    auto *edit = named(new QDateTimeEdit(parent), name);
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    edit->setTimeSpec(Qt::UTC);
+    return edit;
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+} // namespace
+
+void MainWindowUi::setupUi(QMainWindow *window)
+{
+    window->setObjectName(QStringLiteral("MainWindow"));
+    window->resize(1415, 1031);
+    window->setWindowIcon(QIcon(QStringLiteral(":/Zel/images/icon.png")));
+
+    actionOpenOutputFolder = newAction(window, "actionOpenOutputFolder", ":/Zel/images/fileopen.png");
+    actionPlayLatestVideo = newAction(window, "actionPlayLatestVideo", ":/Zel/images/video.png");
+    actionPlaySelectedVideo = newAction(window, "actionPlaySelectedVideo", ":/Zel/images/fileopen.png");
+    actionCreateRoiVideo = newAction(window, "actionCreateRoiVideo", ":/Zel/images/ciak.png");
+    actionStartAcquisition = newAction(window, "actionStartAcquisition", ":/Zel/images/ciak.png");
+    actionStopAcquisition = newAction(window, "actionStopAcquisition", ":/Zel/images/stop.png");
+    actionStopAcquisition->setEnabled(false);
+    actionExit = newAction(window, "actionExit", ":/Zel/images/out.png");
+    actionRefreshCatalog = newAction(window, "actionRefreshCatalog", nullptr);
+    actionHelpZel = newAction(window, "actionHelpZel", ":/Zel/images/help.png");
+    actionLicense = newAction(window, "actionLicense", ":/Zel/images/license.png");
+
+    // Central area: catalog and preview side by side, the acquisition status below.
+    centralWidget = named(new QWidget(window), "centralWidget");
+    verticalLayout_6 = named(new QVBoxLayout(centralWidget), "verticalLayout_6");
+
+    catalogSplitter = named(new QSplitter(centralWidget), "catalogSplitter");
+    catalogSplitter->setOrientation(Qt::Horizontal);
+    setPolicy(catalogSplitter, QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    sourceBox = named(new QGroupBox(catalogSplitter), "sourceBox");
+    setPolicy(sourceBox, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    sourceLayout = named(new QVBoxLayout(sourceBox), "sourceLayout");
+    sourcesTree = named(new QTreeWidget(sourceBox), "sourcesTree");
+    sourcesTree->setColumnCount(1);
+    sourcesTree->setAlternatingRowColors(true);
+    setPolicy(sourcesTree, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    sourceLayout->addWidget(sourcesTree);
+    sourceButtonsLayout = named(new QHBoxLayout(), "sourceButtonsLayout");
+    refreshButton = named(new QPushButton(sourceBox), "refreshButton");
+    aiaButton = named(new QPushButton(sourceBox), "aiaButton");
+    clearButton = named(new QPushButton(sourceBox), "clearButton");
+    sourceButtonsLayout->addWidget(refreshButton);
+    sourceButtonsLayout->addWidget(aiaButton);
+    sourceButtonsLayout->addWidget(clearButton);
+    sourceButtonsLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    sourceLayout->addLayout(sourceButtonsLayout);
+    catalogSplitter->addWidget(sourceBox);
+
+    previewBox = named(new QGroupBox(catalogSplitter), "previewBox");
+    setPolicy(previewBox, QSizePolicy::Preferred, QSizePolicy::Expanding);
+    previewLayout = named(new QVBoxLayout(previewBox), "previewLayout");
+    previewLabel = named(new QLabel(previewBox), "previewLabel");
+    setPolicy(previewLabel, QSizePolicy::Preferred, QSizePolicy::Expanding);
+    previewLabel->setMinimumSize(280, 220);
+    previewLabel->setFrameShape(QFrame::StyledPanel);
+    previewLabel->setFrameShadow(QFrame::Sunken);
+    previewLabel->setAlignment(Qt::AlignCenter);
+    previewLayout->addWidget(previewLabel);
+    previewMeta = named(new QLabel(previewBox), "previewMeta");
+    previewMeta->setWordWrap(true);
+    previewLayout->addWidget(previewMeta);
+    catalogSplitter->addWidget(previewBox);
+    verticalLayout_6->addWidget(catalogSplitter);
+
+    statusBox = named(new QGroupBox(centralWidget), "statusBox");
+    statusLayout = named(new QVBoxLayout(statusBox), "statusLayout");
+    statusStateLayout = named(new QHBoxLayout(), "statusStateLayout");
+    statusCaptionLabel = named(new QLabel(statusBox), "statusCaptionLabel");
+    stateLabel = named(new QLabel(statusBox), "stateLabel");
+    statusStateLayout->addWidget(statusCaptionLabel);
+    statusStateLayout->addWidget(stateLabel);
+    statusStateLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    statusLayout->addLayout(statusStateLayout);
+    progress = named(new QProgressBar(statusBox), "progress");
+    progress->setMaximum(1);
+    progress->setValue(0);
+    statusLayout->addWidget(progress);
+    pathsLabel = named(new QLabel(statusBox), "pathsLabel");
+    pathsLabel->setWordWrap(true);
+    statusLayout->addWidget(pathsLabel);
+    verticalLayout_6->addWidget(statusBox);
+    window->setCentralWidget(centralWidget);
+
+    // Menus, status bar and tool bar.
+    menuBar = named(new QMenuBar(window), "menuBar");
+    menuBar->setGeometry(QRect(0, 0, 1415, 20));
+    menuFile = named(new QMenu(menuBar), "menuFile");
+    menuPlayVideo = named(new QMenu(menuFile), "menuPlayVideo");
+    menuPlayVideo->setIcon(QIcon(QStringLiteral(":/Zel/images/video.png")));
+    menuTools = named(new QMenu(menuBar), "menuTools");
+    menuHelp = named(new QMenu(menuBar), "menuHelp");
+    window->setMenuBar(menuBar);
+    statusBar = named(new QStatusBar(window), "statusBar");
+    window->setStatusBar(statusBar);
+    mainToolBar = named(new QToolBar(window), "mainToolBar");
+    mainToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    window->addToolBar(Qt::TopToolBarArea, mainToolBar);
+
+    menuBar->addAction(menuFile->menuAction());
+    menuBar->addAction(menuTools->menuAction());
+    menuBar->addAction(menuHelp->menuAction());
+    menuFile->addAction(actionOpenOutputFolder);
+    menuFile->addAction(menuPlayVideo->menuAction());
+    menuFile->addAction(actionCreateRoiVideo);
+    menuFile->addSeparator();
+    menuFile->addAction(actionExit);
+    menuPlayVideo->addAction(actionPlayLatestVideo);
+    menuPlayVideo->addAction(actionPlaySelectedVideo);
+    menuTools->addAction(actionRefreshCatalog);
+    menuHelp->addAction(actionHelpZel);
+    menuHelp->addAction(actionLicense);
+    mainToolBar->addAction(actionStartAcquisition);
+    mainToolBar->addAction(actionStopAcquisition);
+    mainToolBar->addSeparator();
+    mainToolBar->addAction(actionOpenOutputFolder);
+
+    // Docks, in this order: details, log, settings.
+    infoDockWidget = named(new QDockWidget(window), "infoDockWidget");
+    dockWidgetContents = named(new QWidget(), "dockWidgetContents");
+    verticalLayout_3 = named(new QVBoxLayout(dockWidgetContents), "verticalLayout_3");
+    infoBox = named(new QGroupBox(dockWidgetContents), "infoBox");
+    infoLayout = named(new QVBoxLayout(infoBox), "infoLayout");
+    catalogInfo = named(new QTextBrowser(infoBox), "catalogInfo");
+    catalogInfo->setOpenExternalLinks(true);
+    infoLayout->addWidget(catalogInfo);
+    verticalLayout_3->addWidget(infoBox);
+    infoDockWidget->setWidget(dockWidgetContents);
+    window->addDockWidget(Qt::RightDockWidgetArea, infoDockWidget);
+
+    logWidget = named(new QDockWidget(window), "logWidget");
+    dockWidgetContents_3 = named(new QWidget(), "dockWidgetContents_3");
+    horizontalLayout = named(new QHBoxLayout(dockWidgetContents_3), "horizontalLayout");
+    log = named(new QTextEdit(dockWidgetContents_3), "log");
+    log->setReadOnly(true);
+    // "Courier New" is a Windows font; DejaVu Sans Mono is what Debian ships.
+    QFont logFont(QStringLiteral("DejaVu Sans Mono"), 9);
+    logFont.setStyleHint(QFont::Monospace);
+    log->setFont(logFont);
+    setPolicy(log, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    log->setMinimumHeight(180);
+    horizontalLayout->addWidget(log);
+    logWidget->setWidget(dockWidgetContents_3);
+    window->addDockWidget(Qt::BottomDockWidgetArea, logWidget);
+
+    dockWidget = named(new QDockWidget(window), "dockWidget");
+    dockWidgetContents_4 = named(new QWidget(), "dockWidgetContents_4");
+    verticalLayout_4 = named(new QVBoxLayout(dockWidgetContents_4), "verticalLayout_4");
+    settimgsTab = named(new QTabWidget(dockWidgetContents_4), "settimgsTab");
+
+    Interval = named(new QWidget(), "Interval");
+    verticalLayout_2 = named(new QVBoxLayout(Interval), "verticalLayout_2");
+    timeBox = named(new QGroupBox(Interval), "timeBox");
+    timeForm = named(new QFormLayout(timeBox), "timeForm");
+    startLabel = named(new QLabel(timeBox), "startLabel");
+    startEdit = newDateTimeEdit(timeBox, "startEdit");
+    endLabel = named(new QLabel(timeBox), "endLabel");
+    endEdit = newDateTimeEdit(timeBox, "endEdit");
+    cadenceLabel = named(new QLabel(timeBox), "cadenceLabel");
+    cadenceSpin = newSpin(timeBox, "cadenceSpin", 1, 86400);
+    timeErrorLabel = named(new QLabel(timeBox), "timeErrorLabel");
+    timeErrorSpin = newSpin(timeBox, "timeErrorSpin", 0, 86400);
+    sourceTimingProfilesCheck = named(new QCheckBox(timeBox), "sourceTimingProfilesCheck");
+    estimateLabel = named(new QLabel(timeBox), "estimateLabel");
+    estimateLabel->setFrameShape(QFrame::StyledPanel);
+    estimateLabel->setWordWrap(true);
+    timeForm->setWidget(0, QFormLayout::LabelRole, startLabel);
+    timeForm->setWidget(0, QFormLayout::FieldRole, startEdit);
+    timeForm->setWidget(1, QFormLayout::LabelRole, endLabel);
+    timeForm->setWidget(1, QFormLayout::FieldRole, endEdit);
+    timeForm->setWidget(2, QFormLayout::LabelRole, cadenceLabel);
+    timeForm->setWidget(2, QFormLayout::FieldRole, cadenceSpin);
+    timeForm->setWidget(3, QFormLayout::LabelRole, timeErrorLabel);
+    timeForm->setWidget(3, QFormLayout::FieldRole, timeErrorSpin);
+    timeForm->setWidget(4, QFormLayout::SpanningRole, sourceTimingProfilesCheck);
+    timeForm->setWidget(5, QFormLayout::SpanningRole, estimateLabel);
+    startLabel->setBuddy(startEdit);
+    endLabel->setBuddy(endEdit);
+    cadenceLabel->setBuddy(cadenceSpin);
+    timeErrorLabel->setBuddy(timeErrorSpin);
+    verticalLayout_2->addWidget(timeBox);
+    settimgsTab->addTab(Interval, QIcon(QStringLiteral(":/Zel/images/clock.png")), QString());
+
+    Video = named(new QWidget(), "Video");
+    verticalLayout = named(new QVBoxLayout(Video), "verticalLayout");
+    outputBox = named(new QGroupBox(Video), "outputBox");
+    outputForm = named(new QFormLayout(outputBox), "outputForm");
+    widthLabel = named(new QLabel(outputBox), "widthLabel");
+    widthSpin = newSpin(outputBox, "widthSpin", 128, 8192);
+    widthSpin->setSingleStep(128);
+    fpsLabel = named(new QLabel(outputBox), "fpsLabel");
+    fpsSpin = newSpin(outputBox, "fpsSpin", 1, 120);
+    crfLabel = named(new QLabel(outputBox), "crfLabel");
+    crfSpin = newSpin(outputBox, "crfSpin", 0, 51);
+    keepFramesCheck = named(new QCheckBox(outputBox), "keepFramesCheck");
+    sourceOverlayCheck = named(new QCheckBox(outputBox), "sourceOverlayCheck");
+    sourceOverlayCheck->setChecked(true);
+    scaleOverlayCheck = named(new QCheckBox(outputBox), "scaleOverlayCheck");
+    createVideosCheck = named(new QCheckBox(outputBox), "createVideosCheck");
+    outputForm->setWidget(0, QFormLayout::LabelRole, widthLabel);
+    outputForm->setWidget(0, QFormLayout::FieldRole, widthSpin);
+    outputForm->setWidget(1, QFormLayout::LabelRole, fpsLabel);
+    outputForm->setWidget(1, QFormLayout::FieldRole, fpsSpin);
+    outputForm->setWidget(2, QFormLayout::LabelRole, crfLabel);
+    outputForm->setWidget(2, QFormLayout::FieldRole, crfSpin);
+    outputForm->setWidget(3, QFormLayout::SpanningRole, keepFramesCheck);
+    outputForm->setWidget(4, QFormLayout::SpanningRole, sourceOverlayCheck);
+    outputForm->setWidget(5, QFormLayout::SpanningRole, scaleOverlayCheck);
+    outputForm->setWidget(6, QFormLayout::SpanningRole, createVideosCheck);
+    widthLabel->setBuddy(widthSpin);
+    fpsLabel->setBuddy(fpsSpin);
+    crfLabel->setBuddy(crfSpin);
+    verticalLayout->addWidget(outputBox);
+    settimgsTab->addTab(Video, QIcon(QStringLiteral(":/Zel/images/video.png")), QString());
+
+    verticalLayout_4->addWidget(settimgsTab);
+    verticalLayout_4->addItem(new QSpacerItem(20, 19, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    dockWidget->setWidget(dockWidgetContents_4);
+    window->addDockWidget(Qt::RightDockWidgetArea, dockWidget);
+
+    retranslateUi(window);
+    settimgsTab->setCurrentIndex(0);
+}
+
+void MainWindowUi::retranslateUi(QMainWindow *window)
+{
+    window->setWindowTitle(tr("Zel - Helioviewer Time-lapse Downloader"));
+
+    actionOpenOutputFolder->setText(tr("Open ./out"));
+    actionOpenOutputFolder->setToolTip(tr("Open the Zel output directory."));
+    actionPlayLatestVideo->setText(tr("Play latest created"));
+    actionPlayLatestVideo->setToolTip(
+        tr("Open the most recently modified MP4 found recursively under the Zel output directory."));
+    actionPlaySelectedVideo->setText(tr("Select video..."));
+    actionPlaySelectedVideo->setToolTip(tr("Select an MP4 video and open it with the system video player."));
+    actionCreateRoiVideo->setText(tr("Create ROI video..."));
+    actionCreateRoiVideo->setToolTip(tr("Create one or more cropped MP4 videos from the original PNG frames of an "
+                                        "existing Zel acquisition session. Original frames are never modified."));
+    actionStartAcquisition->setText(tr("Start acquisition"));
+    actionStartAcquisition->setToolTip(tr("Start the acquisition using the selected datasources and current settings."));
+    actionStopAcquisition->setText(tr("Stop"));
+    actionStopAcquisition->setToolTip(tr("Stop the current acquisition."));
+    actionExit->setText(tr("Exit"));
+    actionRefreshCatalog->setText(tr("Refresh Helioviewer catalog"));
+    actionHelpZel->setText(tr("Zel help"));
+    actionLicense->setText(tr("Freeware license"));
+
+    sourceBox->setTitle(tr("Helioviewer datasources"));
+    sourcesTree->headerItem()->setText(0, tr("Observatory / instrument / measurement"));
+    refreshButton->setText(tr("Refresh catalog"));
+    aiaButton->setText(tr("Select SDO/AIA bands"));
+    clearButton->setText(tr("Clear selection"));
+    previewBox->setTitle(tr("Downloaded frame preview"));
+    previewLabel->setToolTip(tr("Preview of the latest accepted frame. The timestamp uses the actual UTC time "
+                                "returned by Helioviewer."));
+    previewLabel->setText(tr("No frame downloaded yet."));
+    previewMeta->setText(tr("The original downloaded PNG is preserved. Zel creates a separate timestamped copy for "
+                            "preview and video encoding."));
+    statusBox->setTitle(tr("Acquisition status"));
+    statusCaptionLabel->setText(tr("State:"));
+    stateLabel->setText(tr("Idle"));
+    pathsLabel->setText(tr("Runtime paths"));
+
+    menuFile->setTitle(tr("File"));
+    menuPlayVideo->setTitle(tr("Play video"));
+    menuTools->setTitle(tr("Tools"));
+    menuHelp->setTitle(tr("Help"));
+    mainToolBar->setWindowTitle(tr("Main toolbar"));
+
+    infoDockWidget->setWindowTitle(tr("Informations"));
+    infoBox->setTitle(tr("Catalog information"));
+    catalogInfo->setHtml(tr("<h2>Helioviewer catalog</h2><p>Select a datasource on the left. Zel shows its "
+                            "identity, availability and the effective cadence measured during the acquisition "
+                            "preflight.</p><p><b>Important:</b> Cadence is measured for the selected date interval "
+                            "because real archive availability can vary.</p>"));
+    logWidget->setWindowTitle(tr("Log"));
+    dockWidget->setWindowTitle(tr("Settimgs"));
+
+    timeBox->setTitle(tr("UTC interval"));
+    startLabel->setText(tr("Start UTC:"));
+    endLabel->setText(tr("End UTC:"));
+    cadenceLabel->setText(tr("Cadence:"));
+    cadenceSpin->setSuffix(tr(" s"));
+    cadenceSpin->setToolTip(tr("Desired sampling interval. Before downloading, Zel asks Helioviewer for the frame "
+                               "timestamps available in the selected interval and removes redundant requests "
+                               "automatically."));
+    timeErrorLabel->setText(tr("Default max time error:"));
+    timeErrorSpin->setSuffix(tr(" s"));
+    timeErrorSpin->setToolTip(tr("Default rejection tolerance. When source timing profiles are enabled, known "
+                                 "instruments may override it using ./sys/zel.ini."));
+    sourceTimingProfilesCheck->setText(tr("Use source timing profiles"));
+    sourceTimingProfilesCheck->setToolTip(tr("Use instrument-specific tolerances from ./sys/zel.ini. AIA and SUVI "
+                                             "profiles can override the default tolerance above."));
+    estimateLabel->setText(tr("Estimated acquisition: --"));
+    estimateLabel->setToolTip(tr("Nominal estimate based on the requested UTC interval and cadence. The actual number "
+                                 "of downloaded frames may be lower because Zel adapts to the effective archive "
+                                 "cadence, removes duplicate image IDs and applies timing tolerances."));
+    settimgsTab->setTabText(settimgsTab->indexOf(Interval), tr("UTC Interval"));
+
+    outputBox->setTitle(tr("Frames and video"));
+    widthLabel->setText(tr("PNG width:"));
+    fpsLabel->setText(tr("Video FPS:"));
+    crfLabel->setText(tr("H.264 CRF:"));
+    crfSpin->setToolTip(tr("H.264 quality. Lower values mean higher quality/larger files. 18 is visually "
+                           "near-lossless."));
+    keepFramesCheck->setText(tr("Keep original and timestamped PNG frames"));
+    keepFramesCheck->setToolTip(tr("Keep the original full-resolution PNG archive and the annotated video frames. "
+                                   "Original PNGs are required for later ROI video creation."));
+    sourceOverlayCheck->setText(tr("Print datasource on frames (bottom right)"));
+    sourceOverlayCheck->setToolTip(tr("Print the Helioviewer datasource nickname (for example AIA 131 or AIA 1600) "
+                                      "in the bottom-right corner of timestamped/video frames."));
+    scaleOverlayCheck->setText(tr("Print metric scale on frames (top right)"));
+    scaleOverlayCheck->setToolTip(tr("Draw a metric scale bar in the top-right corner of video frames. The projected "
+                                     "km/pixel value is calculated from Helioviewer image metadata (rsun and source "
+                                     "width) and the nominal solar radius."));
+    createVideosCheck->setText(tr("Create MP4 with ffmpeg"));
+    settimgsTab->setTabText(settimgsTab->indexOf(Video), tr("Video"));
+}
