@@ -1,0 +1,230 @@
+#include "IniText.h"
+#include "RuntimeSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+QString appPath(const QString &relative)
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(relative);
+}
+
+// Writes sys/zel.ini as a user would, bypassing QSettings.
+void writeIniText(const QByteArray &text)
+{
+    QDir().mkpath(appPath(QStringLiteral("sys")));
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), qint64(text.size()));
+}
+
+void removeRuntimeLayout()
+{
+    for (const char *folder : {"bin", "sys", "out"})
+        QDir(appPath(QString::fromLatin1(folder))).removeRecursively();
+}
+
+} // namespace
+
+class TestRuntimeSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { removeRuntimeLayout(); }
+
+    void firstStartCreatesFoldersAndDefaultsInOrder();
+    void presentKeysAreNeverRewritten();
+    void missingKeysJoinTheirGroups();
+    void defaultsWhenKeysAreAbsent();
+    void pathResolution_data();
+    void pathResolution();
+    void apiBaseLosesTrailingSlashes();
+    void integerRules_data();
+    void integerRules();
+    void insecureFallbackReadsBoolean();
+    void editBetweenReadsTakesEffect();
+};
+
+void TestRuntimeSettings::firstStartCreatesFoldersAndDefaultsInOrder()
+{
+    removeRuntimeLayout();
+    QVERIFY(!QFileInfo::exists(settingsFilePath()));
+
+    ensureRuntimeLayout();
+
+    for (const char *folder : {"bin", "sys", "out"})
+        QVERIFY2(QFileInfo(appPath(QString::fromLatin1(folder))).isDir(), folder);
+    QCOMPARE(settingsFilePath(), appPath(QStringLiteral("sys/zel.ini")));
+    QCOMPARE(IniText::entries(IniText::readFile(settingsFilePath())), IniText::defaultEntries());
+    QCOMPARE(allowInsecureFallback(), false);
+    QCOMPARE(preflightParallelRequests(), 3);
+}
+
+void TestRuntimeSettings::presentKeysAreNeverRewritten()
+{
+    // Odd values, a wrong type and an older form value must all survive.
+    const QByteArray userText = "[acquisition]\n"
+                                "startUtc=2024-01-01T00:00:00Z\n"
+                                "\n"
+                                "[paths]\n"
+                                "curl = /opt/my tools//curl\n"
+                                "\n"
+                                "[timing]\n"
+                                "preflightProbeSeconds=abc\n";
+    writeIniText(userText);
+
+    ensureRuntimeLayout();
+    const QByteArray first = IniText::readFile(settingsFilePath());
+    const QStringList entries = IniText::entries(first);
+    QVERIFY(entries.contains(QStringLiteral("acquisition/startUtc=2024-01-01T00:00:00Z")));
+    QVERIFY(entries.contains(QStringLiteral("paths/curl=/opt/my tools//curl")));
+    QVERIFY(entries.contains(QStringLiteral("timing/preflightProbeSeconds=abc")));
+    QVERIFY(!entries.contains(QStringLiteral("paths/curl=bin/curl")));
+    QVERIFY(!entries.contains(QStringLiteral("timing/preflightProbeSeconds=7200")));
+    QCOMPARE(entries.size(), 14);
+    QVERIFY(first.contains("curl = /opt/my tools//curl\n"));
+    QCOMPARE(curlPath(), QStringLiteral("/opt/my tools/curl"));
+    QCOMPARE(preflightProbeSeconds(), 300);
+
+    // A complete file is left byte for byte as it is.
+    ensureRuntimeLayout();
+    QCOMPARE(IniText::readFile(settingsFilePath()), first);
+}
+
+void TestRuntimeSettings::missingKeysJoinTheirGroups()
+{
+    writeIniText("[network]\nmaxTransferSeconds=99\n\n[paths]\nffmpeg=/usr/bin/ffmpeg\n");
+
+    ensureRuntimeLayout();
+
+    QStringList expected = IniText::defaultEntries();
+    expected.replaceInStrings(QStringLiteral("maxTransferSeconds=180"), QStringLiteral("maxTransferSeconds=99"));
+    expected.replaceInStrings(QStringLiteral("ffmpeg=bin/ffmpeg"), QStringLiteral("ffmpeg=/usr/bin/ffmpeg"));
+    QStringList written = IniText::entries(IniText::readFile(settingsFilePath()));
+    // Groups keep the file's own order; inside each group the table order holds.
+    QCOMPARE(written.mid(0, 6), expected.mid(4, 6));
+    QCOMPARE(written.mid(6, 4), expected.mid(0, 4));
+    QCOMPARE(written.mid(10), expected.mid(10));
+    QCOMPARE(maxTransferSeconds(), 99);
+}
+
+void TestRuntimeSettings::defaultsWhenKeysAreAbsent()
+{
+    writeIniText("[acquisition]\ncadence=60\n");
+    const QString dir = QCoreApplication::applicationDirPath();
+    QCOMPARE(curlPath(), dir + QStringLiteral("/bin/curl"));
+    QCOMPARE(ffmpegPath(), dir + QStringLiteral("/bin/ffmpeg"));
+    QCOMPARE(outputPath(), dir + QStringLiteral("/out"));
+    QCOMPARE(catalogPath(), dir + QStringLiteral("/sys/helioviewer_sources.json"));
+    QCOMPARE(caBundlePath(), dir + QStringLiteral("/sys/cacert.pem"));
+    QCOMPARE(apiBaseUrl(), QStringLiteral("https://api.helioviewer.org/v2"));
+    QCOMPARE(connectTimeoutSeconds(), 20);
+    QCOMPARE(maxTransferSeconds(), 180);
+    QCOMPARE(allowInsecureFallback(), false);
+    QCOMPARE(preflightParallelRequests(), 3);
+    QCOMPARE(preflightProbeSeconds(), 7200);
+    QCOMPARE(aiaMaxTimeErrorSeconds(), 30);
+    QCOMPARE(suviMaxTimeErrorSeconds(), 900);
+}
+
+void TestRuntimeSettings::pathResolution_data()
+{
+    QTest::addColumn<QByteArray>("configured");
+    QTest::addColumn<QString>("expected");
+    const QString dir = QCoreApplication::applicationDirPath();
+    QTest::newRow("absolute, cleaned") << QByteArray("/usr//local/./bin/ffmpeg") << QStringLiteral("/usr/local/bin/ffmpeg");
+    QTest::newRow("absolute with ..") << QByteArray("/opt/zel/../tools/ffmpeg/") << QStringLiteral("/opt/tools/ffmpeg");
+    QTest::newRow("relative") << QByteArray("tools/ffmpeg") << dir + QStringLiteral("/tools/ffmpeg");
+    QTest::newRow("relative default form") << QByteArray("bin/ffmpeg") << dir + QStringLiteral("/bin/ffmpeg");
+}
+
+void TestRuntimeSettings::pathResolution()
+{
+    QFETCH(QByteArray, configured);
+    QFETCH(QString, expected);
+    writeIniText("[paths]\nffmpeg=" + configured + "\n");
+    QCOMPARE(ffmpegPath(), expected);
+    QCOMPARE(pathFromSetting(QString::fromUtf8(configured)), expected);
+}
+
+void TestRuntimeSettings::apiBaseLosesTrailingSlashes()
+{
+    writeIniText("[network]\napiBase=http://127.0.0.1:8080/v2///\n");
+    QCOMPARE(apiBaseUrl(), QStringLiteral("http://127.0.0.1:8080/v2"));
+    writeIniText("[network]\napiBase=http://127.0.0.1:8080/api/v2\n");
+    QCOMPARE(apiBaseUrl(), QStringLiteral("http://127.0.0.1:8080/api/v2"));
+}
+
+using IntReader = std::function<int()>;
+Q_DECLARE_METATYPE(IntReader)
+
+void TestRuntimeSettings::integerRules_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<IntReader>("reader");
+    QTest::addColumn<int>("expected");
+
+    const IntReader parallel = preflightParallelRequests;
+    const IntReader probe = preflightProbeSeconds;
+    const IntReader aia = aiaMaxTimeErrorSeconds;
+    const IntReader suvi = suviMaxTimeErrorSeconds;
+    const IntReader connect = connectTimeoutSeconds;
+    const IntReader transfer = maxTransferSeconds;
+
+    QTest::newRow("parallel 0") << QByteArray("[network]\npreflightParallelRequests=0") << parallel << 1;
+    QTest::newRow("parallel 10") << QByteArray("[network]\npreflightParallelRequests=10") << parallel << 6;
+    QTest::newRow("parallel abc") << QByteArray("[network]\npreflightParallelRequests=abc") << parallel << 1;
+    QTest::newRow("parallel 4") << QByteArray("[network]\npreflightParallelRequests=4") << parallel << 4;
+    QTest::newRow("probe 60") << QByteArray("[timing]\npreflightProbeSeconds=60") << probe << 300;
+    QTest::newRow("probe 100000") << QByteArray("[timing]\npreflightProbeSeconds=100000") << probe << 86400;
+    QTest::newRow("probe 3600") << QByteArray("[timing]\npreflightProbeSeconds=3600") << probe << 3600;
+    QTest::newRow("aia -5") << QByteArray("[timing]\naiaMaxTimeErrorSeconds=-5") << aia << 0;
+    QTest::newRow("aia 12") << QByteArray("[timing]\naiaMaxTimeErrorSeconds=12") << aia << 12;
+    QTest::newRow("suvi -1") << QByteArray("[timing]\nsuviMaxTimeErrorSeconds=-1") << suvi << 0;
+    QTest::newRow("suvi 1200") << QByteArray("[timing]\nsuviMaxTimeErrorSeconds=1200") << suvi << 1200;
+    QTest::newRow("connect as read") << QByteArray("[network]\nconnectTimeoutSeconds=3") << connect << 3;
+    QTest::newRow("transfer as read") << QByteArray("[network]\nmaxTransferSeconds=7") << transfer << 7;
+}
+
+void TestRuntimeSettings::integerRules()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(IntReader, reader);
+    QFETCH(int, expected);
+    writeIniText(line + "\n");
+    QCOMPARE(reader(), expected);
+}
+
+void TestRuntimeSettings::insecureFallbackReadsBoolean()
+{
+    writeIniText("[network]\nallowInsecureFallback=true\n");
+    QCOMPARE(allowInsecureFallback(), true);
+    writeIniText("[network]\nallowInsecureFallback=false\n");
+    QCOMPARE(allowInsecureFallback(), false);
+}
+
+void TestRuntimeSettings::editBetweenReadsTakesEffect()
+{
+    ensureRuntimeLayout();
+    QCOMPARE(preflightParallelRequests(), 3);
+    QCOMPARE(apiBaseUrl(), QStringLiteral("https://api.helioviewer.org/v2"));
+
+    QByteArray text = IniText::readFile(settingsFilePath());
+    text.replace("preflightParallelRequests=3", "preflightParallelRequests=5");
+    text.replace("apiBase=https://api.helioviewer.org/v2", "apiBase=http://127.0.0.1:9/v2/");
+    writeIniText(text);
+
+    QCOMPARE(preflightParallelRequests(), 5);
+    QCOMPARE(apiBaseUrl(), QStringLiteral("http://127.0.0.1:9/v2"));
+}
+
+QTEST_GUILESS_MAIN(TestRuntimeSettings)
+#include "tst_runtimesettings.moc"
