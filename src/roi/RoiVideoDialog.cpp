@@ -502,6 +502,7 @@ bool RoiVideoDialog::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Wheel: {
         auto *wheel = static_cast<QWheelEvent *>(event);
         zoomAt(wheel->position().toPoint(), wheel->angleDelta().y() > 0 ? kWheelZoomStep : 1.0 / kWheelZoomStep);
+        wheel->accept();
         return true;
     }
     case QEvent::MouseButtonPress:
