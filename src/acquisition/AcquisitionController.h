@@ -1,11 +1,19 @@
 #pragma once
 
 #include "AcquisitionSettings.h"
+#include "FrameRequest.h"
+#include "ManifestWriter.h"
+#include "ProbeTask.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QString>
+#include <QVector>
 
 class HelioviewerClient;
 
@@ -34,4 +42,100 @@ signals:
     void finished(bool canceled, const QString &sessionDirectory);
 
     // Everything below this line belongs to the engine's implementation.
+
+private slots:
+    void onFrameIndex(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc,
+                      const QVector<QDateTime> &framesUtc, const QString &message);
+    void onPreflightError(const QString &operation, const QString &message);
+    void onClosestImage(int sourceId, const QDateTime &requestedUtc, qlonglong imageId, const QDateTime &actualUtc,
+                        const QJsonObject &metadata);
+    void onClientError(const QString &operation, const QString &message);
+    void onImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
+                           qlonglong imageId, const QString &outputFile);
+    void onFfmpegFinished(int exitCode, QProcess::ExitStatus status);
+    void onFfmpegError(QProcess::ProcessError error);
+    void onFfmpegReadyRead();
+
+private:
+    // Per-datasource tables of a session, keyed by sourceId.
+    struct SourceState
+    {
+        QString folder;             // absolute
+        QString archiveName;
+        QString videoFramesFolder;  // absolute
+        QString nickname;
+        int accepted = 0;
+        int timestamped = 0;
+        int duplicates = 0;
+        int rejectedTime = 0;
+        QSet<qlonglong> acceptedIds;
+    };
+
+    // What the single lookup client is doing for the current request.
+    enum class RequestPhase { Idle, LookingUp, Downloading };
+
+    void resetSession();
+    void classifySources();
+    void dispatchProbes();
+    void buildPlan();
+    void scheduleUniform(const SelectedSource &source);
+    void scheduleRequests(const SelectedSource &source, const QDateTime &firstUtc, int stepSeconds);
+    void requestNextFrame();
+    void finishRequest();
+    void startVideoPhase();
+    void startNextVideo();
+    void removeFramesAfterVideos();
+    void finishSession(bool canceled);
+    void releaseProbeClients();
+    void appendManifestRow(const FrameRequest &request, const QDateTime &actualUtc, qlonglong imageId,
+                           qlonglong deltaSeconds, const QString &file, const QString &videoFrame,
+                           const QString &status, const QJsonObject &metadata);
+    void writeSessionJson(bool canceled);
+    void later(void (AcquisitionController::*step)(), int delayMs = 0);
+    int tolerance(const SelectedSource &source) const;
+    int tolerance(int sourceId) const;
+    int totalProgress() const;
+    QString sessionRelative(const QString &file) const;
+    SelectedSource selectedSource(int sourceId) const;
+
+    HelioviewerClient *lookupClient = nullptr;
+    QProcess *ffmpeg = nullptr;
+
+    AcquisitionSettings settingsCopy;
+    bool running = false;
+    bool canceled = false;
+    bool preflight = false;
+    // Tells the steps posted to the event loop which session they belong to.
+    quint64 sessionSerial = 0;
+
+    QList<ProbeTask> probeTasks;
+    int nextProbe = 0;
+    int finishedProbes = 0;
+    QList<HelioviewerClient *> probeClients;
+    QHash<HelioviewerClient *, int> busyProbes;
+    QHash<int, QSet<qint64>> observedFrames;
+    QSet<int> fastPath;
+    QSet<int> probeFailed;
+    QHash<int, int> cadenceMedian;
+    QHash<int, int> cadenceMin;
+    QHash<int, int> cadenceMax;
+
+    QVector<FrameRequest> queue;
+    int nextRequest = 0;
+    FrameRequest current;
+    RequestPhase phase = RequestPhase::Idle;
+    QDateTime currentActualUtc;
+    qlonglong currentImageId = -1;
+    QJsonObject currentMetadata;
+    QString currentOutputFile;
+    int retryCount = 0;
+
+    QString sessionDirectory;
+    ManifestWriter manifest;
+    QHash<int, SourceState> sourceStates;
+
+    QList<SelectedSource> videoJobs;
+    int videoIndex = 0;
+    bool allVideosOk = true;
+    bool ffmpegStartFailed = false;
 };

@@ -1,0 +1,908 @@
+#include "AcquisitionController.h"
+
+#include "BlankRegionDetector.h"
+#include "CadenceStatistics.h"
+#include "HelioviewerClient.h"
+#include "RuntimeSettings.h"
+#include "SessionNaming.h"
+#include "SessionRecords.h"
+#include "TimestampedFrame.h"
+#include "TimingProfile.h"
+#include "VideoEncoding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTimer>
+
+#include <algorithm>
+
+AcquisitionController::AcquisitionController(QObject *parent)
+    : QObject(parent)
+    , lookupClient(new HelioviewerClient(this))
+    , ffmpeg(new QProcess(this))
+{
+    ffmpeg->setProcessChannelMode(QProcess::MergedChannels);
+
+    connect(lookupClient, &HelioviewerClient::logMessage, this, &AcquisitionController::logMessage);
+    connect(lookupClient, &HelioviewerClient::frameIndexReceived, this, &AcquisitionController::onFrameIndex);
+    connect(lookupClient, &HelioviewerClient::closestImageReceived, this, &AcquisitionController::onClosestImage);
+    connect(lookupClient, &HelioviewerClient::renderedImageDownloaded, this,
+            &AcquisitionController::onImageDownloaded);
+    connect(lookupClient, &HelioviewerClient::requestError, this, &AcquisitionController::onClientError);
+
+    connect(ffmpeg, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &AcquisitionController::onFfmpegFinished);
+    connect(ffmpeg, &QProcess::readyRead, this, &AcquisitionController::onFfmpegReadyRead);
+    connect(ffmpeg, &QProcess::errorOccurred, this, &AcquisitionController::onFfmpegError);
+}
+
+AcquisitionController::~AcquisitionController() = default;
+
+bool AcquisitionController::isRunning() const
+{
+    return running;
+}
+
+bool AcquisitionController::start(const AcquisitionSettings &settings, QString *errorMessage)
+{
+    const auto refuse = [errorMessage](const QString &text) {
+        if (errorMessage)
+            *errorMessage = text;
+        return false;
+    };
+
+    if (running)
+        return refuse(QStringLiteral("An acquisition is already running."));
+    if (settings.sources.isEmpty())
+        return refuse(QStringLiteral("Select at least one Helioviewer datasource."));
+    if (!settings.startUtc.isValid() || !settings.endUtc.isValid() || settings.endUtc < settings.startUtc)
+        return refuse(QStringLiteral("Invalid UTC time interval."));
+    if (settings.cadenceSeconds <= 0)
+        return refuse(QStringLiteral("Cadence must be greater than zero."));
+    if (!QFileInfo(curlPath()).isFile())
+        return refuse(QStringLiteral("./bin/curl" ZEL_EXE_SUFFIX " was not found."));
+    if (settings.createVideos && !QFileInfo(ffmpegPath()).isFile())
+        return refuse(QStringLiteral("./bin/ffmpeg" ZEL_EXE_SUFFIX " was not found."));
+
+    settingsCopy = settings;
+    settingsCopy.startUtc = settings.startUtc.toUTC();
+    settingsCopy.endUtc = settings.endUtc.toUTC();
+    resetSession();
+
+    const QString folderName = sessionFolderName(settingsCopy.startUtc, settingsCopy.endUtc);
+    const QString outputRoot = outputPath();
+    if (!QDir(outputRoot).exists() && !QDir().mkpath(QFileInfo(outputRoot).absoluteFilePath()))
+        return refuse(QStringLiteral("Cannot create output root directory."));
+
+    const QDir root(QFileInfo(outputRoot).absoluteFilePath());
+    QString sessionPath = root.absoluteFilePath(folderName);
+    for (int n = 2; QFileInfo::exists(sessionPath); ++n)
+        sessionPath = root.absoluteFilePath(numberedName(folderName, n));
+    if (!QDir().mkpath(sessionPath))
+        return refuse(QStringLiteral("Cannot create session directory."));
+    sessionDirectory = QFileInfo(sessionPath).absoluteFilePath();
+
+    // Nicknames can sanitize to the same text; a later source then gets "_2", "_3", ...
+    // so that no two datasources share a folder (folder names compared as a
+    // case-insensitive file system would).
+    const QDir session(sessionDirectory);
+    QSet<QString> takenNames;
+    for (const SelectedSource &source : qAsConst(settingsCopy.sources)) {
+        if (sourceStates.contains(source.sourceId))
+            continue;
+        const QString base = archiveNameFor(source, settingsCopy.startUtc);
+        QString name = base;
+        for (int n = 2; takenNames.contains(name.toLower()); ++n)
+            name = numberedName(base, n);
+        takenNames.insert(name.toLower());
+
+        SourceState state;
+        state.archiveName = name;
+        state.folder = session.absoluteFilePath(name);
+        state.videoFramesFolder = QDir(state.folder).absoluteFilePath(QStringLiteral("video_frames"));
+        state.nickname = source.nickname;
+        QDir().mkpath(state.folder);
+        QDir().mkpath(state.videoFramesFolder);
+        sourceStates.insert(source.sourceId, state);
+    }
+
+    if (!manifest.open(session.absoluteFilePath(QStringLiteral("manifest.csv"))))
+        return refuse(QStringLiteral("Cannot create manifest.csv."));
+
+    classifySources();
+    running = true;
+    preflight = true;
+
+    emit logMessage(QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(sessionDirectory)));
+    QStringList selected;
+    for (const SelectedSource &source : qAsConst(settingsCopy.sources))
+        selected << QStringLiteral("%1 [sourceId=%2]").arg(source.nickname).arg(source.sourceId);
+    emit logMessage(QStringLiteral("Selected datasources (%1): %2")
+                        .arg(settingsCopy.sources.size())
+                        .arg(selected.join(QStringLiteral(", "))));
+    int fastPathCount = 0;
+    for (const SelectedSource &source : qAsConst(settingsCopy.sources)) {
+        if (fastPath.contains(source.sourceId))
+            ++fastPathCount;
+    }
+    if (fastPathCount > 0) {
+        emit logMessage(QStringLiteral("Fast path: %1 dense AIA datasource(s) will use the requested %2 s cadence "
+                                       "directly; full JPX archive scan skipped.")
+                            .arg(fastPathCount)
+                            .arg(settingsCopy.cadenceSeconds));
+    }
+    if (probeTasks.isEmpty()) {
+        emit logMessage(QStringLiteral("No JPX cadence probe required; starting frame acquisition immediately."));
+    } else {
+        emit logMessage(QStringLiteral("Quick cadence probe: %1 datasource(s), one window up to %2 per source, up "
+                                       "to %3 request(s) in parallel.")
+                            .arg(probeTasks.size())
+                            .arg(preflightProbeSeconds())
+                            .arg(preflightParallelRequests()));
+    }
+    if (!settingsCopy.useSourceTimingProfiles) {
+        emit logMessage(QStringLiteral("Source timing profiles disabled: tolerance=%1 s for all sources.")
+                            .arg(settingsCopy.maxTimeErrorSeconds));
+    } else {
+        emit logMessage(QStringLiteral("Source timing profiles enabled: AIA and SUVI use ./sys/zel.ini tolerances; "
+                                       "other sources use the UI default."));
+        for (const SelectedSource &source : qAsConst(settingsCopy.sources)) {
+            emit logMessage(QStringLiteral("Timing %1: profile=%2, tolerance=%3 s")
+                                .arg(source.nickname, timingProfileFor(source))
+                                .arg(tolerance(source)));
+        }
+    }
+
+    emit progressChanged(0, std::max(int(probeTasks.size()), 1));
+    emit stateChanged(probeTasks.isEmpty() ? QStringLiteral("Preparing frame requests")
+                                           : QStringLiteral("Quick cadence probe"));
+    dispatchProbes();
+    return true;
+}
+
+void AcquisitionController::stop()
+{
+    if (!running)
+        return;
+    canceled = true;
+    preflight = false;
+    emit logMessage(QStringLiteral("Stop requested by user."));
+
+    // An aborted request reports its failure inside cancel(), while the session still
+    // runs, so it gets its ERROR line and manifest row.
+    lookupClient->cancel();
+    const QList<HelioviewerClient *> clients = probeClients;
+    for (HelioviewerClient *client : clients)
+        client->cancel();
+    if (ffmpeg->state() != QProcess::NotRunning) {
+        ffmpeg->kill();
+        ffmpeg->waitForFinished(1000);
+    }
+    finishSession(true);
+}
+
+void AcquisitionController::resetSession()
+{
+    ++sessionSerial;
+    running = false;
+    canceled = false;
+    preflight = false;
+    releaseProbeClients();
+
+    probeTasks.clear();
+    nextProbe = 0;
+    finishedProbes = 0;
+    busyProbes.clear();
+    observedFrames.clear();
+    fastPath.clear();
+    probeFailed.clear();
+    cadenceMedian.clear();
+    cadenceMin.clear();
+    cadenceMax.clear();
+
+    queue.clear();
+    nextRequest = 0;
+    current = FrameRequest();
+    phase = RequestPhase::Idle;
+    currentActualUtc = QDateTime();
+    currentImageId = -1;
+    currentMetadata = QJsonObject();
+    currentOutputFile.clear();
+    retryCount = 0;
+
+    sessionDirectory.clear();
+    manifest.close();
+    sourceStates.clear();
+
+    videoJobs.clear();
+    videoIndex = 0;
+    allVideosOk = true;
+    ffmpegStartFailed = false;
+}
+
+void AcquisitionController::later(void (AcquisitionController::*step)(), int delayMs)
+{
+    const quint64 serial = sessionSerial;
+    QTimer::singleShot(delayMs, this, [this, step, serial] {
+        if (serial == sessionSerial)
+            (this->*step)();
+    });
+}
+
+int AcquisitionController::tolerance(const SelectedSource &source) const
+{
+    return toleranceFor(source, settingsCopy.useSourceTimingProfiles, settingsCopy.maxTimeErrorSeconds);
+}
+
+int AcquisitionController::tolerance(int sourceId) const
+{
+    return tolerance(selectedSource(sourceId));
+}
+
+SelectedSource AcquisitionController::selectedSource(int sourceId) const
+{
+    for (const SelectedSource &source : settingsCopy.sources) {
+        if (source.sourceId == sourceId)
+            return source;
+    }
+    SelectedSource unknown;
+    unknown.sourceId = sourceId;
+    return unknown;
+}
+
+int AcquisitionController::totalProgress() const
+{
+    return queue.size() + (settingsCopy.createVideos ? settingsCopy.sources.size() : 0);
+}
+
+QString AcquisitionController::sessionRelative(const QString &file) const
+{
+    return QDir(sessionDirectory).relativeFilePath(file);
+}
+
+// ---- Cadence preflight ------------------------------------------------------
+
+void AcquisitionController::classifySources()
+{
+    probeTasks.clear();
+    fastPath.clear();
+    const int windowSeconds = preflightProbeSeconds();
+    for (const SelectedSource &source : qAsConst(settingsCopy.sources)) {
+        if (timingProfileFor(source) == QLatin1String("AIA")) {
+            fastPath.insert(source.sourceId);
+            continue;
+        }
+        ProbeTask task;
+        task.sourceId = source.sourceId;
+        task.nickname = source.nickname;
+        task.path = source.path;
+        task.windowStartUtc = settingsCopy.startUtc;
+        task.windowEndUtc = std::min(settingsCopy.startUtc.addSecs(windowSeconds), settingsCopy.endUtc);
+        probeTasks.append(task);
+    }
+}
+
+void AcquisitionController::dispatchProbes()
+{
+    if (!running || !preflight)
+        return;
+    if (canceled) {
+        finishSession(true);
+        return;
+    }
+    if (probeTasks.isEmpty()) {
+        buildPlan();
+        return;
+    }
+
+    const int limit = std::min(preflightParallelRequests(), int(probeTasks.size()));
+    while (probeClients.size() < limit) {
+        auto *client = new HelioviewerClient(this);
+        connect(client, &HelioviewerClient::logMessage, this, &AcquisitionController::logMessage);
+        connect(client, &HelioviewerClient::frameIndexReceived, this, &AcquisitionController::onFrameIndex);
+        connect(client, &HelioviewerClient::requestError, this, &AcquisitionController::onPreflightError);
+        probeClients.append(client);
+    }
+
+    bool windingDown = false;
+    const QList<HelioviewerClient *> pool = probeClients;
+    for (HelioviewerClient *client : pool) {
+        if (!running || !preflight)
+            return;
+        if (busyProbes.contains(client))
+            continue;
+        if (nextProbe >= probeTasks.size())
+            break;
+        // A curl that crashed reports before its process has wound down; asking
+        // that client now would only be refused as busy.
+        if (client->isBusy()) {
+            windingDown = true;
+            continue;
+        }
+        const int taskIndex = nextProbe++;
+        const ProbeTask &task = probeTasks.at(taskIndex);
+        busyProbes.insert(client, taskIndex);
+        emit stateChanged(QStringLiteral("Analyzing %1  %2 -> %3  [%4/%5]")
+                              .arg(task.nickname, utcText(task.windowStartUtc), utcText(task.windowEndUtc))
+                              .arg(nextProbe)
+                              .arg(probeTasks.size()));
+        if (!running || !preflight)
+            return;
+        client->getJPX(task.sourceId, task.windowStartUtc, task.windowEndUtc, settingsCopy.cadenceSeconds);
+    }
+
+    if (finishedProbes < probeTasks.size() || !busyProbes.isEmpty()) {
+        if (windingDown && busyProbes.isEmpty())
+            later(&AcquisitionController::dispatchProbes, 10);
+        return;
+    }
+    buildPlan();
+}
+
+void AcquisitionController::onFrameIndex(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc,
+                                         const QVector<QDateTime> &framesUtc, const QString &message)
+{
+    if (!running || !preflight)
+        return;
+    auto *client = qobject_cast<HelioviewerClient *>(sender());
+    if (!client || !busyProbes.contains(client))
+        return;
+    const int taskIndex = busyProbes.take(client);
+    if (taskIndex < 0 || taskIndex >= probeTasks.size())
+        return;
+    const ProbeTask task = probeTasks.at(taskIndex);
+
+    if (sourceId == task.sourceId && startUtc == task.windowStartUtc && endUtc == task.windowEndUtc) {
+        if (!message.trimmed().isEmpty())
+            emit logMessage(QStringLiteral("Preflight %1: %2").arg(task.nickname, message));
+        QSet<qint64> &frames = observedFrames[task.sourceId];
+        for (const QDateTime &frame : framesUtc) {
+            if (frame.isValid())
+                frames.insert(frame.toUTC().toSecsSinceEpoch());
+        }
+    } else {
+        probeFailed.insert(task.sourceId);
+        emit logMessage(
+            QStringLiteral("WARNING preflight %1: response did not match the requested chunk.").arg(task.nickname));
+    }
+
+    ++finishedProbes;
+    emit progressChanged(finishedProbes, std::max(int(probeTasks.size()), 1));
+    dispatchProbes();
+}
+
+void AcquisitionController::onPreflightError(const QString &operation, const QString &message)
+{
+    if (!running || !preflight || operation != QLatin1String("getJPX"))
+        return;
+    auto *client = qobject_cast<HelioviewerClient *>(sender());
+    if (!client || !busyProbes.contains(client))
+        return;
+    const int taskIndex = busyProbes.take(client);
+    if (taskIndex >= 0 && taskIndex < probeTasks.size()) {
+        const ProbeTask &task = probeTasks.at(taskIndex);
+        probeFailed.insert(task.sourceId);
+        emit logMessage(QStringLiteral("WARNING preflight %1: %2").arg(task.nickname, message));
+    }
+    ++finishedProbes;
+    emit progressChanged(finishedProbes, std::max(int(probeTasks.size()), 1));
+    // The failure may come from inside getJPX or from the failing process's own
+    // error notification; the next probe is handed out from the event loop.
+    later(&AcquisitionController::dispatchProbes);
+}
+
+void AcquisitionController::releaseProbeClients()
+{
+    const QList<HelioviewerClient *> clients = probeClients;
+    probeClients.clear();
+    busyProbes.clear();
+    for (HelioviewerClient *client : clients) {
+        client->cancel();
+        disconnect(client, nullptr, this, nullptr);
+        // Deleted from the event loop: the client may be the sender of the signal being handled.
+        client->deleteLater();
+    }
+}
+
+void AcquisitionController::buildPlan()
+{
+    preflight = false;
+    queue.clear();
+    const int c = settingsCopy.cadenceSeconds;
+
+    for (const SelectedSource &source : qAsConst(settingsCopy.sources)) {
+        if (fastPath.contains(source.sourceId)) {
+            scheduleUniform(source);
+            cadenceMedian.insert(source.sourceId, c);
+            cadenceMin.insert(source.sourceId, c);
+            cadenceMax.insert(source.sourceId, c);
+            emit sourceTimingAnalyzed(source.sourceId, -1, c, c, c);
+            emit logMessage(
+                QStringLiteral("Fast path %1: direct %2 s sampling; no full JPX preflight.").arg(source.nickname).arg(c));
+            continue;
+        }
+        if (probeFailed.contains(source.sourceId)) {
+            emit logMessage(QStringLiteral("Cadence probe unavailable for %1: using regular %2 s sampling.")
+                                .arg(source.nickname)
+                                .arg(c));
+            scheduleUniform(source);
+            emit sourceTimingAnalyzed(source.sourceId, 0, 0, 0, 0);
+            continue;
+        }
+
+        const CadenceStatistics stats = cadenceStatistics(observedFrames.value(source.sourceId));
+        cadenceMedian.insert(source.sourceId, stats.medianSeconds);
+        cadenceMin.insert(source.sourceId, stats.minSeconds);
+        cadenceMax.insert(source.sourceId, stats.maxSeconds);
+        emit sourceTimingAnalyzed(source.sourceId, stats.uniqueFrames, stats.medianSeconds, stats.minSeconds,
+                                  stats.maxSeconds);
+        const int step = acquisitionStep(stats.medianSeconds, c);
+        scheduleRequests(source, firstRequestedInstant(stats, c, settingsCopy.startUtc, settingsCopy.endUtc), step);
+        if (stats.uniqueFrames == 0) {
+            emit logMessage(
+                QStringLiteral("Quick probe %1: no frames returned; scheduling every %2 s with normal validation.")
+                    .arg(source.nickname)
+                    .arg(c));
+        } else if (stats.medianSeconds < 1) {
+            emit logMessage(QStringLiteral("Quick probe %1: %2 frame(s); acquisition step=%3 s.")
+                                .arg(source.nickname)
+                                .arg(stats.uniqueFrames)
+                                .arg(step));
+        } else {
+            emit logMessage(QStringLiteral("Quick probe %1: %2 frame(s), observed median %3 s (min %4, max %5); "
+                                           "acquisition step=%6 s.")
+                                .arg(source.nickname)
+                                .arg(stats.uniqueFrames)
+                                .arg(stats.medianSeconds)
+                                .arg(stats.minSeconds)
+                                .arg(stats.maxSeconds)
+                                .arg(step));
+        }
+    }
+
+    std::stable_sort(queue.begin(), queue.end(), [](const FrameRequest &a, const FrameRequest &b) {
+        if (a.requestedUtc != b.requestedUtc)
+            return a.requestedUtc < b.requestedUtc;
+        return a.sourceId < b.sourceId;
+    });
+    for (int i = 0; i < queue.size(); ++i)
+        queue[i].requestIndex = i;
+
+    const qint64 nominal = nominalRequestCount(settingsCopy.startUtc, settingsCopy.endUtc, c)
+                         * settingsCopy.sources.size();
+    emit logMessage(QStringLiteral("Acquisition plan ready: %1 image lookup(s) (%2 nominal at uniform requested "
+                                   "cadence).")
+                        .arg(queue.size())
+                        .arg(nominal));
+    emit progressChanged(0, std::max(totalProgress(), 1));
+    emit stateChanged(QStringLiteral("Downloading frames"));
+    requestNextFrame();
+}
+
+// ---- Scheduling and lookup --------------------------------------------------
+
+void AcquisitionController::scheduleUniform(const SelectedSource &source)
+{
+    scheduleRequests(source, settingsCopy.startUtc, settingsCopy.cadenceSeconds);
+}
+
+void AcquisitionController::scheduleRequests(const SelectedSource &source, const QDateTime &firstUtc,
+                                             int stepSeconds)
+{
+    const QVector<QDateTime> instants = requestedInstants(firstUtc, settingsCopy.endUtc, stepSeconds);
+    queue.reserve(queue.size() + instants.size());
+    for (const QDateTime &instant : instants) {
+        FrameRequest request;
+        request.sourceId = source.sourceId;
+        request.nickname = source.nickname;
+        request.path = source.path;
+        request.requestedUtc = instant;
+        queue.append(request);
+    }
+}
+
+void AcquisitionController::requestNextFrame()
+{
+    if (!running)
+        return;
+    if (canceled) {
+        finishSession(true);
+        return;
+    }
+    if (phase != RequestPhase::Idle)
+        return; // a request is still in progress; it calls back when it ends
+
+    if (nextRequest < queue.size()) {
+        // Never hand the client a second request while its last curl winds down.
+        if (lookupClient->isBusy()) {
+            later(&AcquisitionController::requestNextFrame, 10);
+            return;
+        }
+        current = queue.at(nextRequest);
+        currentActualUtc = QDateTime();
+        currentImageId = -1;
+        currentMetadata = QJsonObject();
+        currentOutputFile.clear();
+        retryCount = 0;
+        emit stateChanged(QStringLiteral("%1  %2").arg(current.nickname, utcText(current.requestedUtc)));
+        if (!running)
+            return;
+        phase = RequestPhase::LookingUp;
+        lookupClient->getClosestImage(current.sourceId, current.requestedUtc);
+        return;
+    }
+
+    if (settingsCopy.createVideos)
+        startVideoPhase();
+    else
+        finishSession(false);
+}
+
+void AcquisitionController::finishRequest()
+{
+    phase = RequestPhase::Idle;
+    ++nextRequest;
+    emit progressChanged(nextRequest, totalProgress());
+}
+
+void AcquisitionController::onClosestImage(int sourceId, const QDateTime &requestedUtc, qlonglong imageId,
+                                           const QDateTime &actualUtc, const QJsonObject &metadata)
+{
+    if (!running || phase != RequestPhase::LookingUp || sourceId != current.sourceId
+        || requestedUtc != current.requestedUtc)
+        return;
+
+    const qlonglong delta = actualUtc.toSecsSinceEpoch() - requestedUtc.toSecsSinceEpoch();
+    const int allowed = tolerance(sourceId);
+    SourceState &state = sourceStates[sourceId];
+
+    if (qAbs(delta) > allowed) {
+        emit logMessage(QStringLiteral("REJECT %1: requested %2, actual %3, delta %4 s, tolerance %5 s")
+                            .arg(current.nickname, utcText(requestedUtc), utcText(actualUtc), signedDeltaText(delta))
+                            .arg(allowed));
+        ++state.rejectedTime;
+        appendManifestRow(current, actualUtc, imageId, delta, QString(), QString(), QStringLiteral("REJECTED_TIME"),
+                          metadata);
+        finishRequest();
+        requestNextFrame();
+        return;
+    }
+    if (state.acceptedIds.contains(imageId)) {
+        ++state.duplicates;
+        emit logMessage(QStringLiteral("DUPLICATE %1: imageId %2 already accepted; requested %3, actual %4, delta %5 s")
+                            .arg(current.nickname)
+                            .arg(imageId)
+                            .arg(utcText(requestedUtc), utcText(actualUtc), signedDeltaText(delta)));
+        appendManifestRow(current, actualUtc, imageId, delta, QString(), QString(), QStringLiteral("DUPLICATE"),
+                          metadata);
+        finishRequest();
+        requestNextFrame();
+        return;
+    }
+
+    currentMetadata = metadata;
+    currentOutputFile = QDir(state.folder).absoluteFilePath(frameFileName(state.accepted));
+    currentActualUtc = actualUtc;
+    currentImageId = imageId;
+    phase = RequestPhase::Downloading;
+    lookupClient->downloadImage(imageId, sourceId, current.requestedUtc, actualUtc, currentOutputFile,
+                                settingsCopy.imageWidth);
+}
+
+void AcquisitionController::onClientError(const QString &operation, const QString &message)
+{
+    if (!running || phase == RequestPhase::Idle)
+        return;
+
+    emit logMessage(QStringLiteral("ERROR %1 [%2]: %3").arg(current.nickname, operation, message));
+    const bool download = operation == QLatin1String("downloadImage");
+    if (download && !currentOutputFile.isEmpty())
+        QFile::remove(currentOutputFile);
+    const qlonglong delta = currentActualUtc.isValid()
+        ? currentActualUtc.toSecsSinceEpoch() - current.requestedUtc.toSecsSinceEpoch()
+        : 0;
+    appendManifestRow(current, currentActualUtc, currentImageId, delta, QString(), QString(),
+                      download ? QStringLiteral("DOWNLOAD_ERROR") : QStringLiteral("LOOKUP_ERROR"), QJsonObject());
+    currentActualUtc = QDateTime();
+    currentImageId = -1;
+    currentMetadata = QJsonObject();
+    currentOutputFile.clear();
+    finishRequest();
+    // The failure may have been reported inside the call that made the request, or
+    // by the failing curl process itself: going on from the event loop keeps the
+    // stack flat when every request fails at once, and never restarts a process
+    // from inside its own error notification. Only one request is ever pending,
+    // so the order stays the queue order.
+    later(&AcquisitionController::requestNextFrame);
+}
+
+// ---- Download, validation and storage ---------------------------------------
+
+void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &requestedUtc,
+                                              const QDateTime &actualUtc, qlonglong imageId,
+                                              const QString &outputFile)
+{
+    if (!running || phase != RequestPhase::Downloading || sourceId != current.sourceId
+        || requestedUtc != current.requestedUtc)
+        return;
+
+    const qlonglong delta = actualUtc.toSecsSinceEpoch() - requestedUtc.toSecsSinceEpoch();
+    const QString relativeFile = sessionRelative(outputFile);
+    SourceState &state = sourceStates[sourceId];
+
+    QImage image;
+    image.load(outputFile);
+    if (image.isNull()) {
+        QFile::remove(outputFile);
+        if (retryCount >= 2) {
+            emit logMessage(QStringLiteral("ERROR %1: downloaded PNG is corrupt or incomplete after 2 retries "
+                                           "(imageId %2). Frame rejected.")
+                                .arg(current.nickname)
+                                .arg(imageId));
+            appendManifestRow(current, actualUtc, imageId, delta, QString(), QString(),
+                              QStringLiteral("CORRUPT_IMAGE"), currentMetadata);
+            currentOutputFile.clear();
+            finishRequest();
+            requestNextFrame();
+            return;
+        }
+        ++retryCount;
+        emit logMessage(QStringLiteral("WARNING %1: downloaded PNG cannot be decoded; retry %2/2 for imageId %3.")
+                            .arg(current.nickname)
+                            .arg(retryCount)
+                            .arg(imageId));
+        lookupClient->downloadImage(imageId, sourceId, current.requestedUtc, currentActualUtc, currentOutputFile,
+                                    settingsCopy.imageWidth);
+        return;
+    }
+
+    const QString blank = detectBlankRegion(image, currentMetadata);
+    if (!blank.isEmpty()) {
+        emit logMessage(QStringLiteral("WARNING %1: %2. PNG decoding is valid, but the rendered image may be "
+                                       "incomplete; original frame kept for inspection.")
+                            .arg(current.nickname, blank));
+    }
+
+    const int number = state.accepted;
+    const QString timestampedFile = QDir(state.videoFramesFolder).absoluteFilePath(frameFileName(number));
+    QString annotationError;
+    if (!annotateFrame(image, timestampedFile, actualUtc, current.nickname, currentMetadata,
+                       settingsCopy.sourceOverlay, settingsCopy.scaleOverlay, &annotationError)) {
+        if (QFileInfo::exists(timestampedFile))
+            QFile::remove(timestampedFile);
+        if (QFile::copy(outputFile, timestampedFile)) {
+            emit logMessage(QStringLiteral("WARNING %1: frame annotation failed (%2). Original frame copied to video "
+                                           "sequence without overlay.")
+                                .arg(current.nickname, annotationError));
+        } else {
+            emit logMessage(
+                QStringLiteral("ERROR %1: cannot create video frame: %2").arg(current.nickname, annotationError));
+        }
+    }
+    const bool haveTimestamped = QFileInfo::exists(timestampedFile);
+    QString relativeTimestamped;
+    if (haveTimestamped) {
+        ++state.timestamped;
+        relativeTimestamped = sessionRelative(timestampedFile);
+    }
+
+    appendManifestRow(current, actualUtc, imageId, delta, relativeFile, relativeTimestamped, QStringLiteral("OK"),
+                      currentMetadata);
+    ++state.accepted;
+    state.acceptedIds.insert(imageId);
+    emit logMessage(QStringLiteral("OK %1  %2  delta %3 s  -> %4")
+                        .arg(current.nickname, utcText(actualUtc), signedDeltaText(delta),
+                             QDir::toNativeSeparators(relativeFile)));
+    phase = RequestPhase::Idle; // the frame is stored: nothing of it is partial any more
+    emit previewReady(current.nickname,
+                      haveTimestamped ? timestampedFile : QFileInfo(outputFile).absoluteFilePath(),
+                      current.requestedUtc, actualUtc, delta);
+    if (!running)
+        return;
+    finishRequest();
+    requestNextFrame();
+}
+
+// ---- Videos and the end of a session ----------------------------------------
+
+void AcquisitionController::startVideoPhase()
+{
+    videoJobs.clear();
+    for (const SelectedSource &source : qAsConst(settingsCopy.sources)) {
+        const SourceState state = sourceStates.value(source.sourceId);
+        emit logMessage(QStringLiteral("Summary %1: accepted=%2, duplicates=%3, rejected-time=%4")
+                            .arg(source.nickname)
+                            .arg(state.accepted)
+                            .arg(state.duplicates)
+                            .arg(state.rejectedTime));
+        if (state.accepted < 1) {
+            emit logMessage(QStringLiteral("No accepted frames for %1; video skipped.").arg(source.nickname));
+        } else if (state.timestamped != state.accepted) {
+            allVideosOk = false;
+            emit logMessage(QStringLiteral("VIDEO SKIPPED %1: %2 accepted frame(s) but only %3 timestamped video "
+                                           "frame(s). Originals are preserved.")
+                                .arg(source.nickname)
+                                .arg(state.accepted)
+                                .arg(state.timestamped));
+        } else {
+            videoJobs.append(source);
+        }
+    }
+    videoIndex = 0;
+    emit stateChanged(QStringLiteral("Encoding videos"));
+    startNextVideo();
+}
+
+void AcquisitionController::startNextVideo()
+{
+    if (!running)
+        return;
+    if (canceled) {
+        finishSession(true);
+        return;
+    }
+    if (videoIndex < videoJobs.size()) {
+        const SelectedSource job = videoJobs.at(videoIndex);
+        const SourceState state = sourceStates.value(job.sourceId);
+        const QString archiveName =
+            state.archiveName.isEmpty() ? archiveNameFor(job, settingsCopy.startUtc) : state.archiveName;
+        const QString outputFile = QDir(state.folder).absoluteFilePath(archiveName + QStringLiteral(".mp4"));
+        emit logMessage(
+            QStringLiteral("ffmpeg: %1 -> %2").arg(job.nickname, QDir::toNativeSeparators(outputFile)));
+        ffmpegStartFailed = false;
+        ffmpeg->setWorkingDirectory(state.folder);
+        ffmpeg->start(ffmpegPath(), ffmpegArguments(settingsCopy.videoFps, settingsCopy.videoCrf, outputFile),
+                      QIODevice::ReadWrite);
+        return;
+    }
+    if (!settingsCopy.keepFrames && allVideosOk)
+        removeFramesAfterVideos();
+    finishSession(false);
+}
+
+void AcquisitionController::onFfmpegReadyRead()
+{
+    const QString text = QString::fromLocal8Bit(ffmpeg->readAll()).trimmed();
+    if (!text.isEmpty())
+        emit logMessage(text);
+}
+
+void AcquisitionController::onFfmpegFinished(int exitCode, QProcess::ExitStatus status)
+{
+    if (!running || ffmpegStartFailed)
+        return;
+    const QString nickname = videoIndex < videoJobs.size() ? videoJobs.at(videoIndex).nickname : QString();
+    if (status != QProcess::NormalExit || exitCode != 0) {
+        allVideosOk = false;
+        emit logMessage(
+            QStringLiteral("FFMPEG ERROR for %1 (exit code %2). Frames are preserved.").arg(nickname).arg(exitCode));
+    } else {
+        emit logMessage(QStringLiteral("Video completed: %1").arg(nickname));
+    }
+    ++videoIndex;
+    emit progressChanged(queue.size() + videoIndex, queue.size() + settingsCopy.sources.size());
+    startNextVideo();
+}
+
+void AcquisitionController::onFfmpegError(QProcess::ProcessError error)
+{
+    if (!running || error != QProcess::FailedToStart || ffmpegStartFailed)
+        return;
+    allVideosOk = false;
+    ffmpegStartFailed = true;
+    const QString nickname = videoIndex < videoJobs.size() ? videoJobs.at(videoIndex).nickname : QString();
+    emit logMessage(
+        QStringLiteral("FFMPEG ERROR for %1: %2. Frames are preserved.").arg(nickname, ffmpeg->errorString()));
+    ++videoIndex;
+    emit progressChanged(queue.size() + videoIndex, queue.size() + settingsCopy.sources.size());
+    // QProcess still tidies up after this notification; a process started from in
+    // here would lose its own notifications.
+    later(&AcquisitionController::startNextVideo);
+}
+
+void AcquisitionController::removeFramesAfterVideos()
+{
+    const QStringList pattern{QStringLiteral("frame_*.png")};
+    for (const SourceState &state : qAsConst(sourceStates)) {
+        QDir folder(state.folder);
+        const QStringList frames = folder.entryList(pattern, QDir::Files);
+        for (const QString &name : frames)
+            folder.remove(name);
+        QDir videoFrames(state.videoFramesFolder);
+        if (videoFrames.exists()) {
+            const QStringList copies = videoFrames.entryList(pattern, QDir::Files);
+            for (const QString &name : copies)
+                videoFrames.remove(name);
+            folder.rmdir(QStringLiteral("video_frames"));
+        }
+    }
+    emit logMessage(QStringLiteral("Original and timestamped PNG frames removed after successful video encoding."));
+}
+
+void AcquisitionController::finishSession(bool wasCanceled)
+{
+    if (!running)
+        return;
+    running = false;
+    preflight = false;
+    // A download cut short whose failure was not reported in time must not leave
+    // a partial PNG in the source folder.
+    if (phase == RequestPhase::Downloading && !currentOutputFile.isEmpty())
+        QFile::remove(currentOutputFile);
+    phase = RequestPhase::Idle;
+
+    manifest.close();
+    writeSessionJson(wasCanceled);
+    releaseProbeClients();
+    ++sessionSerial;
+    if (!wasCanceled)
+        emit progressChanged(totalProgress(), std::max(totalProgress(), 1));
+    emit stateChanged(wasCanceled ? QStringLiteral("Canceled") : QStringLiteral("Completed"));
+    emit logMessage(wasCanceled ? QStringLiteral("Session canceled.") : QStringLiteral("Session completed."));
+    emit finished(wasCanceled, sessionDirectory);
+}
+
+// ---- Session records ----------------------------------------------------------
+
+void AcquisitionController::appendManifestRow(const FrameRequest &request, const QDateTime &actualUtc,
+                                              qlonglong imageId, qlonglong deltaSeconds, const QString &file,
+                                              const QString &videoFrame, const QString &status,
+                                              const QJsonObject &metadata)
+{
+    if (!manifest.isOpen())
+        return;
+    ManifestRow row;
+    row.sourceId = request.sourceId;
+    row.nickname = request.nickname;
+    row.requestIndex = request.requestIndex;
+    row.requestedUtc = request.requestedUtc;
+    row.actualUtc = actualUtc;
+    row.deltaSeconds = deltaSeconds;
+    row.toleranceSeconds = tolerance(request.sourceId);
+    row.imageId = imageId;
+    row.file = file;
+    row.videoFrame = videoFrame;
+    row.status = status;
+    row.metadata = metadata;
+    manifest.append(row);
+}
+
+void AcquisitionController::writeSessionJson(bool wasCanceled)
+{
+    QVector<SourceRecord> records;
+    for (const SelectedSource &source : qAsConst(settingsCopy.sources)) {
+        const SourceState state = sourceStates.value(source.sourceId);
+        SourceRecord record;
+        record.source = source;
+        record.archiveName =
+            state.archiveName.isEmpty() ? archiveNameFor(source, settingsCopy.startUtc) : state.archiveName;
+        record.timingProfile = timingProfileFor(source);
+        record.toleranceSeconds = tolerance(source);
+        record.acceptedFrames = state.accepted;
+        record.timestampedVideoFrames = state.timestamped;
+        record.duplicateRequests = state.duplicates;
+        record.rejectedTimeRequests = state.rejectedTime;
+        if (fastPath.contains(source.sourceId)) {
+            record.preflightMode = QStringLiteral("direct-dense-source");
+        } else if (probeFailed.contains(source.sourceId)) {
+            record.preflightMode = QStringLiteral("fallback");
+        } else {
+            record.preflightMode = QStringLiteral("quick-probe");
+            record.preflightUniqueFrames = observedFrames.value(source.sourceId).size();
+        }
+        record.medianSeconds = cadenceMedian.value(source.sourceId);
+        record.minSeconds = cadenceMin.value(source.sourceId);
+        record.maxSeconds = cadenceMax.value(source.sourceId);
+        records.append(record);
+    }
+
+    SessionRecordContext context;
+    context.apiBase = apiBaseUrl();
+    context.preflightParallelRequests = preflightParallelRequests();
+    context.preflightProbeSeconds = preflightProbeSeconds();
+    context.completedUtc = QDateTime::currentDateTimeUtc();
+    writeJsonFile(QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json")),
+                  sessionRecordObject(settingsCopy, records, wasCanceled, context));
+}

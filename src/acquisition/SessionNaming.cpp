@@ -1,0 +1,47 @@
+#include "SessionNaming.h"
+
+#include "SelectedSource.h"
+
+#include <QDateTime>
+
+namespace {
+const QString folderTimeFormat = QStringLiteral("yyyyMMdd_HHmmss");
+}
+
+QString sanitizeName(const QString &nickname)
+{
+    QString name = nickname.trimmed();
+    for (QChar &c : name) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    }
+    while (name.contains(QLatin1String("__")))
+        name.replace(QLatin1String("__"), QLatin1String("_"));
+    if (name.isEmpty())
+        name = QStringLiteral("source");
+    return name;
+}
+
+QString archiveNameFor(const SelectedSource &source, const QDateTime &startUtc)
+{
+    return QStringLiteral("%1_%2").arg(sanitizeName(source.nickname),
+                                        startUtc.toUTC().toString(folderTimeFormat));
+}
+
+QString sessionFolderName(const QDateTime &startUtc, const QDateTime &endUtc)
+{
+    return QStringLiteral("%1__%2").arg(startUtc.toUTC().toString(folderTimeFormat),
+                                         endUtc.toUTC().toString(folderTimeFormat));
+}
+
+QString numberedName(const QString &name, int n)
+{
+    if (n < 2)
+        return name;
+    return QStringLiteral("%1_%2").arg(name).arg(n);
+}
+
+QString frameFileName(int number)
+{
+    return QStringLiteral("frame_%1.png").arg(number, 6, 10, QLatin1Char('0'));
+}

@@ -1,0 +1,38 @@
+#include "TimingProfile.h"
+
+#include "RuntimeSettings.h"
+#include "SelectedSource.h"
+
+namespace {
+
+bool matchesInstrument(const QString &nickname, const QString &path, const QString &instrument)
+{
+    return nickname == instrument || nickname.startsWith(instrument + QLatin1Char(' '))
+        || path.contains(QLatin1Char('/') + instrument + QLatin1Char('/'))
+        || path.endsWith(QLatin1Char('/') + instrument);
+}
+
+} // namespace
+
+QString timingProfileFor(const SelectedSource &source)
+{
+    const QString nickname = source.nickname.toUpper();
+    const QString path = source.path.toUpper();
+    if (matchesInstrument(nickname, path, QStringLiteral("SUVI")))
+        return QStringLiteral("SUVI");
+    if (matchesInstrument(nickname, path, QStringLiteral("AIA")))
+        return QStringLiteral("AIA");
+    return QStringLiteral("DEFAULT");
+}
+
+int toleranceFor(const SelectedSource &source, bool useSourceTimingProfiles, int defaultTolerance)
+{
+    if (!useSourceTimingProfiles)
+        return defaultTolerance;
+    const QString profile = timingProfileFor(source);
+    if (profile == QLatin1String("AIA"))
+        return aiaMaxTimeErrorSeconds();
+    if (profile == QLatin1String("SUVI"))
+        return suviMaxTimeErrorSeconds();
+    return defaultTolerance;
+}

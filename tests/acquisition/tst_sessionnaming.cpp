@@ -1,0 +1,117 @@
+#include "RuntimeSettings.h"
+#include "SelectedSource.h"
+#include "SessionNaming.h"
+#include "TestEnvironment.h"
+#include "TimingProfile.h"
+
+#include <QDateTime>
+#include <QtTest>
+
+namespace {
+
+SelectedSource source(const QString &nickname, const QString &path = QString(), int id = 1)
+{
+    SelectedSource s;
+    s.sourceId = id;
+    s.nickname = nickname;
+    s.path = path;
+    return s;
+}
+
+} // namespace
+
+class TestSessionNaming : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sanitizeName_data()
+    {
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blank") << "AIA 171" << "AIA_171";
+        QTest::newRow("surrounding blanks") << " LASCO C2 " << "LASCO_C2";
+        QTest::newRow("double slash") << "a//b" << "a_b";
+        QTest::newRow("dash kept") << "EIT-195" << "EIT-195";
+        QTest::newRow("asterisks") << "***" << "_";
+        QTest::newRow("empty") << "" << "source";
+        QTest::newRow("all blank") << "   " << "source";
+        QTest::newRow("quote and colon") << "A\"B:C" << "A_B_C";
+        QTest::newRow("underscores collapse") << "a___b" << "a_b";
+        QTest::newRow("letters beyond ASCII") << QString::fromUtf8("Sol\u00e9") << QString::fromUtf8("Sol\u00e9");
+    }
+
+    void sanitizeName()
+    {
+        QFETCH(QString, nickname);
+        QFETCH(QString, expected);
+        QCOMPARE(::sanitizeName(nickname), expected);
+    }
+
+    void archiveAndSessionNames()
+    {
+        const QDateTime start(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+        const QDateTime end(QDate(2024, 1, 1), QTime(6, 0), Qt::UTC);
+        QCOMPARE(archiveNameFor(source("AIA 171"), start), QStringLiteral("AIA_171_20240101_000000"));
+        QCOMPARE(sessionFolderName(start, end), QStringLiteral("20240101_000000__20240101_060000"));
+        // An instant given with an offset is named in UTC.
+        const QDateTime offsetStart = start.toOffsetFromUtc(7200);
+        QCOMPARE(sessionFolderName(offsetStart, end), QStringLiteral("20240101_000000__20240101_060000"));
+        QCOMPARE(numberedName(QStringLiteral("x"), 1), QStringLiteral("x"));
+        QCOMPARE(numberedName(QStringLiteral("x"), 3), QStringLiteral("x_3"));
+        QCOMPARE(frameFileName(0), QStringLiteral("frame_000000.png"));
+        QCOMPARE(frameFileName(1234567), QStringLiteral("frame_1234567.png"));
+    }
+
+    void timingProfile_data()
+    {
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("profile");
+        QTest::newRow("SUVI nickname") << "SUVI 094" << "GOES-R/SUVI/94" << "SUVI";
+        QTest::newRow("SUVI exact") << "suvi" << "" << "SUVI";
+        QTest::newRow("path ends in AIA") << "Something" << "SDO/AIA" << "AIA";
+        QTest::newRow("path segment AIA") << "Other" << "SDO/AIA/171" << "AIA";
+        QTest::newRow("lower-case nickname") << "aia 304" << "" << "AIA";
+        QTest::newRow("AIAX") << "AIAX" << "SDO/HMI/continuum" << "DEFAULT";
+        QTest::newRow("LASCO") << "LASCO C2" << "SOHO/LASCO/C2/white-light" << "DEFAULT";
+        QTest::newRow("SUVI before AIA") << "AIA 171" << "GOES/SUVI" << "SUVI";
+        QTest::newRow("AIA not as a prefix word") << "XAIA 1" << "SDO/XAIA/1" << "DEFAULT";
+    }
+
+    void timingProfile()
+    {
+        QFETCH(QString, nickname);
+        QFETCH(QString, path);
+        QFETCH(QString, profile);
+        QCOMPARE(timingProfileFor(source(nickname, path)), profile);
+    }
+
+    void tolerance()
+    {
+        TestEnvironment::resetSettings();
+        const SelectedSource aia = source("AIA 171", "SDO/AIA/171");
+        const SelectedSource suvi = source("SUVI 094", "GOES-R/SUVI/94");
+        const SelectedSource lasco = source("LASCO C2", "SOHO/LASCO/C2/white-light");
+        QCOMPARE(toleranceFor(aia, true, 45), 30);
+        QCOMPARE(toleranceFor(suvi, true, 45), 900);
+        QCOMPARE(toleranceFor(lasco, true, 45), 45);
+        QCOMPARE(toleranceFor(aia, false, 45), 45);
+        QCOMPARE(toleranceFor(suvi, false, 45), 45);
+
+        // Read afresh at each use; a negative value reads as 0; a missing key as its default.
+        TestEnvironment::writeSettings({{"timing/aiaMaxTimeErrorSeconds", -5},
+                                        {"timing/suviMaxTimeErrorSeconds", 120}});
+        QCOMPARE(toleranceFor(aia, true, 45), 0);
+        QCOMPARE(toleranceFor(suvi, true, 45), 120);
+        TestEnvironment::resetSettings();
+        {
+            QSettings ini(settingsFilePath(), QSettings::IniFormat);
+            ini.remove("timing/suviMaxTimeErrorSeconds");
+        }
+        QCOMPARE(toleranceFor(suvi, true, 45), 900);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionNaming)
+#include "tst_sessionnaming.moc"
