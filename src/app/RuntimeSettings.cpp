@@ -24,19 +24,19 @@ struct DefaultSetting {
 const std::vector<DefaultSetting> &defaultSettings()
 {
     static const std::vector<DefaultSetting> table = {
-        {QStringLiteral("paths"), QStringLiteral("curl"), defaultCurlSetting()},
-        {QStringLiteral("paths"), QStringLiteral("ffmpeg"), defaultFfmpegSetting()},
-        {QStringLiteral("paths"), QStringLiteral("output"), QStringLiteral("out")},
-        {QStringLiteral("paths"), QStringLiteral("catalog"), QStringLiteral("sys/helioviewer_sources.json")},
-        {QStringLiteral("network"), QStringLiteral("apiBase"), defaultApiBase()},
-        {QStringLiteral("network"), QStringLiteral("connectTimeoutSeconds"), 20},
-        {QStringLiteral("network"), QStringLiteral("maxTransferSeconds"), 180},
-        {QStringLiteral("network"), QStringLiteral("caBundle"), QStringLiteral("sys/cacert.pem")},
-        {QStringLiteral("network"), QStringLiteral("allowInsecureFallback"), false},
-        {QStringLiteral("network"), QStringLiteral("preflightParallelRequests"), 3},
-        {QStringLiteral("timing"), QStringLiteral("preflightProbeSeconds"), 7200},
-        {QStringLiteral("timing"), QStringLiteral("aiaMaxTimeErrorSeconds"), 30},
-        {QStringLiteral("timing"), QStringLiteral("suviMaxTimeErrorSeconds"), 900},
+        { QStringLiteral("paths"), QStringLiteral("curl"), defaultCurlSetting() },
+        { QStringLiteral("paths"), QStringLiteral("ffmpeg"), defaultFfmpegSetting() },
+        { QStringLiteral("paths"), QStringLiteral("output"), QStringLiteral("out") },
+        { QStringLiteral("paths"), QStringLiteral("catalog"), QStringLiteral("sys/helioviewer_sources.json") },
+        { QStringLiteral("network"), QStringLiteral("apiBase"), defaultApiBase() },
+        { QStringLiteral("network"), QStringLiteral("connectTimeoutSeconds"), 20 },
+        { QStringLiteral("network"), QStringLiteral("maxTransferSeconds"), 180 },
+        { QStringLiteral("network"), QStringLiteral("caBundle"), QStringLiteral("sys/cacert.pem") },
+        { QStringLiteral("network"), QStringLiteral("allowInsecureFallback"), false },
+        { QStringLiteral("network"), QStringLiteral("preflightParallelRequests"), 3 },
+        { QStringLiteral("timing"), QStringLiteral("preflightProbeSeconds"), 7200 },
+        { QStringLiteral("timing"), QStringLiteral("aiaMaxTimeErrorSeconds"), 30 },
+        { QStringLiteral("timing"), QStringLiteral("suviMaxTimeErrorSeconds"), 900 },
     };
     return table;
 }
@@ -69,8 +69,9 @@ int readInt(const QString &key)
 QByteArray iniLine(const DefaultSetting &entry)
 {
     // The defaults are plain ASCII words and numbers: none needs INI escaping.
-    const QString text = entry.value.type() == QVariant::Bool ? QString::fromLatin1(entry.value.toBool() ? "true" : "false")
-                                                              : entry.value.toString();
+    const QString text = entry.value.type() == QVariant::Bool
+        ? QString::fromLatin1(entry.value.toBool() ? "true" : "false")
+        : entry.value.toString();
     return entry.name.toLatin1() + '=' + text.toLatin1();
 }
 

@@ -30,8 +30,8 @@ QStringList entries(const QByteArray &text)
         const int equals = line.indexOf(QLatin1Char('='));
         if (equals <= 0)
             continue;
-        result << group + QLatin1Char('/') + line.left(equals).trimmed() + QLatin1Char('=') +
-                      line.mid(equals + 1).trimmed();
+        result << group + QLatin1Char('/') + line.left(equals).trimmed() + QLatin1Char('=')
+                + line.mid(equals + 1).trimmed();
     }
     return result;
 }

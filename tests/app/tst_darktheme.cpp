@@ -7,8 +7,7 @@
 #include <QTest>
 #include <QWidget>
 
-class TestDarkTheme : public QObject
-{
+class TestDarkTheme : public QObject {
     Q_OBJECT
 
 private slots:
@@ -89,8 +88,8 @@ void TestDarkTheme::widgetsInheritThePalette()
 void TestDarkTheme::toolTipStyleSheet()
 {
     QCOMPARE(qApp->styleSheet(),
-             QStringLiteral("QToolTip { color: #f5f5f5; background-color: #262628; border: 1px solid #6a6a6a; "
-                            "padding: 3px; }"));
+        QStringLiteral("QToolTip { color: #f5f5f5; background-color: #262628; border: 1px solid #6a6a6a; "
+                       "padding: 3px; }"));
 }
 
 QTEST_MAIN(TestDarkTheme)

@@ -5,8 +5,7 @@
 #include <QTest>
 #include <QTextCodec>
 
-class TestResources : public QObject
-{
+class TestResources : public QObject {
     Q_OBJECT
 
 private slots:

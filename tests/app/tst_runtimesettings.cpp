@@ -27,14 +27,13 @@ void writeIniText(const QByteArray &text)
 
 void removeRuntimeLayout()
 {
-    for (const char *folder : {"bin", "sys", "out"})
+    for (const char *folder : { "bin", "sys", "out" })
         QDir(appPath(QString::fromLatin1(folder))).removeRecursively();
 }
 
 } // namespace
 
-class TestRuntimeSettings : public QObject
-{
+class TestRuntimeSettings : public QObject {
     Q_OBJECT
 
 private slots:
@@ -60,7 +59,7 @@ void TestRuntimeSettings::firstStartCreatesFoldersAndDefaultsInOrder()
 
     ensureRuntimeLayout();
 
-    for (const char *folder : {"bin", "sys", "out"})
+    for (const char *folder : { "bin", "sys", "out" })
         QVERIFY2(QFileInfo(appPath(QString::fromLatin1(folder))).isDir(), folder);
     QCOMPARE(settingsFilePath(), appPath(QStringLiteral("sys/zel.ini")));
     QCOMPARE(IniText::entries(IniText::readFile(settingsFilePath())), IniText::defaultEntries());
@@ -140,7 +139,8 @@ void TestRuntimeSettings::pathResolution_data()
     QTest::addColumn<QByteArray>("configured");
     QTest::addColumn<QString>("expected");
     const QString dir = QCoreApplication::applicationDirPath();
-    QTest::newRow("absolute, cleaned") << QByteArray("/usr//local/./bin/ffmpeg") << QStringLiteral("/usr/local/bin/ffmpeg");
+    QTest::newRow("absolute, cleaned") << QByteArray("/usr//local/./bin/ffmpeg")
+                                       << QStringLiteral("/usr/local/bin/ffmpeg");
     QTest::newRow("absolute with ..") << QByteArray("/opt/zel/../tools/ffmpeg/") << QStringLiteral("/opt/tools/ffmpeg");
     QTest::newRow("relative") << QByteArray("tools/ffmpeg") << dir + QStringLiteral("/tools/ffmpeg");
     QTest::newRow("relative default form") << QByteArray("bin/ffmpeg") << dir + QStringLiteral("/bin/ffmpeg");

@@ -8,8 +8,7 @@
 #include <QTest>
 
 // Runs the real program from a fresh folder, as on a first start.
-class TestStartup : public QObject
-{
+class TestStartup : public QObject {
     Q_OBJECT
 
 private slots:
@@ -56,7 +55,7 @@ void TestStartup::firstStartPreparesItsFolder()
     // Defaults with their values, in the documented order.
     QCOMPARE(written, expected);
 
-    for (const char *name : {"bin", "sys", "out"})
+    for (const char *name : { "bin", "sys", "out" })
         QVERIFY2(QFileInfo(folder.filePath(QString::fromLatin1(name))).isDir(), name);
     QCOMPARE(zel.state(), QProcess::Running);
 

@@ -5,7 +5,6 @@
 // Every drawing works in a 100 x 100 space that is scaled to the image size,
 // so the small toolbar icons and the large logo share one set of proportions.
 
-#include <QtMath>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
@@ -18,6 +17,7 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QTextStream>
+#include <QtMath>
 
 #include <functional>
 
@@ -59,7 +59,7 @@ void drawSun(QPainter &p, const QPointF &centre, qreal radius, bool withSpots)
         rayFill.setColorAt(1.0, QColor(255, 120, 20));
         p.setBrush(rayFill);
         p.setPen(Qt::NoPen);
-        p.drawPolygon(QPolygonF({left, tip, right}));
+        p.drawPolygon(QPolygonF({ left, tip, right }));
     }
 
     QRadialGradient disk(centre - QPointF(radius * 0.35, radius * 0.35), radius * 1.45);
@@ -132,9 +132,8 @@ void drawStripes(QPainter &p, const QRectF &band, qreal stripeWidth)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(245, 245, 245));
     for (qreal x = band.left() - band.height(); x < band.right() + band.height(); x += stripeWidth * 2) {
-        p.drawPolygon(QPolygonF({QPointF(x, band.bottom()), QPointF(x + stripeWidth, band.bottom()),
-                                 QPointF(x + stripeWidth + band.height(), band.top()),
-                                 QPointF(x + band.height(), band.top())}));
+        p.drawPolygon(QPolygonF({ QPointF(x, band.bottom()), QPointF(x + stripeWidth, band.bottom()),
+            QPointF(x + stripeWidth + band.height(), band.top()), QPointF(x + band.height(), band.top()) }));
     }
     p.restore();
 }
@@ -260,7 +259,7 @@ void drawOut(QPainter &p)
     p.drawRect(QRectF(14, 8, 44, 84));
 
     // The door swung open towards the viewer.
-    QPolygonF door({QPointF(14, 8), QPointF(40, 16), QPointF(40, 96), QPointF(14, 92)});
+    QPolygonF door({ QPointF(14, 8), QPointF(40, 16), QPointF(40, 96), QPointF(14, 92) });
     QLinearGradient wood(14, 0, 40, 0);
     wood.setColorAt(0, QColor(150, 90, 40));
     wood.setColorAt(1, QColor(205, 135, 70));
@@ -272,8 +271,8 @@ void drawOut(QPainter &p)
     p.drawEllipse(QPointF(34, 55), 3, 3.5);
 
     // Arrow leaving through the door.
-    QPolygonF arrow({QPointF(44, 42), QPointF(70, 42), QPointF(70, 28), QPointF(96, 50),
-                     QPointF(70, 72), QPointF(70, 58), QPointF(44, 58)});
+    QPolygonF arrow({ QPointF(44, 42), QPointF(70, 42), QPointF(70, 28), QPointF(96, 50), QPointF(70, 72),
+        QPointF(70, 58), QPointF(44, 58) });
     QLinearGradient green(0, 28, 0, 72);
     green.setColorAt(0, QColor(110, 225, 120));
     green.setColorAt(1, QColor(35, 150, 60));
@@ -320,7 +319,7 @@ void drawLicense(QPainter &p)
     p.setBrush(paper);
     p.drawPath(page);
     p.setBrush(QColor(190, 190, 185));
-    p.drawPolygon(QPolygonF({QPointF(66, 6), QPointF(66, 24), QPointF(84, 24)}));
+    p.drawPolygon(QPolygonF({ QPointF(66, 6), QPointF(66, 24), QPointF(84, 24) }));
 
     // Lines of text.
     p.setPen(pen(QColor(120, 120, 128), 4));
@@ -332,10 +331,10 @@ void drawLicense(QPainter &p)
     const QPointF seal(64, 76);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(180, 30, 35));
-    p.drawPolygon(QPolygonF({seal + QPointF(-8, 2), seal + QPointF(-14, 24), seal + QPointF(-8, 20),
-                             seal + QPointF(-3, 26), seal + QPointF(0, 4)}));
-    p.drawPolygon(QPolygonF({seal + QPointF(8, 2), seal + QPointF(14, 24), seal + QPointF(8, 20),
-                             seal + QPointF(3, 26), seal + QPointF(0, 4)}));
+    p.drawPolygon(QPolygonF({ seal + QPointF(-8, 2), seal + QPointF(-14, 24), seal + QPointF(-8, 20),
+        seal + QPointF(-3, 26), seal + QPointF(0, 4) }));
+    p.drawPolygon(QPolygonF({ seal + QPointF(8, 2), seal + QPointF(14, 24), seal + QPointF(8, 20),
+        seal + QPointF(3, 26), seal + QPointF(0, 4) }));
     QRadialGradient gold(seal - QPointF(4, 4), 16);
     gold.setColorAt(0, QColor(255, 235, 130));
     gold.setColorAt(1, QColor(210, 140, 20));
@@ -380,8 +379,8 @@ void drawClock(QPainter &p)
     const auto hand = [&](qreal hours, qreal length, qreal width, const QColor &colour) {
         const qreal angle = hours * M_PI / 6.0;
         p.setPen(pen(colour, width));
-        p.drawLine(centre - QPointF(qSin(angle), -qCos(angle)) * 5,
-                   centre + QPointF(qSin(angle), -qCos(angle)) * length);
+        p.drawLine(
+            centre - QPointF(qSin(angle), -qCos(angle)) * 5, centre + QPointF(qSin(angle), -qCos(angle)) * length);
     };
     hand(10 + 10.0 / 60.0, 18, 6, QColor(30, 30, 40));
     hand(2, 27, 4, QColor(30, 30, 40));
@@ -537,12 +536,17 @@ int main(int argc, char *argv[])
     }
 
     const IconSpec icons[] = {
-        {"icon.png", 256, drawIcon},          {"fileopen.png", 48, drawFileOpen},
-        {"ciak.png", 48, drawCiak},           {"video.png", 64, drawVideo},
-        {"stop.png", 64, drawStop},           {"out.png", 64, drawOut},
-        {"help.png", 64, drawHelp},           {"license.png", 64, drawLicense},
-        {"clock.png", 64, drawClock},         {"finish-flag.png", 64, drawFinishFlag},
-        {"logo.png", 1024, drawLogo},
+        { "icon.png", 256, drawIcon },
+        { "fileopen.png", 48, drawFileOpen },
+        { "ciak.png", 48, drawCiak },
+        { "video.png", 64, drawVideo },
+        { "stop.png", 64, drawStop },
+        { "out.png", 64, drawOut },
+        { "help.png", 64, drawHelp },
+        { "license.png", 64, drawLicense },
+        { "clock.png", 64, drawClock },
+        { "finish-flag.png", 64, drawFinishFlag },
+        { "logo.png", 1024, drawLogo },
     };
     bool ok = true;
     QList<QImage> images;
