@@ -1,0 +1,230 @@
+#include "AcquisitionController.h"
+#include "FakeHelioviewerServer.h"
+#include "FramePreview.h"
+#include "MainWindow.h"
+#include "MessageBox.h"
+#include "RuntimeSettings.h"
+#include "TestEnvironment.h"
+#include "UiTestMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <memory>
+
+namespace {
+
+const QDateTime sessionStart(QDate(2025, 3, 2), QTime(8, 0, 0), Qt::UTC);
+
+template<typename T>
+T *child(QObject *parent, const char *name)
+{
+    return parent->findChild<T *>(QLatin1String(name));
+}
+
+QTreeWidgetItem *itemById(QTreeWidget *tree, int sourceId)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).isValid() && (*it)->data(0, Qt::UserRole).toInt() == sourceId)
+            return *it;
+    }
+    return nullptr;
+}
+
+QStringList logLines(QWidget *window)
+{
+    QStringList lines;
+    const QStringList raw = child<QTextEdit>(window, "log")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : raw)
+        lines << line.mid(11);
+    return lines;
+}
+
+void setNative(const QString &key, const QVariant &value)
+{
+    QSettings store(QStringLiteral("Kavoline"), QStringLiteral("Zel"));
+    store.setValue(key, value);
+    store.sync();
+}
+
+// Widgets and actions that are enabled exactly while the window is idle.
+QList<QObject *> lockedWhileRunning(QWidget *window)
+{
+    QList<QObject *> objects;
+    for (const char *name : {"sourcesTree", "refreshButton", "aiaButton", "clearButton", "startEdit", "endEdit",
+                             "cadenceSpin", "timeErrorSpin", "sourceTimingProfilesCheck", "widthSpin", "fpsSpin",
+                             "crfSpin", "keepFramesCheck", "sourceOverlayCheck", "scaleOverlayCheck",
+                             "createVideosCheck", "actionCreateRoiVideo", "actionStartAcquisition"})
+        objects << window->findChild<QObject *>(QLatin1String(name));
+    return objects;
+}
+
+bool isEnabled(QObject *object)
+{
+    if (auto *widget = qobject_cast<QWidget *>(object))
+        return widget->isEnabled();
+    if (auto *action = qobject_cast<QAction *>(object))
+        return action->isEnabled();
+    return false;
+}
+
+void verifyLocked(QWidget *window, bool running)
+{
+    for (QObject *object : lockedWhileRunning(window)) {
+        QVERIFY(object);
+        QVERIFY2(isEnabled(object) == !running, qPrintable(object->objectName()));
+    }
+    QCOMPARE(child<QAction>(window, "actionStopAcquisition")->isEnabled(), running);
+    // These stay usable in both states.
+    for (const char *name : {"actionOpenOutputFolder", "actionPlayLatestVideo", "actionPlaySelectedVideo",
+                             "actionRefreshCatalog", "actionHelpZel", "actionLicense", "actionExit"})
+        QVERIFY2(child<QAction>(window, name)->isEnabled(), name);
+}
+
+} // namespace
+
+class TestMainWindowAcquisition : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void acquisitionAgainstFakeServer();
+    void sessionWhoseRequestsAllFail();
+
+private:
+    void useServer(const QString &apiBase);
+    std::unique_ptr<FakeHelioviewerServer> server;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestMainWindowAcquisition::init()
+{
+    {
+        QSettings store(QStringLiteral("Kavoline"), QStringLiteral("Zel"));
+        store.clear();
+        store.sync();
+    }
+    server = std::make_unique<FakeHelioviewerServer>();
+    QVERIFY(server->listen());
+    MessageBox::setRecording(true);
+}
+
+void TestMainWindowAcquisition::cleanup()
+{
+    window.reset();
+    server.reset();
+    MessageBox::setRecording(false);
+}
+
+void TestMainWindowAcquisition::useServer(const QString &apiBase)
+{
+    TestEnvironment::resetSettings({{QStringLiteral("paths/curl"), TestEnvironment::portableCurl()},
+                                    {QStringLiteral("paths/ffmpeg"), TestEnvironment::portableFfmpeg()},
+                                    {QStringLiteral("network/apiBase"), apiBase},
+                                    {QStringLiteral("network/connectTimeoutSeconds"), 5},
+                                    {QStringLiteral("network/maxTransferSeconds"), 30}});
+    QFile::remove(catalogPath());
+    setNative(QStringLiteral("acquisition/startUtc"), sessionStart);
+    setNative(QStringLiteral("acquisition/endUtc"), sessionStart.addSecs(300));
+    setNative(QStringLiteral("acquisition/cadenceSeconds"), 60);
+    setNative(QStringLiteral("acquisition/imageWidth"), 256);
+    setNative(QStringLiteral("video/fps"), 5);
+}
+
+void TestMainWindowAcquisition::acquisitionAgainstFakeServer()
+{
+    server->addSourceWithCadence(10, QStringLiteral("AIA 171"), sessionStart.addSecs(-120), 36, 20);
+    server->addSourceWithCadence(11, QStringLiteral("AIA 193"), sessionStart.addSecs(-110), 36, 20);
+    useServer(server->baseUrl());
+
+    // No cache: the window asks the fake server for the catalog with the real curl.
+    window = std::make_unique<MainWindow>();
+    auto *tree = child<QTreeWidget>(window.get(), "sourcesTree");
+    QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() > 0, 30000);
+    QVERIFY(QFileInfo::exists(catalogPath()));
+    QCOMPARE(logLines(window.get()).last(), QStringLiteral("Helioviewer datasource catalog updated."));
+    QVERIFY(itemById(tree, 10) && itemById(tree, 11));
+    itemById(tree, 10)->setCheckState(0, Qt::Checked);
+    itemById(tree, 11)->setCheckState(0, Qt::Checked);
+
+    auto *engine = window->findChild<AcquisitionController *>();
+    QSignalSpy finished(engine, &AcquisitionController::finished);
+    QSignalSpy previews(engine, &AcquisitionController::previewReady);
+    child<QAction>(window.get(), "actionStartAcquisition")->trigger();
+    QVERIFY(MessageBox::takeShown().isEmpty());
+
+    QStringList lines = logLines(window.get());
+    QVERIFY2(lines.first().startsWith(QStringLiteral("Session: ")), qPrintable(lines.join('\n')));
+    QVERIFY(!lines.contains(QStringLiteral("Helioviewer datasource catalog updated.")));
+    QCOMPARE(lines.last(), QStringLiteral("Acquisition started."));
+    QCOMPARE(child<QLabel>(window.get(), "previewLabel")->text(),
+             QStringLiteral("Waiting for the first accepted frame..."));
+    verifyLocked(window.get(), true);
+
+    QVERIFY(finished.wait(180000));
+    verifyLocked(window.get(), false);
+    const QString sessionDirectory = finished.first().at(1).toString();
+    QVERIFY(QFileInfo(sessionDirectory).isDir());
+    QCOMPARE(logLines(window.get()).last(),
+             QStringLiteral("Output: %1").arg(QDir::toNativeSeparators(sessionDirectory)));
+
+    // The preview shows the last accepted frame with its metadata.
+    QVERIFY(previews.count() >= 2);
+    const QList<QVariant> last = previews.last();
+    QCOMPARE(child<QLabel>(window.get(), "previewMeta")->text(),
+             previewMetaText(last.at(0).toString(), last.at(2).toDateTime(), last.at(3).toDateTime(),
+                             last.at(4).toLongLong()));
+    const QPixmap shown = child<QLabel>(window.get(), "previewLabel")->pixmap(Qt::ReturnByValue);
+    QVERIFY(!shown.isNull());
+    QVERIFY(child<QLabel>(window.get(), "previewLabel")->text().isEmpty());
+    const QSize target = previewTargetSize(child<QLabel>(window.get(), "previewLabel")->contentsRect().size());
+    QCOMPARE(shown.size(), QPixmap(last.at(1).toString()).size().scaled(target, Qt::KeepAspectRatio));
+
+    const QString title = child<QDockWidget>(window.get(), "logWidget")->windowTitle();
+    QVERIFY2(title.startsWith(QStringLiteral("Log  -  ERR 0 / WARN ")), qPrintable(title));
+}
+
+void TestMainWindowAcquisition::sessionWhoseRequestsAllFail()
+{
+    // Nothing listens on the server's port once it is closed: every lookup fails quickly.
+    const QString deadBase = server->baseUrl();
+    server.reset();
+    useServer(deadBase);
+    QFile cache(catalogPath());
+    QVERIFY(cache.open(QIODevice::WriteOnly));
+    cache.write(R"({"SDO":{"AIA":{"171":{"sourceId":10,"nickname":"AIA 171"}}}})");
+    cache.close();
+
+    window = std::make_unique<MainWindow>();
+    auto *tree = child<QTreeWidget>(window.get(), "sourcesTree");
+    itemById(tree, 10)->setCheckState(0, Qt::Checked);
+    auto *engine = window->findChild<AcquisitionController *>();
+    QSignalSpy finished(engine, &AcquisitionController::finished);
+    child<QAction>(window.get(), "actionStartAcquisition")->trigger();
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    if (finished.isEmpty()) {
+        verifyLocked(window.get(), true);
+        QVERIFY(finished.wait(120000));
+    }
+    verifyLocked(window.get(), false);
+    QVERIFY(logLines(window.get()).join('\n').contains(QStringLiteral("Output: ")));
+    QCOMPARE(child<QLabel>(window.get(), "previewLabel")->text(),
+             QStringLiteral("Waiting for the first accepted frame..."));
+}
+
+ZEL_UI_TEST_MAIN(TestMainWindowAcquisition)
+#include "tst_mainwindowacquisition.moc"
