@@ -1,6 +1,8 @@
 #include "CliConsole.h"
 
 #include <QIODevice>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -29,7 +31,7 @@ void CliConsole::clearProgressLine()
 void CliConsole::logLine(const QString &text)
 {
     clearProgressLine();
-    write(out, timestampedLine(text, QTime::currentTime()) + QLatin1Char('\n'));
+    write(out, timestampedLines(text, QTime::currentTime()));
     showProgress();
 }
 
@@ -49,7 +51,9 @@ void CliConsole::errorLine(const QString &text)
 
 void CliConsole::logToErr(const QString &text)
 {
-    errorLine(timestampedLine(text, QTime::currentTime()));
+    clearProgressLine();
+    write(err, timestampedLines(text, QTime::currentTime()));
+    showProgress();
 }
 
 void CliConsole::setState(const QString &text)
@@ -96,6 +100,20 @@ void CliConsole::finishProgress()
 QString timestampedLine(const QString &text, const QTime &localTime)
 {
     return QStringLiteral("[%1] ").arg(localTime.toString(QStringLiteral("HH:mm:ss"))) + text;
+}
+
+QString timestampedLines(const QString &text, const QTime &localTime)
+{
+    // Tool output arrives in chunks of several lines, ffmpeg's with carriage returns:
+    // every line gets its own stamp so that the output stays one record a line.
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineBreak);
+    if (lines.size() > 1 && lines.constLast().isEmpty())
+        lines.removeLast();
+    QString result;
+    for (const QString &line : qAsConst(lines))
+        result += timestampedLine(line, localTime) + QLatin1Char('\n');
+    return result;
 }
 
 QString progressText(const QString &state, int value, int maximum)

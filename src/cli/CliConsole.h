@@ -42,6 +42,8 @@ private:
 
 // "[HH:mm:ss] text", the time stamp of the window's log panel.
 QString timestampedLine(const QString &text, const QTime &localTime);
+// The text stamped line by line, each ending in "\n"; "\r\n" and "\r" count as line ends.
+QString timestampedLines(const QString &text, const QTime &localTime);
 // "state  value / maximum  (percent%)"; a maximum below 1 counts as 1, as the window's bar does.
 QString progressText(const QString &state, int value, int maximum);
 // A line the window's log counts as an Error: it begins with "ERROR" or "FFMPEG ERROR".

@@ -43,6 +43,11 @@ void TestCliConsole::timestampedLineFormat()
     QCOMPARE(timestampedLine(QStringLiteral("Session completed."), QTime(7, 5, 9)),
              QStringLiteral("[07:05:09] Session completed."));
     QCOMPARE(timestampedLine(QStringLiteral("  padded "), QTime(23, 59, 59)), QStringLiteral("[23:59:59]   padded "));
+    QCOMPARE(timestampedLines(QStringLiteral("one"), QTime(1, 2, 3)), QStringLiteral("[01:02:03] one\n"));
+    QCOMPARE(timestampedLines(QStringLiteral("ffmpeg version 5\n  built with gcc\r\nframe=1\rframe=2\n"), QTime(1, 2, 3)),
+             QStringLiteral("[01:02:03] ffmpeg version 5\n[01:02:03]   built with gcc\n[01:02:03] frame=1\n"
+                            "[01:02:03] frame=2\n"));
+    QCOMPARE(timestampedLines(QString(), QTime(1, 2, 3)), QStringLiteral("[01:02:03] \n"));
 }
 
 void TestCliConsole::progressTextFormat_data()
