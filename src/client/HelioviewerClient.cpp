@@ -42,7 +42,7 @@ HelioviewerClient::~HelioviewerClient()
 
 bool HelioviewerClient::isBusy() const
 {
-    return operation != NoOperation || awaitingFinished || process->state() != QProcess::NotRunning;
+    return operation != NoOperation || process->state() != QProcess::NotRunning;
 }
 
 bool HelioviewerClient::insecureFallbackActive()
@@ -104,7 +104,6 @@ void HelioviewerClient::startRequest(int requestedOperation, const QStringList &
 
 void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    awaitingFinished = false;
     stdoutBuffer += process->readAllStandardOutput();
     stderrBuffer += process->readAllStandardError();
     if (operation == NoOperation)
@@ -127,7 +126,7 @@ void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus
     emit requestError(name, message);
 }
 
-void HelioviewerClient::onProcessError(QProcess::ProcessError error)
+void HelioviewerClient::onProcessError(QProcess::ProcessError)
 {
     stdoutBuffer += process->readAllStandardOutput();
     stderrBuffer += process->readAllStandardError();
@@ -137,9 +136,6 @@ void HelioviewerClient::onProcessError(QProcess::ProcessError error)
     if (errorReported)
         return;
     errorReported = true;
-    // A crashed process still delivers its finished notification; until then a new start would be mixed up with it.
-    if (error == QProcess::Crashed)
-        awaitingFinished = true;
     const QString name = operationName(operation);
     operation = NoOperation;
     emit requestError(name, message);

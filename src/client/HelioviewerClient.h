@@ -69,8 +69,6 @@ private:
     QByteArray stderrBuffer;
     bool errorReported = false;
     bool insecureRetried = false;
-    // A crash was reported but its finished notification is still to come.
-    bool awaitingFinished = false;
     QStringList lastArguments;
 
     int sourceId = -1;
