@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSizePolicy>
@@ -108,6 +109,10 @@ void MainWindowUi::setupUi(QMainWindow *window)
     sourcesTree->setColumnCount(1);
     sourcesTree->setAlternatingRowColors(true);
     setPolicy(sourcesTree, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    // Fusion outlines check boxes with a darkened Window colour, which vanishes on the dark base.
+    QPalette treePalette = sourcesTree->palette();
+    treePalette.setColor(QPalette::Window, QColor(135, 135, 140));
+    sourcesTree->setPalette(treePalette);
     sourceLayout->addWidget(sourcesTree);
     sourceButtonsLayout = named(new QHBoxLayout(), "sourceButtonsLayout");
     refreshButton = named(new QPushButton(sourceBox), "refreshButton");
@@ -290,6 +295,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     verticalLayout_4->addItem(new QSpacerItem(20, 19, QSizePolicy::Minimum, QSizePolicy::Expanding));
     dockWidget->setWidget(dockWidgetContents_4);
     window->addDockWidget(Qt::RightDockWidgetArea, dockWidget);
+    // The settings need little height; the details page is the one that scrolls.
+    window->resizeDocks({infoDockWidget, dockWidget}, {620, 300}, Qt::Vertical);
 
     retranslateUi(window);
     settimgsTab->setCurrentIndex(0);
