@@ -265,7 +265,10 @@ void RoiVideoDialog::buildUi()
     mainSplitter->addWidget(controlPanel);
     mainSplitter->setStretchFactor(0, 3);
     mainSplitter->setStretchFactor(1, 1);
-    mainSplitter->setSizes({ 850, 390 });
+    // Wider fonts than the layout was drawn for would clip the longest check box at 390;
+    // the preview gives up what the controls need beyond that.
+    const int controlsWidth = std::max(390, controlPanel->sizeHint().width());
+    mainSplitter->setSizes({ 850 - (controlsWidth - 390), controlsWidth });
 
     connect(m_browseButton, &QPushButton::clicked, this, &RoiVideoDialog::browseSession);
     connect(m_sourceCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RoiVideoDialog::onSourceChanged);
