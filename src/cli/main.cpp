@@ -26,6 +26,17 @@ bool platformGiven(int argc, char *argv[])
     return false;
 }
 
+QtMessageHandler defaultMessageHandler = nullptr;
+
+// Cron jobs and service managers often run without XDG_RUNTIME_DIR; Qt's note about it
+// would open every log without telling the user anything they can act on.
+void filterMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    defaultMessageHandler(type, context, message);
+}
+
 int terminalColumns()
 {
     struct winsize size = {};
@@ -42,6 +53,7 @@ int main(int argc, char *argv[])
     // which need a QGuiApplication, so give it the offscreen platform.
     if (!platformGiven(argc, argv))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    defaultMessageHandler = qInstallMessageHandler(filterMessages);
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kavoline"));
     QCoreApplication::setApplicationName(QStringLiteral("Zel"));

@@ -78,7 +78,7 @@ void TestCatalogSources::resolve_data()
                                       << QStringLiteral("No datasource with the sourceId or nickname \"9999\" in the catalog.");
     QTest::newRow("shared nickname") << shared << QStringList{QStringLiteral("RHESSI")} << QStringList()
                                      << QStringLiteral("The nickname \"RHESSI\" names several datasources (sourceIds "
-                                                       "301, 300); give the sourceId.");
+                                                       "300, 301); give the sourceId.");
     QTest::newRow("shared nickname by id") << shared << QStringList{QStringLiteral("301")}
                                            << QStringList{QStringLiteral("301|RHESSI|RHESSI/high")} << QString();
     QTest::newRow("duplicate leaves of one id") << shared << QStringList{QStringLiteral("Twin")}
