@@ -75,8 +75,7 @@ QStringList HelioviewerClient::baseCurlArguments() const
 {
     const QString caBundle = caBundlePath();
     return HelioviewerApi::curlBaseArguments(fallbackActive && allowInsecureFallback(), connectTimeoutSeconds(),
-                                             maxTransferSeconds(),
-                                             QFileInfo::exists(caBundle) ? caBundle : QString());
+        maxTransferSeconds(), QFileInfo::exists(caBundle) ? caBundle : QString());
 }
 
 void HelioviewerClient::startRequest(int requestedOperation, const QStringList &arguments)
@@ -212,7 +211,7 @@ void HelioviewerClient::getClosestImage(int sourceId, const QDateTime &requested
 }
 
 void HelioviewerClient::downloadImage(qlonglong imageId, int sourceId, const QDateTime &requestedUtc,
-                                      const QDateTime &actualUtc, const QString &outputFile, int width)
+    const QDateTime &actualUtc, const QString &outputFile, int width)
 {
     if (isBusy()) {
         startRequest(DownloadImage, {});
@@ -252,7 +251,7 @@ void HelioviewerClient::handleResponse(int finishedOperation)
         break;
     case GetJpx:
         emit frameIndexReceived(sourceId, startUtc, endUtc, HelioviewerApi::frameTimes(response),
-                                response.value(QStringLiteral("message")).toString());
+            response.value(QStringLiteral("message")).toString());
         break;
     case GetClosestImage: {
         const qlonglong id = HelioviewerApi::imageId(response);

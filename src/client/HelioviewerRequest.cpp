@@ -14,8 +14,7 @@ QString queryInstantText(const QDateTime &instant)
     return instant.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-QStringList curlBaseArguments(bool insecure, int connectTimeoutSeconds, int maxTransferSeconds,
-                              const QString &caBundle)
+QStringList curlBaseArguments(bool insecure, int connectTimeoutSeconds, int maxTransferSeconds, const QString &caBundle)
 {
     QStringList arguments;
     if (insecure)
@@ -46,38 +45,38 @@ QString dataSourcesUrl(const QString &base)
     return requestUrl(base, QStringLiteral("/getDataSources/"), {});
 }
 
-QString jpxUrl(const QString &base, int sourceId, const QDateTime &startUtc, const QDateTime &endUtc,
-               int cadenceSeconds)
+QString jpxUrl(
+    const QString &base, int sourceId, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds)
 {
     return requestUrl(base, QStringLiteral("/getJPX/"),
-                      {
-                          {QStringLiteral("startTime"), queryInstantText(startUtc)},
-                          {QStringLiteral("endTime"), queryInstantText(endUtc)},
-                          {QStringLiteral("sourceId"), QString::number(sourceId)},
-                          {QStringLiteral("linked"), QStringLiteral("true")},
-                          {QStringLiteral("jpip"), QStringLiteral("true")},
-                          {QStringLiteral("verbose"), QStringLiteral("true")},
-                          {QStringLiteral("cadence"), QString::number(std::max(1, cadenceSeconds))},
-                      });
+        {
+            { QStringLiteral("startTime"), queryInstantText(startUtc) },
+            { QStringLiteral("endTime"), queryInstantText(endUtc) },
+            { QStringLiteral("sourceId"), QString::number(sourceId) },
+            { QStringLiteral("linked"), QStringLiteral("true") },
+            { QStringLiteral("jpip"), QStringLiteral("true") },
+            { QStringLiteral("verbose"), QStringLiteral("true") },
+            { QStringLiteral("cadence"), QString::number(std::max(1, cadenceSeconds)) },
+        });
 }
 
 QString closestImageUrl(const QString &base, int sourceId, const QDateTime &requestedUtc)
 {
     return requestUrl(base, QStringLiteral("/getClosestImage/"),
-                      {
-                          {QStringLiteral("date"), queryInstantText(requestedUtc)},
-                          {QStringLiteral("sourceId"), QString::number(sourceId)},
-                      });
+        {
+            { QStringLiteral("date"), queryInstantText(requestedUtc) },
+            { QStringLiteral("sourceId"), QString::number(sourceId) },
+        });
 }
 
 QString downloadImageUrl(const QString &base, qlonglong imageId, int width)
 {
     return requestUrl(base, QStringLiteral("/downloadImage/"),
-                      {
-                          {QStringLiteral("id"), QString::number(imageId)},
-                          {QStringLiteral("width"), QString::number(width)},
-                          {QStringLiteral("type"), QStringLiteral("png")},
-                      });
+        {
+            { QStringLiteral("id"), QString::number(imageId) },
+            { QStringLiteral("width"), QString::number(width) },
+            { QStringLiteral("type"), QStringLiteral("png") },
+        });
 }
 
 } // namespace HelioviewerApi

@@ -16,15 +16,15 @@ using QueryItems = QVector<QPair<QString, QString>>;
 QString queryInstantText(const QDateTime &instant);
 
 // The options every request starts with; caBundle empty leaves out "--cacert".
-QStringList curlBaseArguments(bool insecure, int connectTimeoutSeconds, int maxTransferSeconds,
-                              const QString &caBundle);
+QStringList curlBaseArguments(
+    bool insecure, int connectTimeoutSeconds, int maxTransferSeconds, const QString &caBundle);
 
 // base + path + the query items in order, fully encoded; no "?" without items.
 QString requestUrl(const QString &base, const QString &path, const QueryItems &items);
 
 QString dataSourcesUrl(const QString &base);
-QString jpxUrl(const QString &base, int sourceId, const QDateTime &startUtc, const QDateTime &endUtc,
-               int cadenceSeconds);
+QString jpxUrl(
+    const QString &base, int sourceId, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds);
 QString closestImageUrl(const QString &base, int sourceId, const QDateTime &requestedUtc);
 QString downloadImageUrl(const QString &base, qlonglong imageId, int width);
 

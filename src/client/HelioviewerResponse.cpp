@@ -71,7 +71,7 @@ QDateTime parseImageDate(const QString &text)
         if (date.isValid() && time.isValid())
             return QDateTime(date, time, Qt::UTC);
     }
-    for (const Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
+    for (const Qt::DateFormat format : { Qt::ISODateWithMs, Qt::ISODate }) {
         const QDateTime parsed = QDateTime::fromString(trimmed, format);
         if (parsed.isValid() && parsed.timeSpec() != Qt::LocalTime)
             return parsed.toUTC();

@@ -27,8 +27,7 @@ const QDateTime t0(QDate(2024, 5, 1), QTime(12, 0, 0), Qt::UTC);
 
 } // namespace
 
-class TestFakeHelioviewerServer : public QObject
-{
+class TestFakeHelioviewerServer : public QObject {
     Q_OBJECT
 
 private slots:
@@ -71,8 +70,8 @@ CurlResult TestFakeHelioviewerServer::curl(const QString &url, const QStringList
     QFile::remove(bodyFile);
     QProcess process;
     process.start(TestEnvironment::portableCurl(),
-                  QStringList{"-sS", "--max-time", "20", "-o", bodyFile, "-w", "%{http_code}"} + options
-                      + QStringList{url});
+        QStringList { "-sS", "--max-time", "20", "-o", bodyFile, "-w", "%{http_code}" } + options
+            + QStringList { url });
     QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
     CurlResult result;
     if (!finished.wait(30000))
@@ -119,36 +118,36 @@ void TestFakeHelioviewerServer::closestImageNearestEitherSide()
     QFETCH(QString, date);
     QFETCH(int, expectedIndex);
     const QVector<qlonglong> ids
-        = server->addSource(10, "AIA 171", {t0, t0.addSecs(36), t0.addSecs(72), t0.addSecs(3 * 3600)});
+        = server->addSource(10, "AIA 171", { t0, t0.addSecs(36), t0.addSecs(72), t0.addSecs(3 * 3600) });
     const CurlResult result = curl(server->baseUrl() + "/getClosestImage/?date=" + date + "&sourceId=10");
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.status, 200);
     const QJsonObject object = QJsonDocument::fromJson(result.body).object();
     QCOMPARE(object.value("id").toString(), QString::number(ids.at(expectedIndex)));
-    QCOMPARE(object.value("date").toString(),
-             server->frames(10).at(expectedIndex).instant.toString("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(
+        object.value("date").toString(), server->frames(10).at(expectedIndex).instant.toString("yyyy-MM-dd HH:mm:ss"));
 }
 
 void TestFakeHelioviewerServer::closestImageMetadataAsTheService()
 {
-    const qlonglong id = server->addSource(10, "AIA 171", {t0.addSecs(31)}).constFirst();
+    const qlonglong id = server->addSource(10, "AIA 171", { t0.addSecs(31) }).constFirst();
     const CurlResult result = curl(server->baseUrl() + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=10");
     QCOMPARE(result.status, 200);
     QCOMPARE(result.body,
-             QByteArray("{\"id\":\"") + QByteArray::number(id)
-                 + "\",\"date\":\"2024-05-01 12:00:31\",\"name\":\"AIA 171\",\"scale\":0.6049,"
-                   "\"scaleCorrection\":0.9861,\"width\":4096,\"height\":4096,\"refPixelX\":2048.5,"
-                   "\"refPixelY\":2048.5,\"offsetX\":0,\"offsetY\":0,\"rotation\":0,\"rsun\":1611.2,"
-                   "\"dsun\":147912000000,\"sunCenterOffsetParams\":[],\"layeringOrder\":1}");
+        QByteArray("{\"id\":\"") + QByteArray::number(id)
+            + "\",\"date\":\"2024-05-01 12:00:31\",\"name\":\"AIA 171\",\"scale\":0.6049,"
+              "\"scaleCorrection\":0.9861,\"width\":4096,\"height\":4096,\"refPixelX\":2048.5,"
+              "\"refPixelY\":2048.5,\"offsetX\":0,\"offsetY\":0,\"rotation\":0,\"rsun\":1611.2,"
+              "\"dsun\":147912000000,\"sunCenterOffsetParams\":[],\"layeringOrder\":1}");
 
     server->setIdsAsNumbers(true);
     const CurlResult numeric = curl(server->baseUrl() + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=10");
     QCOMPARE(QJsonDocument::fromJson(numeric.body).object().value("id").toDouble(), double(id));
 
     // Optional members are left out for geometries without them.
-    server->addSource(4, "LASCO C2", {t0}, FakeImageGeometry::lascoC2());
+    server->addSource(4, "LASCO C2", { t0 }, FakeImageGeometry::lascoC2());
     const QJsonObject lasco = QJsonDocument::fromJson(
-                                  curl(server->baseUrl() + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=4").body)
+        curl(server->baseUrl() + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=4").body)
                                   .object();
     QVERIFY(!lasco.contains("scaleCorrection"));
     QCOMPARE(lasco.value("width").toInt(), 1024);
@@ -168,7 +167,7 @@ void TestFakeHelioviewerServer::malformedDatesAreBadRequests_data()
 void TestFakeHelioviewerServer::malformedDatesAreBadRequests()
 {
     QFETCH(QString, query);
-    server->addSource(10, "AIA 171", {t0});
+    server->addSource(10, "AIA 171", { t0 });
     const CurlResult result = curl(server->baseUrl() + "/getClosestImage/?" + query);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.status, 400);
@@ -180,7 +179,8 @@ void TestFakeHelioviewerServer::unknownSourceIsRuntimeError()
     server->addSource(10, "AIA 171", {});
     CurlResult result = curl(server->baseUrl() + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=10");
     QCOMPARE(result.status, 500);
-    QCOMPARE(result.body, QByteArray(R"({"error":"No data of the requested type (AIA 171) are currently available.","errno":10})"));
+    QCOMPARE(result.body,
+        QByteArray(R"({"error":"No data of the requested type (AIA 171) are currently available.","errno":10})"));
     result = curl(server->baseUrl() + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=99");
     QCOMPARE(result.status, 500);
     QCOMPARE(QJsonDocument::fromJson(result.body).object().value("errno").toInt(), 10);
@@ -194,8 +194,8 @@ void TestFakeHelioviewerServer::jpxFramesInsideRange()
 {
     server->addSourceWithCadence(4, "LASCO C2", t0, 720, 10);
     const CurlResult result = curl(server->baseUrl()
-                                   + "/getJPX/?startTime=2024-05-01T12:10:00Z&endTime=2024-05-01T13:00:00Z"
-                                     "&sourceId=4&linked=true&jpip=true&verbose=true&cadence=1");
+        + "/getJPX/?startTime=2024-05-01T12:10:00Z&endTime=2024-05-01T13:00:00Z"
+          "&sourceId=4&linked=true&jpip=true&verbose=true&cadence=1");
     QCOMPARE(result.status, 200);
     QVERIFY2(result.body.startsWith("{\"message\":null,\"uri\":\"jpips://"), result.body.constData());
     const QJsonArray frames = QJsonDocument::fromJson(result.body).object().value("frames").toArray();
@@ -204,8 +204,8 @@ void TestFakeHelioviewerServer::jpxFramesInsideRange()
         expected.append(double(t0.addSecs(720 * i).toSecsSinceEpoch()));
     QCOMPARE(frames, expected);
 
-    const CurlResult plain = curl(server->baseUrl()
-                                  + "/getJPX/?startTime=2024-05-01T12:10:00Z&endTime=2024-05-01T13:00:00Z&sourceId=4");
+    const CurlResult plain
+        = curl(server->baseUrl() + "/getJPX/?startTime=2024-05-01T12:10:00Z&endTime=2024-05-01T13:00:00Z&sourceId=4");
     QVERIFY(!QJsonDocument::fromJson(plain.body).object().contains("frames"));
     QVERIFY(QJsonDocument::fromJson(plain.body).object().contains("uri"));
 }
@@ -215,8 +215,8 @@ void TestFakeHelioviewerServer::jpxCadenceWalk()
     // Frames every 12 s; a cadence of 60 s walks back from the last one.
     server->addSourceWithCadence(10, "AIA 171", t0, 12, 31); // 12:00:00 .. 12:06:00
     const CurlResult result = curl(server->baseUrl()
-                                   + "/getJPX/?startTime=2024-05-01T12:00:00Z&endTime=2024-05-01T12:06:00Z"
-                                     "&sourceId=10&verbose=true&cadence=60");
+        + "/getJPX/?startTime=2024-05-01T12:00:00Z&endTime=2024-05-01T12:06:00Z"
+          "&sourceId=10&verbose=true&cadence=60");
     const QJsonArray frames = QJsonDocument::fromJson(result.body).object().value("frames").toArray();
     QCOMPARE(frames.size(), 7);
     QCOMPARE(qint64(frames.first().toDouble()), t0.toSecsSinceEpoch());
@@ -227,11 +227,14 @@ void TestFakeHelioviewerServer::jpxWithoutImages()
 {
     server->addSourceWithCadence(4, "LASCO C2", t0, 720, 3);
     const CurlResult result = curl(server->baseUrl()
-                                   + "/getJPX/?startTime=2024-06-01T00:00:00Z&endTime=2024-06-01T02:00:00Z"
-                                     "&sourceId=4&verbose=true&cadence=1");
+        + "/getJPX/?startTime=2024-06-01T00:00:00Z&endTime=2024-06-01T02:00:00Z"
+          "&sourceId=4&verbose=true&cadence=1");
     QCOMPARE(result.status, 200);
-    QCOMPARE(result.body, QByteArray(R"({"error":"Error encountered during JPX creation: No images were found for the requested time range.","uri":null})"));
-    const CurlResult bad = curl(server->baseUrl() + "/getJPX/?startTime=2024-06-01&endTime=2024-06-01T02:00:00Z&sourceId=4");
+    QCOMPARE(result.body,
+        QByteArray(
+            R"({"error":"Error encountered during JPX creation: No images were found for the requested time range.","uri":null})"));
+    const CurlResult bad
+        = curl(server->baseUrl() + "/getJPX/?startTime=2024-06-01&endTime=2024-06-01T02:00:00Z&sourceId=4");
     QCOMPARE(bad.status, 400);
 }
 
@@ -239,8 +242,8 @@ void TestFakeHelioviewerServer::jpxWidensAboveThousandFrames()
 {
     server->addSourceWithCadence(10, "AIA 171", t0, 12, 3000);
     const CurlResult result = curl(server->baseUrl()
-                                   + "/getJPX/?startTime=2024-05-01T12:00:00Z&endTime=2024-05-02T12:00:00Z"
-                                     "&sourceId=10&verbose=true&cadence=1");
+        + "/getJPX/?startTime=2024-05-01T12:00:00Z&endTime=2024-05-02T12:00:00Z"
+          "&sourceId=10&verbose=true&cadence=1");
     const QJsonObject object = QJsonDocument::fromJson(result.body).object();
     QVERIFY(object.value("frames").toArray().size() <= 1000);
     QVERIFY(object.value("frames").toArray().size() > 900);
@@ -252,8 +255,8 @@ void TestFakeHelioviewerServer::catalogDefaultAndConfigured()
     CurlResult result = curl(server->baseUrl() + "/getDataSources/");
     QCOMPARE(result.status, 200);
     const QJsonObject catalog = QJsonDocument::fromJson(result.body).object();
-    QCOMPARE(catalog.value("SDO").toObject().value("AIA").toObject().value("171").toObject().value("sourceId").toInt(),
-             10);
+    QCOMPARE(
+        catalog.value("SDO").toObject().value("AIA").toObject().value("171").toObject().value("sourceId").toInt(), 10);
     server->setCatalog(R"({"X":{"Y":{"sourceId":99,"nickname":"Y"}}})");
     result = curl(server->baseUrl() + "/getDataSources/");
     QCOMPARE(result.body, QByteArray(R"({"X":{"Y":{"sourceId":99,"nickname":"Y"}}})"));
@@ -282,7 +285,7 @@ void TestFakeHelioviewerServer::downloadRendersDisk()
         geometry.refPixelX = 600; // off centre, to see that the disk follows the metadata
         geometry.refPixelY = 500;
     }
-    const qlonglong id = server->addSource(5, "X", {t0}, geometry).constFirst();
+    const qlonglong id = server->addSource(5, "X", { t0 }, geometry).constFirst();
     const CurlResult result
         = curl(server->baseUrl() + QString("/downloadImage/?id=%1&width=%2&type=png").arg(id).arg(requested));
     QCOMPARE(result.status, 200);
@@ -312,21 +315,23 @@ void TestFakeHelioviewerServer::downloadUnknownId()
 
 void TestFakeHelioviewerServer::blankBlock()
 {
-    const QVector<qlonglong> ids = server->addSource(10, "AIA 171", {t0, t0.addSecs(36)});
+    const QVector<qlonglong> ids = server->addSource(10, "AIA 171", { t0, t0.addSecs(36) });
     server->setBlankBlock(ids.at(0), QRectF(0.375, 0.25, 0.125, 0.125));
     QImage blank;
-    QVERIFY(blank.loadFromData(curl(server->baseUrl() + QString("/downloadImage/?id=%1&width=1024").arg(ids.at(0))).body));
+    QVERIFY(
+        blank.loadFromData(curl(server->baseUrl() + QString("/downloadImage/?id=%1&width=1024").arg(ids.at(0))).body));
     QCOMPARE(blank.pixel(384, 256), qRgb(0, 0, 0));
     QCOMPARE(blank.pixel(511, 383), qRgb(0, 0, 0));
     QVERIFY(blank.pixel(512, 384) != qRgb(0, 0, 0));
     QImage clean;
-    QVERIFY(clean.loadFromData(curl(server->baseUrl() + QString("/downloadImage/?id=%1&width=1024").arg(ids.at(1))).body));
+    QVERIFY(
+        clean.loadFromData(curl(server->baseUrl() + QString("/downloadImage/?id=%1&width=1024").arg(ids.at(1))).body));
     QVERIFY(clean.pixel(384, 256) != qRgb(0, 0, 0));
 }
 
 void TestFakeHelioviewerServer::truncatedPngFirstDownloads()
 {
-    const qlonglong id = server->addSource(10, "AIA 171", {t0}).constFirst();
+    const qlonglong id = server->addSource(10, "AIA 171", { t0 }).constFirst();
     server->setTruncatedPng(id, 2);
     const QString url = server->baseUrl() + QString("/downloadImage/?id=%1&width=256&type=png").arg(id);
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -342,7 +347,7 @@ void TestFakeHelioviewerServer::truncatedPngFirstDownloads()
 
 void TestFakeHelioviewerServer::faultsAndRecord()
 {
-    server->addSource(10, "AIA 171", {t0});
+    server->addSource(10, "AIA 171", { t0 });
     server->setFault("getClosestImage", FakeResponse::runtimeError("Database down", 3), 1);
     const QString url = server->baseUrl() + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=10";
     CurlResult result = curl(url);
@@ -365,7 +370,7 @@ void TestFakeHelioviewerServer::faultsAndRecord()
     QCOMPARE(last.path, QString("/getClosestImage/"));
     QCOMPARE(last.endpoint, QString("getClosestImage"));
     QCOMPARE(last.target, QByteArray("/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=10"));
-    QCOMPARE(last.itemKeys(), QStringList({"date", "sourceId"}));
+    QCOMPARE(last.itemKeys(), QStringList({ "date", "sourceId" }));
     QCOMPARE(last.item("date"), QString("2024-05-01T12:00:00Z"));
     server->clearRequests();
     QCOMPARE(server->requestCount(), 0);
@@ -373,7 +378,7 @@ void TestFakeHelioviewerServer::faultsAndRecord()
 
 void TestFakeHelioviewerServer::delayedAnswer()
 {
-    server->addSource(10, "AIA 171", {t0});
+    server->addSource(10, "AIA 171", { t0 });
     server->setDelay("getClosestImage", 300);
     QSignalSpy received(server, &FakeHelioviewerServer::requestReceived);
     const CurlResult result = curl(server->baseUrl() + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=10");
@@ -384,7 +389,7 @@ void TestFakeHelioviewerServer::delayedAnswer()
 
 void TestFakeHelioviewerServer::disconnectMidBody()
 {
-    const qlonglong id = server->addSource(10, "AIA 171", {t0}).constFirst();
+    const qlonglong id = server->addSource(10, "AIA 171", { t0 }).constFirst();
     server->setDisconnectMidBody("downloadImage", 100);
     const CurlResult result = curl(server->baseUrl() + QString("/downloadImage/?id=%1&width=256").arg(id));
     QCOMPARE(result.exitCode, 18); // curl: transfer closed with bytes remaining
@@ -394,7 +399,7 @@ void TestFakeHelioviewerServer::disconnectMidBody()
 void TestFakeHelioviewerServer::neverAnswerHolds()
 {
     server->setNeverAnswer("getDataSources");
-    const CurlResult result = curl(server->baseUrl() + "/getDataSources/", {"--max-time", "1"});
+    const CurlResult result = curl(server->baseUrl() + "/getDataSources/", { "--max-time", "1" });
     QCOMPARE(result.exitCode, 28);
     QCOMPARE(server->requestCount("getDataSources"), 1);
 }
@@ -411,7 +416,7 @@ void TestFakeHelioviewerServer::rawBytesAndHandler()
         }
         return std::nullopt;
     });
-    server->addSource(8, "AIA 171", {t0});
+    server->addSource(8, "AIA 171", { t0 });
     CurlResult result = curl(server->baseUrl() + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=7");
     QCOMPARE(result.status, 503);
     QCOMPARE(result.body, QByteArray("busy"));
@@ -429,10 +434,10 @@ void TestFakeHelioviewerServer::tls()
     const QString url = secure.baseUrl() + "/getDataSources/";
     QCOMPARE(curl(url).exitCode, 60);
     QCOMPARE(secure.requestCount(), 0);
-    const CurlResult insecure = curl(url, {"--insecure"});
+    const CurlResult insecure = curl(url, { "--insecure" });
     QCOMPARE(insecure.exitCode, 0);
     QCOMPARE(insecure.status, 200);
-    const CurlResult trusted = curl(url, {"--cacert", FakeHelioviewerServer::tlsCertificatePath()});
+    const CurlResult trusted = curl(url, { "--cacert", FakeHelioviewerServer::tlsCertificatePath() });
     QCOMPARE(trusted.exitCode, 0);
     QCOMPARE(secure.requestCount("getDataSources"), 2);
 }

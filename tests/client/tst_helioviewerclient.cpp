@@ -22,11 +22,10 @@ QString binPath(const QString &name)
     return QDir(applicationDirectory()).absoluteFilePath("bin/" + name);
 }
 
-const QStringList defaultBase = {"-f", "-sS", "-L", "--retry", "2", "--connect-timeout", "20", "--max-time", "180"};
+const QStringList defaultBase = { "-f", "-sS", "-L", "--retry", "2", "--connect-timeout", "20", "--max-time", "180" };
 
 // Every notification of one client, in arrival order.
-class Outcomes : public QObject
-{
+class Outcomes : public QObject {
 public:
     struct Entry {
         QString kind; // the signal's name
@@ -36,31 +35,33 @@ public:
     explicit Outcomes(HelioviewerClient *client)
     {
         connect(client, &HelioviewerClient::catalogReceived, this,
-                [this](const QJsonObject &catalog) { add("catalogReceived", {catalog}); });
+            [this](const QJsonObject &catalog) { add("catalogReceived", { catalog }); });
         connect(client, &HelioviewerClient::frameIndexReceived, this,
-                [this](int sourceId, const QDateTime &start, const QDateTime &end, const QVector<QDateTime> &frames,
-                       const QString &message) {
-                    add("frameIndexReceived",
-                        {sourceId, start, end, QVariant::fromValue(frames), message});
-                });
+            [this](int sourceId, const QDateTime &start, const QDateTime &end, const QVector<QDateTime> &frames,
+                const QString &message) {
+                add("frameIndexReceived", { sourceId, start, end, QVariant::fromValue(frames), message });
+            });
         connect(client, &HelioviewerClient::closestImageReceived, this,
-                [this](int sourceId, const QDateTime &requested, qlonglong imageId, const QDateTime &actual,
-                       const QJsonObject &metadata) {
-                    add("closestImageReceived", {sourceId, requested, imageId, actual, metadata});
-                });
+            [this](int sourceId, const QDateTime &requested, qlonglong imageId, const QDateTime &actual,
+                const QJsonObject &metadata) {
+                add("closestImageReceived", { sourceId, requested, imageId, actual, metadata });
+            });
         connect(client, &HelioviewerClient::renderedImageDownloaded, this,
-                [this](int sourceId, const QDateTime &requested, const QDateTime &actual, qlonglong imageId,
-                       const QString &file) {
-                    add("renderedImageDownloaded", {sourceId, requested, actual, imageId, file});
-                });
-        connect(client, &HelioviewerClient::requestError, this,
-                [this](const QString &operation, const QString &message) {
-                    add("requestError", {operation, message});
-                });
+            [this](int sourceId, const QDateTime &requested, const QDateTime &actual, qlonglong imageId,
+                const QString &file) {
+                add("renderedImageDownloaded", { sourceId, requested, actual, imageId, file });
+            });
+        connect(
+            client, &HelioviewerClient::requestError, this, [this](const QString &operation, const QString &message) {
+                add("requestError", { operation, message });
+            });
         connect(client, &HelioviewerClient::logMessage, this, [this](const QString &line) { log.append(line); });
     }
 
-    bool wait(int count = 1) { return QTest::qWaitFor([&] { return entries.size() >= count; }, 30000); }
+    bool wait(int count = 1)
+    {
+        return QTest::qWaitFor([&] { return entries.size() >= count; }, 30000);
+    }
     // A lost or doubled report shows up here: nothing more arrives after the first.
     bool exactlyOne()
     {
@@ -76,13 +77,12 @@ public:
     QStringList log;
 
 private:
-    void add(const QString &kind, const QVariantList &arguments) { entries.append({kind, arguments}); }
+    void add(const QString &kind, const QVariantList &arguments) { entries.append({ kind, arguments }); }
 };
 
 } // namespace
 
-class TestHelioviewerClient : public QObject
-{
+class TestHelioviewerClient : public QObject {
     Q_OBJECT
 
 private slots:
@@ -123,7 +123,7 @@ private:
 
 void TestHelioviewerClient::useCurl(const QString &path)
 {
-    TestEnvironment::writeSettings({{"paths/curl", path}});
+    TestEnvironment::writeSettings({ { "paths/curl", path } });
 }
 
 void TestHelioviewerClient::init()
@@ -134,9 +134,8 @@ void TestHelioviewerClient::init()
     argumentLog = QDir(applicationDirectory()).absoluteFilePath("curl-arguments.log");
     QFile::remove(argumentLog);
     const QString curl = ToolStandIns::recordingTool(binPath("curl"), TestEnvironment::portableCurl(), argumentLog);
-    TestEnvironment::resetSettings({{"paths/curl", curl},
-                                    {"network/apiBase", QString(server->baseUrl() + "//")},
-                                    {"network/caBundle", "sys/missing-bundle.pem"}});
+    TestEnvironment::resetSettings({ { "paths/curl", curl }, { "network/apiBase", QString(server->baseUrl() + "//") },
+        { "network/caBundle", "sys/missing-bundle.pem" } });
     client = new HelioviewerClient(this);
     outcomes = new Outcomes(client);
 }
@@ -192,7 +191,7 @@ void TestHelioviewerClient::operations()
         break;
     case HelioviewerClient::DownloadImage:
         expectedTarget = expectedTarget.arg(ids.first());
-        own = QStringList{"-o", outputFile};
+        own = QStringList { "-o", outputFile };
         client->downloadImage(ids.first(), 10, t0, t0, outputFile, 256);
         break;
     }
@@ -202,10 +201,10 @@ void TestHelioviewerClient::operations()
     QVERIFY(!client->isBusy());
 
     const QString url = server->baseUrl() + expectedTarget;
-    QCOMPARE(outcomes->log, QStringList{"curl: " + url});
+    QCOMPARE(outcomes->log, QStringList { "curl: " + url });
     QCOMPARE(QString::fromLatin1(server->lastRequest().target), expectedTarget);
     QCOMPARE(invocations().size(), 1);
-    QCOMPARE(invocations().first(), defaultBase + own + QStringList{url});
+    QCOMPARE(invocations().first(), defaultBase + own + QStringList { url });
 }
 
 void TestHelioviewerClient::settingsReadAtEveryRequest()
@@ -214,18 +213,17 @@ void TestHelioviewerClient::settingsReadAtEveryRequest()
     QVERIFY(outcomes->wait(1));
     const QString bundle = QDir(applicationDirectory()).absoluteFilePath("sys/test-bundle.pem");
     QFile::copy(FakeHelioviewerServer::tlsCertificatePath(), bundle);
-    TestEnvironment::writeSettings({{"network/connectTimeoutSeconds", 7},
-                                    {"network/maxTransferSeconds", 45},
-                                    {"network/caBundle", "sys/test-bundle.pem"},
-                                    // Without a fallback taken, the setting alone adds nothing.
-                                    {"network/allowInsecureFallback", true}});
+    TestEnvironment::writeSettings({ { "network/connectTimeoutSeconds", 7 }, { "network/maxTransferSeconds", 45 },
+        { "network/caBundle", "sys/test-bundle.pem" },
+        // Without a fallback taken, the setting alone adds nothing.
+        { "network/allowInsecureFallback", true } });
     client->getDataSources();
     QVERIFY(outcomes->wait(2));
     QCOMPARE(outcomes->entries.at(1).kind, QString("catalogReceived"));
-    const QStringList expected = {"-f", "-sS", "-L", "--retry", "2", "--connect-timeout", "7", "--max-time", "45",
-                                  "--cacert", bundle, server->baseUrl() + "/getDataSources/"};
+    const QStringList expected = { "-f", "-sS", "-L", "--retry", "2", "--connect-timeout", "7", "--max-time", "45",
+        "--cacert", bundle, server->baseUrl() + "/getDataSources/" };
     QCOMPARE(invocations().size(), 2);
-    QCOMPARE(invocations().at(0), defaultBase + QStringList{server->baseUrl() + "/getDataSources/"});
+    QCOMPARE(invocations().at(0), defaultBase + QStringList { server->baseUrl() + "/getDataSources/" });
     QCOMPARE(invocations().at(1), expected);
     QVERIFY(!HelioviewerClient::insecureFallbackActive());
 }
@@ -256,7 +254,7 @@ void TestHelioviewerClient::resultsEchoContext()
     QCOMPARE(entry.arguments.at(2).toLongLong(), ids.at(1)); // 12:00:36 is nearer than 12:01:12
     QCOMPARE(entry.arguments.at(3).toDateTime(), t0.addSecs(36));
     QCOMPARE(entry.arguments.at(4).toJsonObject(),
-             QJsonDocument::fromJson(server->metadataJson(10, server->frames(10).at(1))).object());
+        QJsonDocument::fromJson(server->metadataJson(10, server->frames(10).at(1))).object());
     QCOMPARE(server->lastRequest().item("date"), QString("2024-05-01T12:00:50Z"));
 
     client->getJPX(10, t0.addSecs(100).toTimeZone(plusTwo), t0.addSecs(300).toTimeZone(plusTwo), 30);
@@ -311,35 +309,36 @@ void TestHelioviewerClient::responseParsing_data()
     const QString emptyMessage = "Invalid JSON: " + emptyError.errorString();
 
     QTest::newRow("frames of mixed kinds") << jpx << QByteArray(R"({"frames":[100,"160",0,-5,null,220.9]})")
-                                           << "frameIndexReceived" << QVariantList{instants({100, 160, 220}), ""};
+                                           << "frameIndexReceived" << QVariantList { instants({ 100, 160, 220 }), "" };
     QTest::newRow("no frames, message") << jpx << QByteArray(R"({"message":"Cadence widened","uri":null})")
-                                        << "frameIndexReceived" << QVariantList{instants({}), "Cadence widened"};
+                                        << "frameIndexReceived" << QVariantList { instants({}), "Cadence widened" };
     QTest::newRow("jpx error object") << jpx << FakeResponse::jpxError("No images were found.").body
-                                      << "frameIndexReceived" << QVariantList{instants({}), ""};
+                                      << "frameIndexReceived" << QVariantList { instants({}), "" };
     QTest::newRow("id string, service date") << closest << QByteArray(R"({"id":"123","date":"2024-05-01 12:00:07"})")
-                                             << "closestImageReceived" << QVariantList{123LL, at};
+                                             << "closestImageReceived" << QVariantList { 123LL, at };
     QTest::newRow("iso date ms zulu") << closest << QByteArray(R"({"id":124,"date":"2024-05-01T12:00:07.000Z"})")
-                                      << "closestImageReceived" << QVariantList{124LL, at};
+                                      << "closestImageReceived" << QVariantList { 124LL, at };
     QTest::newRow("iso date offset") << closest << QByteArray(R"({"id":"125","date":"2024-05-01T14:00:07+02:00"})")
-                                     << "closestImageReceived" << QVariantList{125LL, at};
+                                     << "closestImageReceived" << QVariantList { 125LL, at };
     QTest::newRow("id 0") << closest << QByteArray(R"({"id":0,"date":"2024-05-01 12:00:07"})") << "requestError"
-                          << QVariantList{"getClosestImage", noId};
+                          << QVariantList { "getClosestImage", noId };
     QTest::newRow("no date") << closest << QByteArray(R"({"id":"126"})") << "requestError"
-                             << QVariantList{"getClosestImage", noId};
+                             << QVariantList { "getClosestImage", noId };
     QTest::newRow("service error object")
         << closest << QByteArray(R"({"error":"No data of the requested type are currently available.","errno":10})")
-        << "requestError" << QVariantList{"getClosestImage", noId};
+        << "requestError" << QVariantList { "getClosestImage", noId };
     QTest::newRow("empty body, closest") << closest << QByteArray() << "requestError"
-                                         << QVariantList{"getClosestImage", emptyMessage};
-    QTest::newRow("empty body, jpx") << jpx << QByteArray() << "requestError" << QVariantList{"getJPX", emptyMessage};
+                                         << QVariantList { "getClosestImage", emptyMessage };
+    QTest::newRow("empty body, jpx") << jpx << QByteArray() << "requestError"
+                                     << QVariantList { "getJPX", emptyMessage };
     QTest::newRow("empty body, catalog") << catalog << QByteArray() << "requestError"
-                                         << QVariantList{"getDataSources", emptyMessage};
+                                         << QVariantList { "getDataSources", emptyMessage };
     QTest::newRow("garbage, catalog") << catalog << FakeResponse::garbage().body << "requestError"
-                                      << QVariantList{"getDataSources", QString()};
+                                      << QVariantList { "getDataSources", QString() };
     QTest::newRow("array, jpx") << jpx << QByteArray("[100,200]") << "requestError"
-                                << QVariantList{"getJPX", QString()};
+                                << QVariantList { "getJPX", QString() };
     QTest::newRow("catalog object") << catalog << QByteArray(R"({"SDO":{"AIA":{}}})") << "catalogReceived"
-                                    << QVariantList{};
+                                    << QVariantList {};
 }
 
 void TestHelioviewerClient::responseParsing()
@@ -387,7 +386,7 @@ void TestHelioviewerClient::busyRefusalNamesSecondOperation()
     // The refusal is emitted inside the call and leaves the running request alone.
     QCOMPARE(outcomes->entries.size(), 1);
     QCOMPARE(outcomes->first().kind, QString("requestError"));
-    QCOMPARE(outcomes->first().arguments, QVariantList({"getJPX", "HelioviewerClient is already busy."}));
+    QCOMPARE(outcomes->first().arguments, QVariantList({ "getJPX", "HelioviewerClient is already busy." }));
     QVERIFY(client->isBusy());
 
     QVERIFY(outcomes->wait(2));
@@ -405,7 +404,8 @@ void TestHelioviewerClient::missingCurl()
     client->getDataSources();
     QCOMPARE(outcomes->entries.size(), 1);
     QCOMPARE(outcomes->first().arguments,
-             QVariantList({"getDataSources", QString("curl not found: " + QDir::toNativeSeparators(binPath("no-such-curl")))}));
+        QVariantList(
+            { "getDataSources", QString("curl not found: " + QDir::toNativeSeparators(binPath("no-such-curl"))) }));
     QVERIFY(!client->isBusy());
     QVERIFY(outcomes->curlLines().isEmpty());
 
@@ -423,7 +423,7 @@ void TestHelioviewerClient::exitCodeWithoutStandardError()
     server->setFault("getClosestImage", FakeResponse::badRequest("Invalid date string."));
     client->getClosestImage(10, t0);
     QVERIFY(outcomes->exactlyOne());
-    QCOMPARE(outcomes->first().arguments, QVariantList({"getClosestImage", "curl failed with exit code 22"}));
+    QCOMPARE(outcomes->first().arguments, QVariantList({ "getClosestImage", "curl failed with exit code 22" }));
     QVERIFY(!client->isBusy());
 }
 
@@ -442,13 +442,13 @@ void TestHelioviewerClient::httpErrorUsesCurlMessage()
     QFETCH(QString, endpoint);
     QFETCH(int, status);
     QFETCH(int, expectedRequests);
-    server->setFault(endpoint, status == 500 ? FakeResponse::runtimeError("No image found with id 5.", 24)
-                                             : FakeResponse::badRequest("Invalid date string."));
+    server->setFault(endpoint,
+        status == 500 ? FakeResponse::runtimeError("No image found with id 5.", 24)
+                      : FakeResponse::badRequest("Invalid date string."));
     if (endpoint == "getJPX")
         client->getJPX(10, t0, t0.addSecs(60), 1);
     else
-        client->downloadImage(ids.first(), 10, t0, t0, QDir(applicationDirectory()).absoluteFilePath("out/f.png"),
-                              256);
+        client->downloadImage(ids.first(), 10, t0, t0, QDir(applicationDirectory()).absoluteFilePath("out/f.png"), 256);
     QVERIFY(outcomes->exactlyOne());
     QCOMPARE(outcomes->first().arguments.at(0).toString(), endpoint);
     // The message is curl's whole standard error: one line per attempt.
@@ -478,7 +478,7 @@ void TestHelioviewerClient::emptyDownload()
     server->setFault("downloadImage", FakeResponse::png(QByteArray()));
     client->downloadImage(ids.first(), 10, t0, t0, file, 256);
     QVERIFY(outcomes->exactlyOne());
-    QCOMPARE(outcomes->first().arguments, QVariantList({"downloadImage", "Downloaded file is missing or empty."}));
+    QCOMPARE(outcomes->first().arguments, QVariantList({ "downloadImage", "Downloaded file is missing or empty." }));
 }
 
 void TestHelioviewerClient::cancelRunningRequest()
@@ -518,11 +518,11 @@ void TestHelioviewerClient::resultSlotStartsNextRequest()
     const QString file = QDir(applicationDirectory()).absoluteFilePath("out/next.png");
     bool started = false;
     connect(client, &HelioviewerClient::closestImageReceived, this,
-            [&](int sourceId, const QDateTime &requested, qlonglong imageId, const QDateTime &actual) {
-                QVERIFY(!client->isBusy());
-                client->downloadImage(imageId, sourceId, requested, actual, file, 128);
-                started = client->isBusy();
-            });
+        [&](int sourceId, const QDateTime &requested, qlonglong imageId, const QDateTime &actual) {
+            QVERIFY(!client->isBusy());
+            client->downloadImage(imageId, sourceId, requested, actual, file, 128);
+            started = client->isBusy();
+        });
     client->getClosestImage(10, t0);
     QVERIFY(outcomes->wait(2));
     QVERIFY(started);
@@ -542,7 +542,8 @@ void TestHelioviewerClient::crashIsReportedOnce()
         // The crashed process still winds down: a new start here is refused, not mixed up with it.
         client->getDataSources();
         refusedInside = outcomes->entries.size() == 2
-            && outcomes->entries.at(1).arguments == QVariantList({"getDataSources", "HelioviewerClient is already busy."});
+            && outcomes->entries.at(1).arguments
+                == QVariantList({ "getDataSources", "HelioviewerClient is already busy." });
     });
     client->getClosestImage(10, t0);
     QVERIFY(outcomes->wait(1));
@@ -572,13 +573,13 @@ void TestHelioviewerClient::toolThatCannotStart()
 
 void TestHelioviewerClient::maxTimeEndsHangingTransfer()
 {
-    TestEnvironment::writeSettings({{"network/maxTransferSeconds", 1}});
+    TestEnvironment::writeSettings({ { "network/maxTransferSeconds", 1 } });
     server->setNeverAnswer("getClosestImage");
     client->getClosestImage(10, t0);
     QVERIFY(outcomes->exactlyOne());
     QCOMPARE(outcomes->first().arguments.at(0).toString(), QString("getClosestImage"));
     QVERIFY2(outcomes->first().arguments.at(1).toString().startsWith("curl: (28)"),
-             qPrintable(outcomes->first().arguments.at(1).toString()));
+        qPrintable(outcomes->first().arguments.at(1).toString()));
 }
 
 QTEST_GUILESS_MAIN(TestHelioviewerClient)

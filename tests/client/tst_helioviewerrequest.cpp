@@ -5,8 +5,7 @@
 
 using namespace HelioviewerApi;
 
-class TestHelioviewerRequest : public QObject
-{
+class TestHelioviewerRequest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -26,17 +25,17 @@ void TestHelioviewerRequest::baseArguments_data()
     QTest::addColumn<QString>("caBundle");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList core = {"-f", "-sS", "-L", "--retry", "2"};
-    QTest::newRow("defaults with bundle") << false << 20 << 180 << "/x/sys/cacert.pem"
-                                          << core + QStringList{"--connect-timeout", "20", "--max-time", "180",
-                                                                "--cacert", "/x/sys/cacert.pem"};
+    const QStringList core = { "-f", "-sS", "-L", "--retry", "2" };
+    QTest::newRow("defaults with bundle")
+        << false << 20 << 180 << "/x/sys/cacert.pem"
+        << core + QStringList { "--connect-timeout", "20", "--max-time", "180", "--cacert", "/x/sys/cacert.pem" };
     QTest::newRow("no bundle") << false << 5 << 60 << QString()
-                               << core + QStringList{"--connect-timeout", "5", "--max-time", "60"};
+                               << core + QStringList { "--connect-timeout", "5", "--max-time", "60" };
     QTest::newRow("insecure first") << true << 20 << 180 << QString()
-                                    << QStringList{"--insecure"} + core
-                                           + QStringList{"--connect-timeout", "20", "--max-time", "180"};
+                                    << QStringList { "--insecure" } + core
+            + QStringList { "--connect-timeout", "20", "--max-time", "180" };
     QTest::newRow("values as read") << false << 0 << -3 << QString()
-                                    << core + QStringList{"--connect-timeout", "0", "--max-time", "-3"};
+                                    << core + QStringList { "--connect-timeout", "0", "--max-time", "-3" };
 }
 
 void TestHelioviewerRequest::baseArguments()
@@ -63,17 +62,16 @@ void TestHelioviewerRequest::urls_data()
                                      << base + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=14";
     QTest::newRow("getJPX") << jpxUrl(base, 8, noon, evening, 600)
                             << base
-                                   + "/getJPX/?startTime=2024-05-01T12:00:00Z&endTime=2024-05-01T18:30:05Z"
-                                     "&sourceId=8&linked=true&jpip=true&verbose=true&cadence=600";
+            + "/getJPX/?startTime=2024-05-01T12:00:00Z&endTime=2024-05-01T18:30:05Z"
+              "&sourceId=8&linked=true&jpip=true&verbose=true&cadence=600";
     QTest::newRow("getJPX cadence 0") << jpxUrl(base, 8, noon, evening, 0)
                                       << base
-                                             + "/getJPX/?startTime=2024-05-01T12:00:00Z&endTime=2024-05-01T18:30:05Z"
-                                               "&sourceId=8&linked=true&jpip=true&verbose=true&cadence=1";
-    QTest::newRow("getJPX cadence negative")
-        << jpxUrl(base, 8, noon, evening, -30)
-        << base
-               + "/getJPX/?startTime=2024-05-01T12:00:00Z&endTime=2024-05-01T18:30:05Z"
-                 "&sourceId=8&linked=true&jpip=true&verbose=true&cadence=1";
+            + "/getJPX/?startTime=2024-05-01T12:00:00Z&endTime=2024-05-01T18:30:05Z"
+              "&sourceId=8&linked=true&jpip=true&verbose=true&cadence=1";
+    QTest::newRow("getJPX cadence negative") << jpxUrl(base, 8, noon, evening, -30)
+                                             << base
+            + "/getJPX/?startTime=2024-05-01T12:00:00Z&endTime=2024-05-01T18:30:05Z"
+              "&sourceId=8&linked=true&jpip=true&verbose=true&cadence=1";
     QTest::newRow("downloadImage") << downloadImageUrl(base, 184302117LL, 2048)
                                    << base + "/downloadImage/?id=184302117&width=2048&type=png";
     QTest::newRow("local time sent as UTC")

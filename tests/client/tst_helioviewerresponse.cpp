@@ -5,8 +5,7 @@
 
 using namespace HelioviewerApi;
 
-class TestHelioviewerResponse : public QObject
-{
+class TestHelioviewerResponse : public QObject {
     Q_OBJECT
 
 private slots:
@@ -57,14 +56,14 @@ void TestHelioviewerResponse::frames_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QVector<qint64>>("expected");
     QTest::newRow("mixed kinds") << QByteArray(R"({"frames":[100,"160",0,-5,null,220.9]})")
-                                 << QVector<qint64>{100, 160, 220};
-    QTest::newRow("kept order and repeats") << QByteArray(R"({"frames":[300,200,200]})")
-                                            << QVector<qint64>{300, 200, 200};
-    QTest::newRow("no frames") << QByteArray(R"({"message":"x"})") << QVector<qint64>{};
-    QTest::newRow("frames not array") << QByteArray(R"({"frames":17})") << QVector<qint64>{};
+                                 << QVector<qint64> { 100, 160, 220 };
+    QTest::newRow("kept order and repeats")
+        << QByteArray(R"({"frames":[300,200,200]})") << QVector<qint64> { 300, 200, 200 };
+    QTest::newRow("no frames") << QByteArray(R"({"message":"x"})") << QVector<qint64> {};
+    QTest::newRow("frames not array") << QByteArray(R"({"frames":17})") << QVector<qint64> {};
     QTest::newRow("non-numeric string, bool, object")
-        << QByteArray(R"({"frames":["abc",true,{"t":5},"12x",[9],"1714564800"]})") << QVector<qint64>{1714564800};
-    QTest::newRow("huge number") << QByteArray(R"({"frames":[1e300,1714564800]})") << QVector<qint64>{1714564800};
+        << QByteArray(R"({"frames":["abc",true,{"t":5},"12x",[9],"1714564800"]})") << QVector<qint64> { 1714564800 };
+    QTest::newRow("huge number") << QByteArray(R"({"frames":[1e300,1714564800]})") << QVector<qint64> { 1714564800 };
 }
 
 void TestHelioviewerResponse::frames()
@@ -106,8 +105,8 @@ void TestHelioviewerResponse::imageDates_data()
     const QDateTime at(QDate(2024, 5, 1), QTime(12, 0, 7), Qt::UTC);
     QTest::newRow("service form") << "2024-05-01 12:00:07" << at;
     QTest::newRow("iso ms zulu") << "2024-05-01T12:00:07.000Z" << at;
-    QTest::newRow("iso ms zulu nonzero")
-        << "2024-05-01T12:00:07.250Z" << QDateTime(QDate(2024, 5, 1), QTime(12, 0, 7, 250), Qt::UTC);
+    QTest::newRow("iso ms zulu nonzero") << "2024-05-01T12:00:07.250Z"
+                                         << QDateTime(QDate(2024, 5, 1), QTime(12, 0, 7, 250), Qt::UTC);
     QTest::newRow("iso offset") << "2024-05-01T14:00:07+02:00" << at;
     QTest::newRow("iso zoneless") << "2024-05-01T12:00:07" << at;
     QTest::newRow("iso zulu") << "2024-05-01T12:00:07Z" << at;

@@ -91,9 +91,8 @@ QDateTime wholeSecondsUtc(const QDateTime &instant)
 // Index of the frame nearest to t (earlier one on a tie) in an ascending list.
 int nearestIndex(const QVector<FakeFrame> &frames, qint64 t)
 {
-    const auto it = std::lower_bound(frames.cbegin(), frames.cend(), t, [](const FakeFrame &frame, qint64 value) {
-        return frame.instant.toSecsSinceEpoch() < value;
-    });
+    const auto it = std::lower_bound(frames.cbegin(), frames.cend(), t,
+        [](const FakeFrame &frame, qint64 value) { return frame.instant.toSecsSinceEpoch() < value; });
     const int after = int(it - frames.cbegin());
     if (after >= frames.size())
         return frames.size() - 1;
@@ -188,7 +187,7 @@ FakeResponse FakeResponse::badRequest(const QString &message)
                                "<body><b>Error:</b> %1</body></html>\n")
                     .arg(message.toHtmlEscaped())
                     .toUtf8(),
-                400);
+        400);
 }
 
 FakeResponse FakeResponse::runtimeError(const QString &message, int errorNumber)
@@ -287,8 +286,7 @@ FakeImageGeometry FakeImageGeometry::suvi()
 // ---------------------------------------------------------------------------
 // Listener: a QTcpServer that can put TLS on every accepted connection.
 
-class FakeHelioviewerServer::Listener : public QTcpServer
-{
+class FakeHelioviewerServer::Listener : public QTcpServer {
 public:
     explicit Listener(QObject *parent)
         : QTcpServer(parent)
@@ -389,9 +387,8 @@ QString FakeHelioviewerServer::tlsCertificatePath()
 
 // --- Archive ---------------------------------------------------------------
 
-QVector<qlonglong> FakeHelioviewerServer::addSource(int sourceId, const QString &name,
-                                                    const QVector<QDateTime> &instants,
-                                                    const FakeImageGeometry &geometry)
+QVector<qlonglong> FakeHelioviewerServer::addSource(
+    int sourceId, const QString &name, const QVector<QDateTime> &instants, const FakeImageGeometry &geometry)
 {
     Source &source = sources[sourceId];
     source.name = name;
@@ -410,8 +407,7 @@ QVector<qlonglong> FakeHelioviewerServer::addSource(int sourceId, const QString 
 }
 
 QVector<qlonglong> FakeHelioviewerServer::addSourceWithCadence(int sourceId, const QString &name,
-                                                               const QDateTime &first, int cadenceSeconds,
-                                                               int count, const FakeImageGeometry &geometry)
+    const QDateTime &first, int cadenceSeconds, int count, const FakeImageGeometry &geometry)
 {
     QVector<QDateTime> instants;
     for (int i = 0; i < count; ++i)
@@ -424,9 +420,9 @@ void FakeHelioviewerServer::addFrame(int sourceId, const QDateTime &instant, qlo
     Source &source = sources[sourceId];
     if (source.name.isEmpty())
         source.name = QStringLiteral("Source %1").arg(sourceId);
-    const FakeFrame frame{imageId, wholeSecondsUtc(instant)};
+    const FakeFrame frame { imageId, wholeSecondsUtc(instant) };
     const auto at = std::upper_bound(source.frames.begin(), source.frames.end(), frame,
-                                     [](const FakeFrame &a, const FakeFrame &b) { return a.instant < b.instant; });
+        [](const FakeFrame &a, const FakeFrame &b) { return a.instant < b.instant; });
     source.frames.insert(at, frame);
 }
 
@@ -454,7 +450,7 @@ QByteArray FakeHelioviewerServer::metadataJson(int sourceId, const FakeFrame &fr
     const FakeImageGeometry &g = source.geometry;
     QString json = QStringLiteral("{\"id\":%1,\"date\":%2,\"name\":%3,\"scale\":%4")
                        .arg(idsAsNumbers ? QString::number(frame.imageId) : jsonString(QString::number(frame.imageId)),
-                            jsonString(serviceDate(frame.instant)), jsonString(source.name), jsonNumber(g.scale));
+                           jsonString(serviceDate(frame.instant)), jsonString(source.name), jsonNumber(g.scale));
     if (!std::isnan(g.scaleCorrection))
         json += QStringLiteral(",\"scaleCorrection\":%1").arg(jsonNumber(g.scaleCorrection));
     json += QStringLiteral(",\"width\":%1,\"height\":%2,\"refPixelX\":%3,\"refPixelY\":%4,\"offsetX\":0,"
@@ -503,8 +499,8 @@ QSize FakeHelioviewerServer::renderedSize(const FakeImageGeometry &geometry, int
     return QSize(std::max(1, width), height);
 }
 
-QImage FakeHelioviewerServer::renderDisk(const FakeImageGeometry &geometry, int requestedWidth,
-                                         const QRectF &blankBlock)
+QImage FakeHelioviewerServer::renderDisk(
+    const FakeImageGeometry &geometry, int requestedWidth, const QRectF &blankBlock)
 {
     const QSize size = renderedSize(geometry, requestedWidth);
     const int w = size.width();
@@ -538,10 +534,10 @@ QImage FakeHelioviewerServer::renderDisk(const FakeImageGeometry &geometry, int 
         }
     }
     if (!blankBlock.isEmpty()) {
-        const QRect block = QRectF(blankBlock.x() * w, blankBlock.y() * h, blankBlock.width() * w,
-                                   blankBlock.height() * h)
-                                .toAlignedRect()
-                                .intersected(image.rect());
+        const QRect block
+            = QRectF(blankBlock.x() * w, blankBlock.y() * h, blankBlock.width() * w, blankBlock.height() * h)
+                  .toAlignedRect()
+                  .intersected(image.rect());
         for (int y = block.top(); y <= block.bottom(); ++y) {
             auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
             for (int x = block.left(); x <= block.right(); ++x)
@@ -570,7 +566,7 @@ void FakeHelioviewerServer::setHandler(const Handler &newHandler)
 
 void FakeHelioviewerServer::setFault(const QString &endpoint, const FakeResponse &response, int times)
 {
-    faults.insert(normalizedEndpoint(endpoint), Fault{response, times});
+    faults.insert(normalizedEndpoint(endpoint), Fault { response, times });
 }
 
 void FakeHelioviewerServer::setDelay(const QString &endpoint, int ms, int times)
@@ -766,7 +762,7 @@ FakeResponse FakeHelioviewerServer::answerClosestImage(const FakeRequest &reques
 
 FakeResponse FakeHelioviewerServer::answerJpx(const FakeRequest &request)
 {
-    const QString names[] = {QStringLiteral("startTime"), QStringLiteral("endTime"), QStringLiteral("sourceId")};
+    const QString names[] = { QStringLiteral("startTime"), QStringLiteral("endTime"), QStringLiteral("sourceId") };
     for (const QString &name : names) {
         if (!request.hasItem(name))
             return FakeResponse::badRequest(QStringLiteral("No value specified for parameter '%1'.").arg(name));
@@ -792,7 +788,8 @@ FakeResponse FakeHelioviewerServer::answerJpx(const FakeRequest &request)
         return FakeResponse::jpxError(QStringLiteral(
             "Error encountered during JPX creation: No images were found for the requested time range."));
 
-    const qint64 span = inRange.constLast().instant.toSecsSinceEpoch() - inRange.constFirst().instant.toSecsSinceEpoch();
+    const qint64 span
+        = inRange.constLast().instant.toSecsSinceEpoch() - inRange.constFirst().instant.toSecsSinceEpoch();
     QString message;
     QVector<FakeFrame> picked = inRange;
     if (cadence > 0) {
@@ -813,8 +810,8 @@ FakeResponse FakeHelioviewerServer::answerJpx(const FakeRequest &request)
 
     const QString uri = QStringLiteral("jpips://127.0.0.1:8090/movies/%1_F%2_T%3.jpx")
                             .arg(QString(sources.value(int(sourceId)).name).replace(QLatin1Char(' '), QLatin1Char('_')),
-                                 start.toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss")),
-                                 end.toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss")));
+                                start.toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss")),
+                                end.toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss")));
     QString json = QStringLiteral("{\"message\":%1,\"uri\":%2")
                        .arg(message.isEmpty() ? QStringLiteral("null") : jsonString(message), jsonString(uri));
     const QString verbose = request.item(QStringLiteral("verbose"));
@@ -864,7 +861,7 @@ FakeResponse FakeHelioviewerServer::answerDownload(const FakeRequest &request)
     }
     FakeResponse response = FakeResponse::png(bytes);
 
-    for (const qlonglong target : {imageId, qlonglong(0)}) {
+    for (const qlonglong target : { imageId, qlonglong(0) }) {
         auto truncated = truncatedPngs.find(target);
         if (truncated == truncatedPngs.end())
             continue;

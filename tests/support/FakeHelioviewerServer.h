@@ -24,16 +24,16 @@ class QTcpSocket;
 
 // One HTTP request as the fake server received it.
 struct FakeRequest {
-    QByteArray method;                     // "GET"
-    QByteArray target;                     // raw request target, e.g. "/getJPX/?startTime=...&cadence=1"
-    QString path;                          // decoded path, e.g. "/getJPX/"
-    QString endpoint;                      // last path segment, e.g. "getJPX" (empty for "/")
-    QList<QPair<QString, QString>> query;  // decoded query items in order
-    QMap<QByteArray, QByteArray> headers;  // lower-case header names
+    QByteArray method; // "GET"
+    QByteArray target; // raw request target, e.g. "/getJPX/?startTime=...&cadence=1"
+    QString path; // decoded path, e.g. "/getJPX/"
+    QString endpoint; // last path segment, e.g. "getJPX" (empty for "/")
+    QList<QPair<QString, QString>> query; // decoded query items in order
+    QMap<QByteArray, QByteArray> headers; // lower-case header names
 
     bool hasItem(const QString &key) const;
     QString item(const QString &key) const; // first value, empty when absent
-    QStringList itemKeys() const;           // keys in order, for order assertions
+    QStringList itemKeys() const; // keys in order, for order assertions
 };
 
 // What the fake server answers. Build one with the factories, then chain the
@@ -43,21 +43,21 @@ struct FakeResponse {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // extra headers, e.g. Location
-    bool useArchive = false;    // replace status/type/body by the archive's normal answer
-    int delayMs = 0;            // wait before answering
-    bool neverAnswer = false;   // accept the request and hold the connection open
+    bool useArchive = false; // replace status/type/body by the archive's normal answer
+    int delayMs = 0; // wait before answering
+    bool neverAnswer = false; // accept the request and hold the connection open
     int closeAfterBodyBytes = -1; // announce the full length, send only this many body bytes, close
-    int truncateBodyTo = -1;    // send only this many body bytes as a complete (shorter) answer
-    bool raw = false;           // body goes out as is, without status line or headers
+    int truncateBodyTo = -1; // send only this many body bytes as a complete (shorter) answer
+    bool raw = false; // body goes out as is, without status line or headers
 
     static FakeResponse archive();
     static FakeResponse json(const QByteArray &body, int status = 200);
     static FakeResponse html(const QByteArray &body, int status = 200);
     static FakeResponse png(const QByteArray &bytes);
     // The service's three error channels.
-    static FakeResponse badRequest(const QString &message);                  // 400 "<b>Error:</b> message"
+    static FakeResponse badRequest(const QString &message); // 400 "<b>Error:</b> message"
     static FakeResponse runtimeError(const QString &message, int errorNumber); // 500 {"error","errno"}
-    static FakeResponse jpxError(const QString &message);                    // 200 {"error","uri":null}
+    static FakeResponse jpxError(const QString &message); // 200 {"error","uri":null}
     static FakeResponse emptyBody(int status = 200);
     static FakeResponse garbage(); // 200, bytes that are neither JSON nor PNG
     static FakeResponse rawBytes(const QByteArray &bytes);
@@ -81,9 +81,9 @@ struct FakeImageGeometry {
     double dsun = 147912000000.0;
     int layeringOrder = 1;
 
-    static FakeImageGeometry aia();       // 4096 x 4096, the defaults above
-    static FakeImageGeometry lascoC2();   // 1024 x 1024, small disk behind the occulter
-    static FakeImageGeometry suvi();      // 1280 x 1280
+    static FakeImageGeometry aia(); // 4096 x 4096, the defaults above
+    static FakeImageGeometry lascoC2(); // 1024 x 1024, small disk behind the occulter
+    static FakeImageGeometry suvi(); // 1280 x 1280
 };
 
 struct FakeFrame {
@@ -94,8 +94,7 @@ struct FakeFrame {
 // A loopback Helioviewer API v2 with a synthetic archive, speaking like the
 // real service (date validation, error channels, string ids, never upscaling),
 // with per-request programmable faults and a record of every request.
-class FakeHelioviewerServer : public QObject
-{
+class FakeHelioviewerServer : public QObject {
     Q_OBJECT
 
 public:
@@ -114,10 +113,9 @@ public:
     // --- Synthetic archive ---
     // Frames are sorted; ids are assigned ascending from a process-unique counter.
     QVector<qlonglong> addSource(int sourceId, const QString &name, const QVector<QDateTime> &instants,
-                                 const FakeImageGeometry &geometry = FakeImageGeometry());
+        const FakeImageGeometry &geometry = FakeImageGeometry());
     QVector<qlonglong> addSourceWithCadence(int sourceId, const QString &name, const QDateTime &first,
-                                            int cadenceSeconds, int count,
-                                            const FakeImageGeometry &geometry = FakeImageGeometry());
+        int cadenceSeconds, int count, const FakeImageGeometry &geometry = FakeImageGeometry());
     // One frame with a chosen id (e.g. to reuse an id, or a very large one).
     void addFrame(int sourceId, const QDateTime &instant, qlonglong imageId);
     void removeSource(int sourceId);
@@ -132,8 +130,8 @@ public:
 
     // downloadImage renderings: the pixel size a request gets, and the PNG itself.
     static QSize renderedSize(const FakeImageGeometry &geometry, int requestedWidth);
-    static QImage renderDisk(const FakeImageGeometry &geometry, int requestedWidth,
-                             const QRectF &blankBlock = QRectF());
+    static QImage renderDisk(
+        const FakeImageGeometry &geometry, int requestedWidth, const QRectF &blankBlock = QRectF());
 
     // --- Programmable faults (the handler wins over the switches, the switches over the archive) ---
     void setHandler(const Handler &handler);
@@ -197,7 +195,7 @@ private:
     Handler handler;
     QHash<QString, Fault> faults;
     QHash<qlonglong, int> truncatedPngs; // image id (0 any) -> remaining (-1 always)
-    QHash<qlonglong, QRectF> blankBlocks;  // image id (0 any)
+    QHash<qlonglong, QRectF> blankBlocks; // image id (0 any)
     QHash<QString, QByteArray> pngCache;
     QHash<QTcpSocket *, QByteArray> inbox;
     QSet<QTcpSocket *> heldSockets;

@@ -34,8 +34,8 @@ QString writeFile(const QString &path, const QByteArray &content, QFileDevice::P
 QString writeScript(const QString &path, const QByteArray &body)
 {
     return writeFile(path, "#!/bin/sh\n" + body + '\n',
-                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                         | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
 }
 
 QString exitingTool(const QString &path, int exitCode, const QByteArray &standardError)
@@ -54,9 +54,14 @@ QString silencedTool(const QString &path, const QString &realProgram)
 
 QString recordingTool(const QString &path, const QString &realProgram, const QString &logFile)
 {
-    return writeScript(path, "printf '%s\\037' \"$@\" >> " + shellQuoted(logFile.toLocal8Bit()) + "\n"
-                             "printf '\\n' >> " + shellQuoted(logFile.toLocal8Bit()) + "\n"
-                             "exec " + shellQuoted(realProgram.toLocal8Bit()) + " \"$@\"");
+    return writeScript(path,
+        "printf '%s\\037' \"$@\" >> " + shellQuoted(logFile.toLocal8Bit())
+            + "\n"
+              "printf '\\n' >> "
+            + shellQuoted(logFile.toLocal8Bit())
+            + "\n"
+              "exec "
+            + shellQuoted(realProgram.toLocal8Bit()) + " \"$@\"");
 }
 
 QList<QStringList> recordedInvocations(const QString &logFile)
