@@ -41,6 +41,9 @@ private slots:
     void signalCancelsSession_data();
     void signalCancelsSession();
     void failingDownloadExits3();
+    void signalDuringCatalogFetch();
+    void helpPerCommand_data();
+    void helpPerCommand();
 
 private:
     struct Run
@@ -528,6 +531,48 @@ void TestZelCli::failingDownloadExits3()
     QCOMPARE(statusCount(rows, QStringLiteral("OK")), 2);
     QCOMPARE(rows.at(1).value(10), QStringLiteral("DOWNLOAD_ERROR"));
     QCOMPARE(sessionRecord(sessionDir).value(QStringLiteral("canceled")).toBool(true), false);
+}
+
+void TestZelCli::signalDuringCatalogFetch()
+{
+    writeIni({});
+    server->setNeverAnswer(QStringLiteral("getDataSources"));
+
+    QProcess process;
+    startProcess(&process, {QStringLiteral("sources")});
+    QTRY_VERIFY_WITH_TIMEOUT(server->heldConnections() >= 1, 30000);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    const Run run = finish(&process, 30000);
+
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 130);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(!QFile::exists(portablePath(QStringLiteral("sys/helioviewer_sources.json"))));
+}
+
+void TestZelCli::helpPerCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("program") << QStringList{QStringLiteral("--help")} << QStringLiteral("Usage: zel-cli <command> [options]");
+    QTest::newRow("sources") << QStringList{QStringLiteral("sources"), QStringLiteral("--help")}
+                             << QStringLiteral("Usage: zel-cli sources [--refresh]");
+    QTest::newRow("acquire") << QStringList{QStringLiteral("acquire"), QStringLiteral("-h")}
+                             << QStringLiteral("Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]");
+}
+
+void TestZelCli::helpPerCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+    const Run run = runCli(arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.outLines().value(0), firstLine);
+    QVERIFY(run.err.isEmpty());
+    QCOMPARE(QDir(portable->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("zel-cli")});
 }
 
 QTEST_GUILESS_MAIN(TestZelCli)
