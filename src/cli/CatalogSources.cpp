@@ -71,8 +71,8 @@ int findLeaf(const QList<DatasourceInfo> &leaves, const QString &token, QString 
 
 } // namespace
 
-bool resolveSources(const QList<DatasourceInfo> &leaves, const QStringList &tokens, QList<SelectedSource> *sources,
-                    QString *error)
+bool resolveSources(
+    const QList<DatasourceInfo> &leaves, const QStringList &tokens, QList<SelectedSource> *sources, QString *error)
 {
     QList<int> positions;
     QSet<int> sourceIds;

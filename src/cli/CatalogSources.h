@@ -20,5 +20,5 @@ QString sourceListLine(const DatasourceInfo &leaf);
 
 // Turns --source entries (sourceIds or exact nicknames) into the engine's records, in the
 // catalog tree's order as the window lists checked leaves, each datasource once.
-bool resolveSources(const QList<DatasourceInfo> &leaves, const QStringList &tokens, QList<SelectedSource> *sources,
-                    QString *error);
+bool resolveSources(
+    const QList<DatasourceInfo> &leaves, const QStringList &tokens, QList<SelectedSource> *sources, QString *error);

@@ -8,18 +8,17 @@
 
 namespace {
 
-struct IntRange
-{
+struct IntRange {
     int minimum;
     int maximum;
 };
 
 // The ranges of the window's spin boxes, so both front ends accept the same values.
-constexpr IntRange cadenceRange{1, 86400};
-constexpr IntRange toleranceRange{0, 86400};
-constexpr IntRange widthRange{128, 8192};
-constexpr IntRange fpsRange{1, 120};
-constexpr IntRange crfRange{0, 51};
+constexpr IntRange cadenceRange { 1, 86400 };
+constexpr IntRange toleranceRange { 0, 86400 };
+constexpr IntRange widthRange { 128, 8192 };
+constexpr IntRange fpsRange { 1, 120 };
+constexpr IntRange crfRange { 0, 51 };
 
 CliParseResult usageError(const QString &message, const QString &usage)
 {
@@ -66,7 +65,7 @@ bool readInstant(const QCommandLineParser &parser, const QString &name, QDateTim
 
 QCommandLineOption helpOption()
 {
-    return QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    return QCommandLineOption(QStringList { QStringLiteral("h"), QStringLiteral("help") });
 }
 
 // Parses the arguments that follow the command word; the parser does the
@@ -109,9 +108,9 @@ CliParseResult parseSources(const QStringList &commandArguments)
 CliParseResult parseAcquire(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    for (const char *name : {"start", "end", "source", "cadence", "tolerance", "width", "fps", "crf"})
+    for (const char *name : { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
-    for (const char *name : {"no-profiles", "no-video", "discard-frames", "no-source-label", "scale-bar"})
+    for (const char *name : { "no-profiles", "no-video", "discard-frames", "no-source-label", "scale-bar" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
 
     QString error;
@@ -168,8 +167,7 @@ CliParseResult parseCliArguments(const QStringList &arguments)
     const QString command = arguments.value(1);
     if (command.isEmpty())
         return usageError(QStringLiteral("No command given."), programUsage());
-    if (command == QLatin1String("--help") || command == QLatin1String("-h")
-        || command == QLatin1String("help")) {
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         CliParseResult result;
         result.status = CliParseResult::ShowHelp;
         result.usage = programUsage();
@@ -190,10 +188,10 @@ CliParseResult parseCliArguments(const QStringList &arguments)
 
 bool parseUtcInstant(const QString &text, QDateTime *utc)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})"                      // date
-        "(?:[Tt ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?" // time, seconds and fraction optional
-        "([Zz]|[+-]\\d{2}(?::?\\d{2})?)?)?$"));             // zone: Z, +hh, +hhmm, +hh:mm
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})" // date
+                       "(?:[Tt ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?" // time, seconds and fraction optional
+                       "([Zz]|[+-]\\d{2}(?::?\\d{2})?)?)?$")); // zone: Z, +hh, +hhmm, +hh:mm
     const QRegularExpressionMatch match = pattern.match(text.trimmed());
     if (!match.hasMatch())
         return false;
@@ -220,64 +218,61 @@ bool parseUtcInstant(const QString &text, QDateTime *utc)
 
 QString programUsage()
 {
-    return QStringLiteral(
-        "Usage: zel-cli <command> [options]\n"
-        "\n"
-        "Runs Zel's acquisitions without a window: the same engine, the same sys/zel.ini\n"
-        "and the same session folders as the zel program beside it.\n"
-        "\n"
-        "Commands:\n"
-        "  sources   list the catalog's datasources (sourceId, nickname, catalog path)\n"
-        "  acquire   run one acquisition session\n"
-        "\n"
-        "Run \"zel-cli <command> --help\" for the options of a command.\n");
+    return QStringLiteral("Usage: zel-cli <command> [options]\n"
+                          "\n"
+                          "Runs Zel's acquisitions without a window: the same engine, the same sys/zel.ini\n"
+                          "and the same session folders as the zel program beside it.\n"
+                          "\n"
+                          "Commands:\n"
+                          "  sources   list the catalog's datasources (sourceId, nickname, catalog path)\n"
+                          "  acquire   run one acquisition session\n"
+                          "\n"
+                          "Run \"zel-cli <command> --help\" for the options of a command.\n");
 }
 
 QString sourcesUsage()
 {
-    return QStringLiteral(
-        "Usage: zel-cli sources [--refresh]\n"
-        "\n"
-        "Prints every datasource of the Helioviewer catalog, one a line, as\n"
-        "sourceId<TAB>nickname<TAB>catalog path, in the order of zel's catalog tree.\n"
-        "The catalog comes from the cache (\"paths/catalog\" in sys/zel.ini); it is\n"
-        "fetched from Helioviewer when the cache is missing or unusable.\n"
-        "\n"
-        "  --refresh    fetch the catalog and rewrite the cache first\n"
-        "  -h, --help   show this help\n"
-        "\n"
-        "Exit codes: 0 listed, 1 catalog could not be read, 2 bad arguments,\n"
-        "130 interrupted.\n");
+    return QStringLiteral("Usage: zel-cli sources [--refresh]\n"
+                          "\n"
+                          "Prints every datasource of the Helioviewer catalog, one a line, as\n"
+                          "sourceId<TAB>nickname<TAB>catalog path, in the order of zel's catalog tree.\n"
+                          "The catalog comes from the cache (\"paths/catalog\" in sys/zel.ini); it is\n"
+                          "fetched from Helioviewer when the cache is missing or unusable.\n"
+                          "\n"
+                          "  --refresh    fetch the catalog and rewrite the cache first\n"
+                          "  -h, --help   show this help\n"
+                          "\n"
+                          "Exit codes: 0 listed, 1 catalog could not be read, 2 bad arguments,\n"
+                          "130 interrupted.\n");
 }
 
 QString acquireUsage()
 {
     const AcquisitionSettings defaults;
-    return QStringLiteral(
-               "Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]\n"
-               "\n"
-               "Runs one acquisition session with zel's engine. Every log line goes to standard\n"
-               "output with a local time stamp, progress to standard error; the last line of\n"
-               "standard output is the session folder.\n"
-               "\n"
-               "  --start UTC          first instant, ISO 8601 (2024-05-01T12:00:00Z; no zone: UTC)\n"
-               "  --end UTC            last instant, same form\n"
-               "  --source ID[,ID...]  sourceIds or exact nicknames from the catalog (repeatable)\n"
-               "  --cadence S          sampling interval in seconds, 1 to 86400 (default %1)\n"
-               "  --tolerance S        default maximum time error in seconds, 0 to 86400 (default %2)\n"
-               "  --no-profiles        use --tolerance for every datasource (no AIA/SUVI profiles)\n"
-               "  --width PX           PNG width, 128 to 8192 (default %3)\n"
-               "  --fps N              video frame rate, 1 to 120 (default %4)\n"
-               "  --crf N              H.264 quality, 0 to 51, lower is better (default %5)\n"
-               "  --no-video           do not encode MP4 videos\n"
-               "  --discard-frames     delete the PNG frames once every video is encoded\n"
-               "  --no-source-label    no datasource label on the video frames\n"
-               "  --scale-bar          draw the metric scale bar on the video frames\n"
-               "  -h, --help           show this help\n"
-               "\n"
-               "Exit codes: 0 completed, 1 refused to start or catalog could not be read,\n"
-               "2 bad arguments, 3 completed with errors in the log, 130 interrupted\n"
-               "(SIGINT or SIGTERM end the session as canceled, its records written).\n")
+    return QStringLiteral("Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]\n"
+                          "\n"
+                          "Runs one acquisition session with zel's engine. Every log line goes to standard\n"
+                          "output with a local time stamp, progress to standard error; the last line of\n"
+                          "standard output is the session folder.\n"
+                          "\n"
+                          "  --start UTC          first instant, ISO 8601 (2024-05-01T12:00:00Z; no zone: UTC)\n"
+                          "  --end UTC            last instant, same form\n"
+                          "  --source ID[,ID...]  sourceIds or exact nicknames from the catalog (repeatable)\n"
+                          "  --cadence S          sampling interval in seconds, 1 to 86400 (default %1)\n"
+                          "  --tolerance S        default maximum time error in seconds, 0 to 86400 (default %2)\n"
+                          "  --no-profiles        use --tolerance for every datasource (no AIA/SUVI profiles)\n"
+                          "  --width PX           PNG width, 128 to 8192 (default %3)\n"
+                          "  --fps N              video frame rate, 1 to 120 (default %4)\n"
+                          "  --crf N              H.264 quality, 0 to 51, lower is better (default %5)\n"
+                          "  --no-video           do not encode MP4 videos\n"
+                          "  --discard-frames     delete the PNG frames once every video is encoded\n"
+                          "  --no-source-label    no datasource label on the video frames\n"
+                          "  --scale-bar          draw the metric scale bar on the video frames\n"
+                          "  -h, --help           show this help\n"
+                          "\n"
+                          "Exit codes: 0 completed, 1 refused to start or catalog could not be read,\n"
+                          "2 bad arguments, 3 completed with errors in the log, 130 interrupted\n"
+                          "(SIGINT or SIGTERM end the session as canceled, its records written).\n")
         .arg(defaults.cadenceSeconds)
         .arg(defaults.maxTimeErrorSeconds)
         .arg(defaults.imageWidth)

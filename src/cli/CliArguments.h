@@ -8,8 +8,7 @@
 
 // The outcome of reading zel-cli's arguments: run a command, print a usage
 // text (asked for with --help), or refuse with a one-line message and usage.
-struct CliParseResult
-{
+struct CliParseResult {
     enum Status {
         Run = 0,
         ShowHelp = 1,
@@ -19,7 +18,7 @@ struct CliParseResult
     Status status = UsageError;
     CliOptions options;
     QString message; // the one-line reason of a UsageError
-    QString usage;   // usage of the command concerned (or of the program)
+    QString usage; // usage of the command concerned (or of the program)
 };
 
 // arguments as QCoreApplication::arguments() gives them, program name first.

@@ -8,15 +8,14 @@ class QIODevice;
 // zel-cli's two streams: log lines with a local time stamp on standard output,
 // progress on standard error (one line rewritten in place on a terminal, one
 // line per change otherwise).
-class CliConsole
-{
+class CliConsole {
 public:
     CliConsole(QIODevice *out, QIODevice *err, bool errIsTerminal, int terminalColumns);
 
-    void logLine(const QString &text);   // "[HH:mm:ss] text" on standard output
+    void logLine(const QString &text); // "[HH:mm:ss] text" on standard output
     void printLine(const QString &text); // text as is on standard output
     void errorLine(const QString &text); // text as is on standard error
-    void logToErr(const QString &text);  // "[HH:mm:ss] text" on standard error
+    void logToErr(const QString &text); // "[HH:mm:ss] text" on standard error
 
     void setState(const QString &state);
     void setProgress(int value, int maximum);

@@ -6,8 +6,7 @@
 #include <QStringList>
 
 // What one run of zel-cli was asked to do, as read from its arguments.
-struct CliOptions
-{
+struct CliOptions {
     enum Command {
         NoCommand = 0,
         Sources = 1,

@@ -119,9 +119,10 @@ void CliRunner::startAcquisition(const QList<DatasourceInfo> &leaves)
 
     engine = new AcquisitionController(this);
     connect(engine, &AcquisitionController::logMessage, this, &CliRunner::onEngineLog);
-    connect(engine, &AcquisitionController::stateChanged, this, [this](const QString &text) { console->setState(text); });
+    connect(
+        engine, &AcquisitionController::stateChanged, this, [this](const QString &text) { console->setState(text); });
     connect(engine, &AcquisitionController::progressChanged, this,
-            [this](int value, int maximum) { console->setProgress(value, maximum); });
+        [this](int value, int maximum) { console->setProgress(value, maximum); });
     connect(engine, &AcquisitionController::finished, this, &CliRunner::onEngineFinished);
 
     // The engine may finish inside start() when every request fails at once; finish() copes.

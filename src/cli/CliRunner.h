@@ -23,8 +23,7 @@ enum CliExitCode : int {
 
 // Runs one zel-cli command on the event loop: obtains the catalog (cache or
 // Helioviewer), then lists it or runs one acquisition session with the engine.
-class CliRunner : public QObject
-{
+class CliRunner : public QObject {
     Q_OBJECT
 
 public:

@@ -9,7 +9,7 @@
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = { -1, -1 };
 volatile std::sig_atomic_t arrived = 0;
 
 void onSignal(int signalNumber)

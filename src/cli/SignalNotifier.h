@@ -7,8 +7,7 @@ class QSocketNotifier;
 // Turns SIGINT and SIGTERM into a Qt signal on the event loop. The handler
 // only writes the signal number into a pipe (async-signal-safe); a second
 // signal while the first is being handled ends the process the default way.
-class SignalNotifier : public QObject
-{
+class SignalNotifier : public QObject {
     Q_OBJECT
 
 public:

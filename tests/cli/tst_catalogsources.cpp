@@ -8,8 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestCatalogSources : public QObject
-{
+class TestCatalogSources : public QObject {
     Q_OBJECT
 
 private slots:
@@ -49,41 +48,48 @@ void TestCatalogSources::resolve_data()
     QTest::addColumn<QStringList>("expected"); // "id|nickname|path" per source
     QTest::addColumn<QString>("error");
 
-    const QJsonObject shared{
-        {QStringLiteral("RHESSI"),
-         QJsonObject{{QStringLiteral("low"), QJsonObject{{QStringLiteral("sourceId"), 300},
-                                                         {QStringLiteral("nickname"), QStringLiteral("RHESSI")}}},
-                     {QStringLiteral("high"), QJsonObject{{QStringLiteral("sourceId"), 301},
-                                                          {QStringLiteral("nickname"), QStringLiteral("RHESSI")}}},
-                     {QStringLiteral("copy"), QJsonObject{{QStringLiteral("sourceId"), 302},
-                                                          {QStringLiteral("nickname"), QStringLiteral("Twin")}}},
-                     {QStringLiteral("copy2"), QJsonObject{{QStringLiteral("sourceId"), 302},
-                                                           {QStringLiteral("nickname"), QStringLiteral("Twin")}}},
-                     {QStringLiteral("odd"), QJsonObject{{QStringLiteral("sourceId"), -1},
-                                                         {QStringLiteral("nickname"), QStringLiteral("Odd")}}}}}};
+    const QJsonObject shared { { QStringLiteral("RHESSI"),
+        QJsonObject { { QStringLiteral("low"),
+                          QJsonObject { { QStringLiteral("sourceId"), 300 },
+                              { QStringLiteral("nickname"), QStringLiteral("RHESSI") } } },
+            { QStringLiteral("high"),
+                QJsonObject {
+                    { QStringLiteral("sourceId"), 301 }, { QStringLiteral("nickname"), QStringLiteral("RHESSI") } } },
+            { QStringLiteral("copy"),
+                QJsonObject {
+                    { QStringLiteral("sourceId"), 302 }, { QStringLiteral("nickname"), QStringLiteral("Twin") } } },
+            { QStringLiteral("copy2"),
+                QJsonObject {
+                    { QStringLiteral("sourceId"), 302 }, { QStringLiteral("nickname"), QStringLiteral("Twin") } } },
+            { QStringLiteral("odd"),
+                QJsonObject {
+                    { QStringLiteral("sourceId"), -1 }, { QStringLiteral("nickname"), QStringLiteral("Odd") } } } } } };
 
-    QTest::newRow("by sourceId") << snapshot << QStringList{QStringLiteral("10")}
-                                 << QStringList{QStringLiteral("10|AIA 171|SDO/AIA/171")} << QString();
-    QTest::newRow("by nickname") << snapshot << QStringList{QStringLiteral("LASCO C2")}
-                                 << QStringList{QStringLiteral("4|LASCO C2|SOHO/LASCO/C2/white-light")} << QString();
+    QTest::newRow("by sourceId") << snapshot << QStringList { QStringLiteral("10") }
+                                 << QStringList { QStringLiteral("10|AIA 171|SDO/AIA/171") } << QString();
+    QTest::newRow("by nickname") << snapshot << QStringList { QStringLiteral("LASCO C2") }
+                                 << QStringList { QStringLiteral("4|LASCO C2|SOHO/LASCO/C2/white-light") } << QString();
     QTest::newRow("tree order, once each")
-        << snapshot << QStringList{QStringLiteral("LASCO C2"), QStringLiteral("11"), QStringLiteral("AIA 171"),
-                                   QStringLiteral("4")}
-        << QStringList{QStringLiteral("10|AIA 171|SDO/AIA/171"), QStringLiteral("11|AIA 193|SDO/AIA/193"),
-                       QStringLiteral("4|LASCO C2|SOHO/LASCO/C2/white-light")}
+        << snapshot
+        << QStringList { QStringLiteral("LASCO C2"), QStringLiteral("11"), QStringLiteral("AIA 171"),
+               QStringLiteral("4") }
+        << QStringList { QStringLiteral("10|AIA 171|SDO/AIA/171"), QStringLiteral("11|AIA 193|SDO/AIA/193"),
+               QStringLiteral("4|LASCO C2|SOHO/LASCO/C2/white-light") }
         << QString();
-    QTest::newRow("nickname is exact") << snapshot << QStringList{QStringLiteral("aia 171")} << QStringList()
-                                       << QStringLiteral("No datasource with the sourceId or nickname \"aia 171\" in the catalog.");
-    QTest::newRow("unknown sourceId") << snapshot << QStringList{QStringLiteral("9999")} << QStringList()
-                                      << QStringLiteral("No datasource with the sourceId or nickname \"9999\" in the catalog.");
-    QTest::newRow("shared nickname") << shared << QStringList{QStringLiteral("RHESSI")} << QStringList()
+    QTest::newRow("nickname is exact")
+        << snapshot << QStringList { QStringLiteral("aia 171") } << QStringList()
+        << QStringLiteral("No datasource with the sourceId or nickname \"aia 171\" in the catalog.");
+    QTest::newRow("unknown sourceId") << snapshot << QStringList { QStringLiteral("9999") } << QStringList()
+                                      << QStringLiteral(
+                                             "No datasource with the sourceId or nickname \"9999\" in the catalog.");
+    QTest::newRow("shared nickname") << shared << QStringList { QStringLiteral("RHESSI") } << QStringList()
                                      << QStringLiteral("The nickname \"RHESSI\" names several datasources (sourceIds "
                                                        "300, 301); give the sourceId.");
-    QTest::newRow("shared nickname by id") << shared << QStringList{QStringLiteral("301")}
-                                           << QStringList{QStringLiteral("301|RHESSI|RHESSI/high")} << QString();
-    QTest::newRow("duplicate leaves of one id") << shared << QStringList{QStringLiteral("Twin")}
-                                                << QStringList{QStringLiteral("302|Twin|RHESSI/copy")} << QString();
-    QTest::newRow("negative sourceId") << shared << QStringList{QStringLiteral("Odd")} << QStringList()
+    QTest::newRow("shared nickname by id") << shared << QStringList { QStringLiteral("301") }
+                                           << QStringList { QStringLiteral("301|RHESSI|RHESSI/high") } << QString();
+    QTest::newRow("duplicate leaves of one id") << shared << QStringList { QStringLiteral("Twin") }
+                                                << QStringList { QStringLiteral("302|Twin|RHESSI/copy") } << QString();
+    QTest::newRow("negative sourceId") << shared << QStringList { QStringLiteral("Odd") } << QStringList()
                                        << QStringLiteral("The datasource \"Odd\" has no usable sourceId.");
 }
 
@@ -145,9 +151,9 @@ void TestCatalogSources::unusableCache()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    QJsonObject read{{QStringLiteral("untouched"), true}};
+    QJsonObject read { { QStringLiteral("untouched"), true } };
     QVERIFY(!readCatalogCache(path, &read));
-    QCOMPARE(read, (QJsonObject{{QStringLiteral("untouched"), true}}));
+    QCOMPARE(read, (QJsonObject { { QStringLiteral("untouched"), true } }));
 }
 
 QTEST_APPLESS_MAIN(TestCatalogSources)

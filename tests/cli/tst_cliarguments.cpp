@@ -2,8 +2,7 @@
 
 #include <QtTest>
 
-class TestCliArguments : public QObject
-{
+class TestCliArguments : public QObject {
     Q_OBJECT
 
 private slots:
@@ -22,12 +21,11 @@ namespace {
 
 QStringList acquire(const QStringList &rest)
 {
-    return QStringList{QStringLiteral("zel-cli"), QStringLiteral("acquire")} + rest;
+    return QStringList { QStringLiteral("zel-cli"), QStringLiteral("acquire") } + rest;
 }
 
-const QStringList minimalAcquire{QStringLiteral("--start"), QStringLiteral("2024-05-01T12:00:00Z"),
-                                 QStringLiteral("--end"), QStringLiteral("2024-05-01T13:00:00Z"),
-                                 QStringLiteral("--source"), QStringLiteral("10")};
+const QStringList minimalAcquire { QStringLiteral("--start"), QStringLiteral("2024-05-01T12:00:00Z"),
+    QStringLiteral("--end"), QStringLiteral("2024-05-01T13:00:00Z"), QStringLiteral("--source"), QStringLiteral("10") };
 
 } // namespace
 
@@ -51,18 +49,18 @@ void TestCliArguments::acquireDefaultsAreTheRecordDefaults()
     QCOMPARE(s.createVideos, defaults.createVideos);
     QCOMPARE(s.useSourceTimingProfiles, defaults.useSourceTimingProfiles);
     QVERIFY(s.sources.isEmpty()); // resolved later against the catalog
-    QCOMPARE(result.options.sourceTokens, QStringList{QStringLiteral("10")});
+    QCOMPARE(result.options.sourceTokens, QStringList { QStringLiteral("10") });
 }
 
 void TestCliArguments::acquireFillsEveryField()
 {
-    const CliParseResult result = parseCliArguments(acquire(
-        {QStringLiteral("--start=2024-05-01T12:00:00"), QStringLiteral("--end"), QStringLiteral("2024-05-02T00:30:00+02:00"),
-         QStringLiteral("--source"), QStringLiteral("10, AIA 193"), QStringLiteral("--source"), QStringLiteral("4"),
-         QStringLiteral("--cadence"), QStringLiteral("120"), QStringLiteral("--tolerance"), QStringLiteral("0"),
-         QStringLiteral("--no-profiles"), QStringLiteral("--width"), QStringLiteral("512"), QStringLiteral("--fps"),
-         QStringLiteral("30"), QStringLiteral("--crf"), QStringLiteral("23"), QStringLiteral("--no-video"),
-         QStringLiteral("--no-source-label"), QStringLiteral("--scale-bar")}));
+    const CliParseResult result = parseCliArguments(acquire({ QStringLiteral("--start=2024-05-01T12:00:00"),
+        QStringLiteral("--end"), QStringLiteral("2024-05-02T00:30:00+02:00"), QStringLiteral("--source"),
+        QStringLiteral("10, AIA 193"), QStringLiteral("--source"), QStringLiteral("4"), QStringLiteral("--cadence"),
+        QStringLiteral("120"), QStringLiteral("--tolerance"), QStringLiteral("0"), QStringLiteral("--no-profiles"),
+        QStringLiteral("--width"), QStringLiteral("512"), QStringLiteral("--fps"), QStringLiteral("30"),
+        QStringLiteral("--crf"), QStringLiteral("23"), QStringLiteral("--no-video"),
+        QStringLiteral("--no-source-label"), QStringLiteral("--scale-bar") }));
     QCOMPARE(result.status, CliParseResult::Run);
     const AcquisitionSettings &s = result.options.settings;
     QCOMPARE(s.startUtc, QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
@@ -78,9 +76,10 @@ void TestCliArguments::acquireFillsEveryField()
     QCOMPARE(s.sourceOverlay, false);
     QCOMPARE(s.scaleOverlay, true);
     QCOMPARE(result.options.sourceTokens,
-             (QStringList{QStringLiteral("10"), QStringLiteral("AIA 193"), QStringLiteral("4")}));
+        (QStringList { QStringLiteral("10"), QStringLiteral("AIA 193"), QStringLiteral("4") }));
 
-    const CliParseResult discard = parseCliArguments(acquire(minimalAcquire + QStringList{QStringLiteral("--discard-frames")}));
+    const CliParseResult discard
+        = parseCliArguments(acquire(minimalAcquire + QStringList { QStringLiteral("--discard-frames") }));
     QCOMPARE(discard.status, CliParseResult::Run);
     QCOMPARE(discard.options.settings.keepFrames, false);
     QCOMPARE(discard.options.settings.createVideos, true);
@@ -88,12 +87,12 @@ void TestCliArguments::acquireFillsEveryField()
 
 void TestCliArguments::sourcesRefresh()
 {
-    const CliParseResult plain = parseCliArguments({QStringLiteral("zel-cli"), QStringLiteral("sources")});
+    const CliParseResult plain = parseCliArguments({ QStringLiteral("zel-cli"), QStringLiteral("sources") });
     QCOMPARE(plain.status, CliParseResult::Run);
     QCOMPARE(plain.options.command, CliOptions::Sources);
     QCOMPARE(plain.options.refresh, false);
-    const CliParseResult refresh =
-        parseCliArguments({QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("--refresh")});
+    const CliParseResult refresh
+        = parseCliArguments({ QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("--refresh") });
     QCOMPARE(refresh.status, CliParseResult::Run);
     QCOMPARE(refresh.options.refresh, true);
 }
@@ -102,14 +101,17 @@ void TestCliArguments::helpForEachCommand_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("usage");
-    QTest::newRow("program") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("--help")} << programUsage();
-    QTest::newRow("program -h") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("-h")} << programUsage();
-    QTest::newRow("sources") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("--help")}
+    QTest::newRow("program") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("--help") } << programUsage();
+    QTest::newRow("program -h") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("-h") } << programUsage();
+    QTest::newRow("sources") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("sources"),
+        QStringLiteral("--help") }
                              << sourcesUsage();
-    QTest::newRow("acquire") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("acquire"), QStringLiteral("-h")}
+    QTest::newRow("acquire") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("acquire"),
+        QStringLiteral("-h") }
                              << acquireUsage();
     QTest::newRow("acquire help beats a bad value")
-        << acquire({QStringLiteral("--start"), QStringLiteral("yesterday"), QStringLiteral("--help")}) << acquireUsage();
+        << acquire({ QStringLiteral("--start"), QStringLiteral("yesterday"), QStringLiteral("--help") })
+        << acquireUsage();
 }
 
 void TestCliArguments::helpForEachCommand()
@@ -138,22 +140,22 @@ void TestCliArguments::usageErrors_data()
         return acquire(args);
     };
 
-    QTest::newRow("no command") << QStringList{QStringLiteral("zel-cli")} << QStringLiteral("No command given.")
+    QTest::newRow("no command") << QStringList { QStringLiteral("zel-cli") } << QStringLiteral("No command given.")
                                 << programUsage();
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("fetch")}
+    QTest::newRow("unknown command") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("fetch") }
                                      << QStringLiteral("Unknown command \"fetch\".") << programUsage();
-    QTest::newRow("option before command") << QStringList{QStringLiteral("zel-cli"), QStringLiteral("--refresh")}
-                                           << QStringLiteral("Unknown option '--refresh'; the command comes first.")
-                                           << programUsage();
+    QTest::newRow("option before command")
+        << QStringList { QStringLiteral("zel-cli"), QStringLiteral("--refresh") }
+        << QStringLiteral("Unknown option '--refresh'; the command comes first.") << programUsage();
     QTest::newRow("sources unknown option")
-        << QStringList{QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("--all")}
+        << QStringList { QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("--all") }
         << QStringLiteral("Unknown option 'all'.") << sourcesUsage();
     QTest::newRow("sources extra argument")
-        << QStringList{QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("SDO")}
+        << QStringList { QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("SDO") }
         << QStringLiteral("Unexpected argument \"SDO\".") << sourcesUsage();
-    QTest::newRow("acquire unknown option") << acquire(minimalAcquire + QStringList{QStringLiteral("--fast")})
+    QTest::newRow("acquire unknown option") << acquire(minimalAcquire + QStringList { QStringLiteral("--fast") })
                                             << QStringLiteral("Unknown option 'fast'.") << acquireUsage();
-    QTest::newRow("missing value") << acquire(minimalAcquire + QStringList{QStringLiteral("--cadence")})
+    QTest::newRow("missing value") << acquire(minimalAcquire + QStringList { QStringLiteral("--cadence") })
                                    << QStringLiteral("Missing value after '--cadence'.") << acquireUsage();
     QTest::newRow("missing start") << acquire(minimalAcquire.mid(2)) << QStringLiteral("--start is required.")
                                    << acquireUsage();
@@ -178,8 +180,8 @@ void TestCliArguments::usageErrors_data()
     QTest::newRow("cadence zero") << withSwapped(QStringLiteral("--cadence"), QStringLiteral("0"))
                                   << QStringLiteral("--cadence needs a whole number from 1 to 86400, not \"0\".")
                                   << acquireUsage();
-    QTest::newRow("tolerance negative") << withSwapped(QStringLiteral("--tolerance"), QStringLiteral("-1"))
-                                        << QStringLiteral("--tolerance needs a whole number from 0 to 86400, not \"-1\".")
+    QTest::newRow("tolerance negative") << withSwapped(QStringLiteral("--tolerance"),
+        QStringLiteral("-1")) << QStringLiteral("--tolerance needs a whole number from 0 to 86400, not \"-1\".")
                                         << acquireUsage();
     QTest::newRow("width small") << withSwapped(QStringLiteral("--width"), QStringLiteral("64"))
                                  << QStringLiteral("--width needs a whole number from 128 to 8192, not \"64\".")
@@ -188,10 +190,11 @@ void TestCliArguments::usageErrors_data()
                                   << QStringLiteral("--fps needs a whole number from 1 to 120, not \"29.97\".")
                                   << acquireUsage();
     QTest::newRow("crf high") << withSwapped(QStringLiteral("--crf"), QStringLiteral("52"))
-                              << QStringLiteral("--crf needs a whole number from 0 to 51, not \"52\".") << acquireUsage();
-    QTest::newRow("no output at all")
-        << acquire(minimalAcquire + QStringList{QStringLiteral("--no-video"), QStringLiteral("--discard-frames")})
-        << QStringLiteral("Enable PNG frame storage or MP4 creation.") << acquireUsage();
+                              << QStringLiteral("--crf needs a whole number from 0 to 51, not \"52\".")
+                              << acquireUsage();
+    QTest::newRow("no output at all") << acquire(
+        minimalAcquire + QStringList { QStringLiteral("--no-video"), QStringLiteral("--discard-frames") })
+                                      << QStringLiteral("Enable PNG frame storage or MP4 creation.") << acquireUsage();
 }
 
 void TestCliArguments::usageErrors()

@@ -4,8 +4,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-class TestCliConsole : public QObject
-{
+class TestCliConsole : public QObject {
     Q_OBJECT
 
 private slots:
@@ -21,8 +20,7 @@ private slots:
 
 namespace {
 
-struct Streams
-{
+struct Streams {
     QBuffer out;
     QBuffer err;
     Streams()
@@ -41,12 +39,13 @@ const QRegularExpression stamp(QStringLiteral("^\\[\\d{2}:\\d{2}:\\d{2}\\] "));
 void TestCliConsole::timestampedLineFormat()
 {
     QCOMPARE(timestampedLine(QStringLiteral("Session completed."), QTime(7, 5, 9)),
-             QStringLiteral("[07:05:09] Session completed."));
+        QStringLiteral("[07:05:09] Session completed."));
     QCOMPARE(timestampedLine(QStringLiteral("  padded "), QTime(23, 59, 59)), QStringLiteral("[23:59:59]   padded "));
     QCOMPARE(timestampedLines(QStringLiteral("one"), QTime(1, 2, 3)), QStringLiteral("[01:02:03] one\n"));
-    QCOMPARE(timestampedLines(QStringLiteral("ffmpeg version 5\n  built with gcc\r\nframe=1\rframe=2\n"), QTime(1, 2, 3)),
-             QStringLiteral("[01:02:03] ffmpeg version 5\n[01:02:03]   built with gcc\n[01:02:03] frame=1\n"
-                            "[01:02:03] frame=2\n"));
+    QCOMPARE(
+        timestampedLines(QStringLiteral("ffmpeg version 5\n  built with gcc\r\nframe=1\rframe=2\n"), QTime(1, 2, 3)),
+        QStringLiteral("[01:02:03] ffmpeg version 5\n[01:02:03]   built with gcc\n[01:02:03] frame=1\n"
+                       "[01:02:03] frame=2\n"));
     QCOMPARE(timestampedLines(QString(), QTime(1, 2, 3)), QStringLiteral("[01:02:03] \n"));
 }
 
@@ -63,8 +62,8 @@ void TestCliConsole::progressTextFormat_data()
     QTest::newRow("done") << QStringLiteral("Completed") << 61 << 61 << QStringLiteral("Completed  61 / 61  (100%)");
     QTest::newRow("maximum 0 counts as 1") << QStringLiteral("Preparing frame requests") << 0 << 0
                                            << QStringLiteral("Preparing frame requests  0 / 1  (0%)");
-    QTest::newRow("percent sign in state") << QStringLiteral("Looking up %1 %2") << 2 << 4
-                                           << QStringLiteral("Looking up %1 %2  2 / 4  (50%)");
+    QTest::newRow("percent sign in state")
+        << QStringLiteral("Looking up %1 %2") << 2 << 4 << QStringLiteral("Looking up %1 %2  2 / 4  (50%)");
     QTest::newRow("large values") << QStringLiteral("Downloading frames") << 2000000000 << 2100000000
                                   << QStringLiteral("Downloading frames  2000000000 / 2100000000  (95%)");
 }
@@ -135,10 +134,11 @@ void TestCliConsole::terminalProgressRewrittenInPlace()
     console.printLine(QStringLiteral("/out/session"));
 
     const QString clear = QStringLiteral("\r\x1b[K");
-    QCOMPARE(streams.errText(), clear + QStringLiteral("Downloading frames  0 / 2  (0%)") // first report
-                                    + clear                                               // cleared for the log line
-                                    + clear + QStringLiteral("Downloading frames  0 / 2  (0%)") // redrawn
-                                    + clear + QStringLiteral("Downloading frames  1 / 2  (50%)") + QStringLiteral("\n"));
+    QCOMPARE(streams.errText(),
+        clear + QStringLiteral("Downloading frames  0 / 2  (0%)") // first report
+            + clear // cleared for the log line
+            + clear + QStringLiteral("Downloading frames  0 / 2  (0%)") // redrawn
+            + clear + QStringLiteral("Downloading frames  1 / 2  (50%)") + QStringLiteral("\n"));
     QVERIFY(!streams.errText().contains(QLatin1String("/out/session")));
     QVERIFY(streams.outText().endsWith(QLatin1String("] OK AIA 171\n/out/session\n")));
 }

@@ -20,8 +20,7 @@
 
 // zel-cli as a user runs it: the built executable in a portable folder of its
 // own (sys/zel.ini pointing at the fake server and the real curl and ffmpeg).
-class TestZelCli : public QObject
-{
+class TestZelCli : public QObject {
     Q_OBJECT
 
 private slots:
@@ -46,8 +45,7 @@ private slots:
     void helpPerCommand();
 
 private:
-    struct Run
-    {
+    struct Run {
         bool finished = false;
         int exitCode = -1;
         QProcess::ExitStatus exitStatus = QProcess::CrashExit;
@@ -68,7 +66,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> portable;
     std::unique_ptr<FakeHelioviewerServer> server;
-    const QDateTime start{QDate(2024, 5, 1), QTime(12, 0), Qt::UTC};
+    const QDateTime start { QDate(2024, 5, 1), QTime(12, 0), Qt::UTC };
 };
 
 namespace {
@@ -118,8 +116,8 @@ void TestZelCli::initTestCase()
 void TestZelCli::init()
 {
     // Beside this test program, so that a hard link to zel-cli stays on one file system.
-    portable = std::make_unique<QTemporaryDir>(QDir(QCoreApplication::applicationDirPath())
-                                                   .absoluteFilePath(QStringLiteral("portable-XXXXXX")));
+    portable = std::make_unique<QTemporaryDir>(
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("portable-XXXXXX")));
     QVERIFY(portable->isValid());
     const QString source = QStringLiteral(ZEL_CLI_EXECUTABLE);
     const QString target = portablePath(QStringLiteral("zel-cli"));
@@ -129,8 +127,7 @@ void TestZelCli::init()
 
     server = std::make_unique<FakeHelioviewerServer>();
     QVERIFY(server->listen());
-    server->addSourceWithCadence(10, QStringLiteral("AIA 171"), start.addSecs(-300), 36, 40,
-                                 FakeImageGeometry::aia());
+    server->addSourceWithCadence(10, QStringLiteral("AIA 171"), start.addSecs(-300), 36, 40, FakeImageGeometry::aia());
 }
 
 void TestZelCli::cleanup()
@@ -212,9 +209,9 @@ QStringList TestZelCli::sessionFolders() const
 
 QStringList TestZelCli::acquireArguments() const
 {
-    return {QStringLiteral("acquire"), QStringLiteral("--start"), QStringLiteral("2024-05-01T12:00:00Z"),
-            QStringLiteral("--end"), QStringLiteral("2024-05-01T12:02:00"), QStringLiteral("--source"),
-            QStringLiteral("AIA 171"), QStringLiteral("--width"), QStringLiteral("256")};
+    return { QStringLiteral("acquire"), QStringLiteral("--start"), QStringLiteral("2024-05-01T12:00:00Z"),
+        QStringLiteral("--end"), QStringLiteral("2024-05-01T12:02:00"), QStringLiteral("--source"),
+        QStringLiteral("AIA 171"), QStringLiteral("--width"), QStringLiteral("256") };
 }
 
 void TestZelCli::sourcesFromCache()
@@ -222,7 +219,7 @@ void TestZelCli::sourcesFromCache()
     writeIni({});
     writeCache(snapshotBytes());
 
-    const Run run = runCli({QStringLiteral("sources")});
+    const Run run = runCli({ QStringLiteral("sources") });
     QVERIFY(run.finished);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 0);
@@ -236,7 +233,7 @@ void TestZelCli::sourcesFromCache()
     QCOMPARE(server->requestCount(), 0);
 
     // Start-up prepared the folders and completed sys/zel.ini as the window does.
-    for (const QString &folder : {QStringLiteral("bin"), QStringLiteral("sys"), QStringLiteral("out")})
+    for (const QString &folder : { QStringLiteral("bin"), QStringLiteral("sys"), QStringLiteral("out") })
         QVERIFY2(QFileInfo(portablePath(folder)).isDir(), qPrintable(folder));
     QSettings ini(portablePath(QStringLiteral("sys/zel.ini")), QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("timing/suviMaxTimeErrorSeconds")).toInt(), 900);
@@ -248,10 +245,11 @@ void TestZelCli::sourcesFetched_data()
     QTest::addColumn<QByteArray>("cache"); // empty: no cache file
     QTest::addColumn<QStringList>("arguments");
     const QByteArray small = R"({"Old": {"One": {"sourceId": 99, "nickname": "Old One"}}})";
-    QTest::newRow("refresh over a usable cache") << small << QStringList{QStringLiteral("sources"), QStringLiteral("--refresh")};
-    QTest::newRow("no cache") << QByteArray() << QStringList{QStringLiteral("sources")};
-    QTest::newRow("corrupt cache") << QByteArray("{\"SDO\": ") << QStringList{QStringLiteral("sources")};
-    QTest::newRow("array cache") << QByteArray("[]") << QStringList{QStringLiteral("sources")};
+    QTest::newRow("refresh over a usable cache")
+        << small << QStringList { QStringLiteral("sources"), QStringLiteral("--refresh") };
+    QTest::newRow("no cache") << QByteArray() << QStringList { QStringLiteral("sources") };
+    QTest::newRow("corrupt cache") << QByteArray("{\"SDO\": ") << QStringList { QStringLiteral("sources") };
+    QTest::newRow("array cache") << QByteArray("[]") << QStringList { QStringLiteral("sources") };
 }
 
 void TestZelCli::sourcesFetched()
@@ -269,9 +267,9 @@ void TestZelCli::sourcesFetched()
     const Run run = runCli(arguments);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.outLines(), (QStringList{QStringLiteral("10\tAIA 171\tSDO/AIA/171"),
-                                          QStringLiteral("1\tEIT 195\tSOHO/EIT/195"),
-                                          QStringLiteral("4\tLASCO C2\tSOHO/LASCO/C2/white-light")}));
+    QCOMPARE(run.outLines(),
+        (QStringList { QStringLiteral("10\tAIA 171\tSDO/AIA/171"), QStringLiteral("1\tEIT 195\tSOHO/EIT/195"),
+            QStringLiteral("4\tLASCO C2\tSOHO/LASCO/C2/white-light") }));
     QCOMPARE(server->requestCount(QStringLiteral("getDataSources")), 1);
     QVERIFY2(run.err.contains(QLatin1String("Helioviewer datasource catalog updated.")), qPrintable(run.err));
 
@@ -282,7 +280,7 @@ void TestZelCli::sourcesFetched()
     QCOMPARE(file.readAll(), QJsonDocument(servedObject).toJson(QJsonDocument::Indented));
 
     // The next listing comes from that cache, without a request.
-    const Run again = runCli({QStringLiteral("sources")});
+    const Run again = runCli({ QStringLiteral("sources") });
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(again.outLines(), run.outLines());
     QCOMPARE(server->requestCount(QStringLiteral("getDataSources")), 1);
@@ -293,7 +291,7 @@ void TestZelCli::sourcesCatalogFailure()
     writeIni({});
     server->setFault(QStringLiteral("getDataSources"), FakeResponse::garbage());
 
-    const Run run = runCli({QStringLiteral("sources")});
+    const Run run = runCli({ QStringLiteral("sources") });
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.out.isEmpty());
@@ -322,18 +320,21 @@ void TestZelCli::acquireCompletes()
     QCOMPARE(lines.constLast(), QDir::toNativeSeparators(sessionDir));
     for (int i = 0; i < lines.size() - 1; ++i)
         QVERIFY2(lines.at(i).contains(stamped), qPrintable(QStringLiteral("line %1: %2").arg(i).arg(lines.at(i))));
-    QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^\\[[\\d:]{8}\\] Session: ")
-                                              + QRegularExpression::escape(QDir::toNativeSeparators(sessionDir)) + "$")).isEmpty());
+    QVERIFY(!lines
+                 .filter(QRegularExpression(QStringLiteral("^\\[[\\d:]{8}\\] Session: ")
+                     + QRegularExpression::escape(QDir::toNativeSeparators(sessionDir)) + "$"))
+                 .isEmpty());
     QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^\\[[\\d:]{8}\\] Session completed\\.$"))).isEmpty());
 
     // Standard error is not a terminal here: plain progress lines, the last one the end state.
     const QStringList progress = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(stamped);
     QVERIFY2(!progress.isEmpty(), qPrintable(run.err));
     QVERIFY(!run.err.contains(QLatin1Char('\r')));
-    QVERIFY2(progress.constLast().endsWith(QLatin1String("] Completed  4 / 4  (100%)")), qPrintable(progress.constLast()));
+    QVERIFY2(
+        progress.constLast().endsWith(QLatin1String("] Completed  4 / 4  (100%)")), qPrintable(progress.constLast()));
 
     // The session folder as the engine produces it.
-    QCOMPARE(sessionFolders(), QStringList{sessionName});
+    QCOMPARE(sessionFolders(), QStringList { sessionName });
     const QList<QStringList> rows = manifestRows(sessionDir);
     QCOMPARE(rows.size(), 3);
     QCOMPARE(statusCount(rows, QStringLiteral("OK")), 3);
@@ -356,10 +357,10 @@ void TestZelCli::acquireCompletes()
     const QString video = sourceDir.absoluteFilePath(archiveName + QStringLiteral(".mp4"));
     QProcess probe;
     probe.start(TestEnvironment::ffprobe(),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                 QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                 QStringLiteral("stream=codec_name,nb_read_frames"), QStringLiteral("-of"),
-                 QStringLiteral("csv=p=0"), video});
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+            QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=codec_name,nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+            video });
     QVERIFY(probe.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("h264,3"));
 }
@@ -369,10 +370,9 @@ void TestZelCli::refusedStart_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("curl"); // empty: the real one
     QTest::addColumn<QString>("message");
-    QTest::newRow("end before start") << QStringList{QStringLiteral("acquire"), QStringLiteral("--start"),
-                                                     QStringLiteral("2024-05-01T12:00:00Z"), QStringLiteral("--end"),
-                                                     QStringLiteral("2024-05-01T11:59:59Z"), QStringLiteral("--source"),
-                                                     QStringLiteral("10")}
+    QTest::newRow("end before start") << QStringList { QStringLiteral("acquire"), QStringLiteral("--start"),
+        QStringLiteral("2024-05-01T12:00:00Z"), QStringLiteral("--end"), QStringLiteral("2024-05-01T11:59:59Z"),
+        QStringLiteral("--source"), QStringLiteral("10") }
                                       << QString() << QStringLiteral("Invalid UTC time interval.");
     QTest::newRow("curl missing") << acquireArguments() << QStringLiteral("bin/no-curl-here")
                                   << QStringLiteral("./bin/curl was not found.");
@@ -383,14 +383,14 @@ void TestZelCli::refusedStart()
     QFETCH(QStringList, arguments);
     QFETCH(QString, curl);
     QFETCH(QString, message);
-    writeIni(curl.isEmpty() ? QVariantMap() : QVariantMap{{QStringLiteral("paths/curl"), curl}});
+    writeIni(curl.isEmpty() ? QVariantMap() : QVariantMap { { QStringLiteral("paths/curl"), curl } });
     writeCache(snapshotBytes());
 
     const Run run = runCli(arguments);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("zel-cli:")),
-             QStringList{QStringLiteral("zel-cli: ") + message});
+        QStringList { QStringLiteral("zel-cli: ") + message });
     QVERIFY(sessionFolders().isEmpty());
     QCOMPARE(server->requestCount(), 0);
 }
@@ -408,21 +408,23 @@ void TestZelCli::argumentErrors_data()
         return args;
     };
     QTest::newRow("no command") << QStringList() << QStringLiteral("zel-cli: No command given.") << true;
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("list")}
+    QTest::newRow("unknown command") << QStringList { QStringLiteral("list") }
                                      << QStringLiteral("zel-cli: Unknown command \"list\".") << true;
-    QTest::newRow("unknown option") << good + QStringList{QStringLiteral("--turbo")}
+    QTest::newRow("unknown option") << good + QStringList { QStringLiteral("--turbo") }
                                     << QStringLiteral("zel-cli: Unknown option 'turbo'.") << true;
-    QTest::newRow("sources unknown option") << QStringList{QStringLiteral("sources"), QStringLiteral("--force")}
+    QTest::newRow("sources unknown option") << QStringList { QStringLiteral("sources"), QStringLiteral("--force") }
                                             << QStringLiteral("zel-cli: Unknown option 'force'.") << true;
     QTest::newRow("bad instant") << replaced(QStringLiteral("--start"), QStringLiteral("2024-05-01T25:00:00Z"))
                                  << QStringLiteral("zel-cli: --start needs an ISO 8601 UTC instant such as "
                                                    "2024-05-01T12:00:00Z, not \"2024-05-01T25:00:00Z\".")
                                  << true;
-    QTest::newRow("bad number") << good + QStringList{QStringLiteral("--cadence"), QStringLiteral("ten")}
-                                << QStringLiteral("zel-cli: --cadence needs a whole number from 1 to 86400, not \"ten\".")
+    QTest::newRow("bad number") << good + QStringList { QStringLiteral("--cadence"), QStringLiteral("ten") }
+                                << QStringLiteral(
+                                       "zel-cli: --cadence needs a whole number from 1 to 86400, not \"ten\".")
                                 << true;
-    QTest::newRow("number out of range") << good + QStringList{QStringLiteral("--crf"), QStringLiteral("99")}
-                                         << QStringLiteral("zel-cli: --crf needs a whole number from 0 to 51, not \"99\".")
+    QTest::newRow("number out of range") << good + QStringList { QStringLiteral("--crf"), QStringLiteral("99") }
+                                         << QStringLiteral(
+                                                "zel-cli: --crf needs a whole number from 0 to 51, not \"99\".")
                                          << true;
     QTest::newRow("unknown datasource") << replaced(QStringLiteral("--source"), QStringLiteral("AIA 171,Nowhere"))
                                         << QStringLiteral("zel-cli: No datasource with the sourceId or nickname "
@@ -451,7 +453,7 @@ void TestZelCli::argumentErrors()
         QVERIFY(run.out.isEmpty());
         // Nothing at all was created beside the executable.
         QCOMPARE(QDir(portable->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("zel-cli")});
+            QStringList { QStringLiteral("zel-cli") });
     }
 }
 
@@ -496,11 +498,16 @@ void TestZelCli::signalCancelsSession()
     QCOMPARE(rows.at(2).value(10), QStringLiteral("DOWNLOAD_ERROR"));
     const QJsonObject record = sessionRecord(sessionDir);
     QCOMPARE(record.value(QStringLiteral("canceled")).toBool(false), true);
-    QCOMPARE(record.value(QStringLiteral("sources")).toArray().at(0).toObject().value(QStringLiteral("acceptedFrames")).toInt(),
-             2);
+    QCOMPARE(record.value(QStringLiteral("sources"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("acceptedFrames"))
+                 .toInt(),
+        2);
     // Canceled before the video phase: no video.
-    QVERIFY(!QFileInfo::exists(QDir(sessionDir).absoluteFilePath(archiveName + QLatin1Char('/') + archiveName
-                                                                  + QStringLiteral(".mp4"))));
+    QVERIFY(!QFileInfo::exists(
+        QDir(sessionDir).absoluteFilePath(archiveName + QLatin1Char('/') + archiveName + QStringLiteral(".mp4"))));
 }
 
 void TestZelCli::failingDownloadExits3()
@@ -514,16 +521,19 @@ void TestZelCli::failingDownloadExits3()
             return std::nullopt;
         ++downloads;
         if (downloads >= 2 && downloads <= 4)
-            return FakeResponse::runtimeError(QStringLiteral("No image found with id %1.").arg(request.item(QStringLiteral("id"))), 24);
+            return FakeResponse::runtimeError(
+                QStringLiteral("No image found with id %1.").arg(request.item(QStringLiteral("id"))), 24);
         return std::nullopt;
     });
 
-    const Run run = runCli(acquireArguments() + QStringList{QStringLiteral("--no-video")});
+    const Run run = runCli(acquireArguments() + QStringList { QStringLiteral("--no-video") });
     QVERIFY2(run.finished, qPrintable(run.out + run.err));
     QVERIFY2(run.exitCode == 3, qPrintable(run.out + run.err));
     const QString sessionDir = portablePath(QStringLiteral("out/") + sessionName);
     QCOMPARE(run.outLines().constLast(), QDir::toNativeSeparators(sessionDir));
-    QVERIFY(!run.outLines().filter(QRegularExpression(QStringLiteral("\\] ERROR AIA 171 \\[downloadImage\\]: "))).isEmpty());
+    QVERIFY(!run.outLines()
+                 .filter(QRegularExpression(QStringLiteral("\\] ERROR AIA 171 \\[downloadImage\\]: ")))
+                 .isEmpty());
     QVERIFY(!run.outLines().filter(QRegularExpression(QStringLiteral("\\] Session completed\\.$"))).isEmpty());
 
     const QList<QStringList> rows = manifestRows(sessionDir);
@@ -539,7 +549,7 @@ void TestZelCli::signalDuringCatalogFetch()
     server->setNeverAnswer(QStringLiteral("getDataSources"));
 
     QProcess process;
-    startProcess(&process, {QStringLiteral("sources")});
+    startProcess(&process, { QStringLiteral("sources") });
     QTRY_VERIFY_WITH_TIMEOUT(server->heldConnections() >= 1, 30000);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
     const Run run = finish(&process, 30000);
@@ -555,11 +565,13 @@ void TestZelCli::helpPerCommand_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("firstLine");
-    QTest::newRow("program") << QStringList{QStringLiteral("--help")} << QStringLiteral("Usage: zel-cli <command> [options]");
-    QTest::newRow("sources") << QStringList{QStringLiteral("sources"), QStringLiteral("--help")}
+    QTest::newRow("program") << QStringList { QStringLiteral("--help") }
+                             << QStringLiteral("Usage: zel-cli <command> [options]");
+    QTest::newRow("sources") << QStringList { QStringLiteral("sources"), QStringLiteral("--help") }
                              << QStringLiteral("Usage: zel-cli sources [--refresh]");
-    QTest::newRow("acquire") << QStringList{QStringLiteral("acquire"), QStringLiteral("-h")}
-                             << QStringLiteral("Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]");
+    QTest::newRow("acquire") << QStringList { QStringLiteral("acquire"), QStringLiteral("-h") }
+                             << QStringLiteral(
+                                    "Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]");
 }
 
 void TestZelCli::helpPerCommand()
@@ -572,7 +584,7 @@ void TestZelCli::helpPerCommand()
     QCOMPARE(run.outLines().value(0), firstLine);
     QVERIFY(run.err.isEmpty());
     QCOMPARE(QDir(portable->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("zel-cli")});
+        QStringList { QStringLiteral("zel-cli") });
 }
 
 QTEST_GUILESS_MAIN(TestZelCli)
