@@ -25,7 +25,6 @@ install(TARGETS ${zel_install_targets} RUNTIME DESTINATION "${ZEL_INSTALL_APPDIR
 if(EXISTS "${ZEL_HELP_SOURCE}")
     install(FILES "${ZEL_HELP_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}/doc")
 endif()
-install(FILES "${ZEL_CATALOG_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}/sys")
 install(FILES "${ZEL_DESKTOP_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}")
 install(FILES "${ZEL_ICON_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}" RENAME zel.png)
 install(FILES "${ZEL_ICON_SOURCE}" DESTINATION "share/icons/hicolor/256x256/apps" RENAME zel.png)
@@ -36,6 +35,11 @@ install(CODE "
     set(zel_root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
     set(zel_appdir \"\${zel_root}/${ZEL_INSTALL_APPDIR}\")
     file(MAKE_DIRECTORY \"\${zel_appdir}/bin\" \"\${zel_appdir}/sys\")
+    # The catalog snapshot only seeds a first start; a reinstall keeps the
+    # catalog that Refresh catalog saved since.
+    if(NOT EXISTS \"\${zel_appdir}/sys/helioviewer_sources.json\")
+        file(INSTALL \"${ZEL_CATALOG_SOURCE}\" DESTINATION \"\${zel_appdir}/sys\")
+    endif()
     foreach(zel_link
             \"${ZEL_SYSTEM_CURL}|bin/curl\"
             \"${ZEL_SYSTEM_FFMPEG}|bin/ffmpeg\"
