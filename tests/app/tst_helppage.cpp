@@ -12,8 +12,7 @@
 
 // The help page the program opens from doc/help.html: staged, readable by
 // Qt's rich-text engine, and internally consistent.
-class tst_HelpPage : public QObject
-{
+class tst_HelpPage : public QObject {
     Q_OBJECT
 
 private slots:
@@ -98,18 +97,30 @@ void tst_HelpPage::hasSection_data()
 {
     QTest::addColumn<QString>("heading");
     QTest::addColumn<QString>("anchor");
-    QTest::newRow("overview") << "1. What Zel does" << "overview";
-    QTest::newRow("first session") << "2. Your first session" << "first-session";
-    QTest::newRow("portable folder") << "3. The portable folder" << "portable-folder";
-    QTest::newRow("datasources") << "4. Choosing datasources" << "datasources";
-    QTest::newRow("timing") << "5. Interval, cadence and tolerance" << "timing";
-    QTest::newRow("video") << "6. Video settings" << "video";
-    QTest::newRow("running") << "7. Running an acquisition" << "running";
-    QTest::newRow("log") << "8. The log: colours and counters" << "log";
-    QTest::newRow("session folder") << "9. The session folder" << "session-folder";
-    QTest::newRow("roi") << "10. Region-of-interest (ROI) videos" << "roi";
-    QTest::newRow("cli") << "11. The command-line tool zel-cli" << "cli";
-    QTest::newRow("troubleshooting") << "12. Troubleshooting" << "troubleshooting";
+    QTest::newRow("overview") << "1. What Zel does"
+                              << "overview";
+    QTest::newRow("first session") << "2. Your first session"
+                                   << "first-session";
+    QTest::newRow("portable folder") << "3. The portable folder"
+                                     << "portable-folder";
+    QTest::newRow("datasources") << "4. Choosing datasources"
+                                 << "datasources";
+    QTest::newRow("timing") << "5. Interval, cadence and tolerance"
+                            << "timing";
+    QTest::newRow("video") << "6. Video settings"
+                           << "video";
+    QTest::newRow("running") << "7. Running an acquisition"
+                             << "running";
+    QTest::newRow("log") << "8. The log: colours and counters"
+                         << "log";
+    QTest::newRow("session folder") << "9. The session folder"
+                                    << "session-folder";
+    QTest::newRow("roi") << "10. Region-of-interest (ROI) videos"
+                         << "roi";
+    QTest::newRow("cli") << "11. The command-line tool zel-cli"
+                         << "cli";
+    QTest::newRow("troubleshooting") << "12. Troubleshooting"
+                                     << "troubleshooting";
 }
 
 void tst_HelpPage::hasSection()
@@ -155,7 +166,7 @@ void tst_HelpPage::browserScrollsToAnchors()
     QVERIFY(bar->maximum() > 0);
 
     QVector<int> positions;
-    for (const char *anchor : {"portable-folder", "timing", "session-folder", "troubleshooting"}) {
+    for (const char *anchor : { "portable-folder", "timing", "session-folder", "troubleshooting" }) {
         browser.scrollToAnchor(QString::fromLatin1(anchor));
         QVERIFY2(positions.isEmpty() || bar->value() > positions.last(), anchor);
         positions.append(bar->value());
@@ -174,8 +185,8 @@ void tst_HelpPage::settingsExampleMatchesWrittenFile()
     QVERIFY(written.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString expected = QString::fromUtf8(written.readAll()).trimmed();
 
-    static const QRegularExpression prePattern(QStringLiteral("<pre>(\\[paths\\].*?)</pre>"),
-                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression prePattern(
+        QStringLiteral("<pre>(\\[paths\\].*?)</pre>"), QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = prePattern.match(m_html);
     QVERIFY(match.hasMatch());
     QCOMPARE(match.captured(1).trimmed(), expected);
@@ -190,7 +201,7 @@ void tst_HelpPage::namesEverySettingsKeyAndStatus_data()
     QCOMPARE(keys.size(), 13);
     for (const QString &key : keys)
         QTest::newRow(qPrintable(key)) << QStringLiteral("<code>%1</code>").arg(key);
-    for (const char *status : {"OK", "REJECTED_TIME", "DUPLICATE", "CORRUPT_IMAGE", "DOWNLOAD_ERROR", "LOOKUP_ERROR"})
+    for (const char *status : { "OK", "REJECTED_TIME", "DUPLICATE", "CORRUPT_IMAGE", "DOWNLOAD_ERROR", "LOOKUP_ERROR" })
         QTest::newRow(status) << QStringLiteral("<code>%1</code>").arg(QLatin1String(status));
 }
 
