@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
@@ -169,6 +170,8 @@ private slots:
     void corruptCacheRequestsCatalog();
     void refreshKeepsSelectionAndCurrent();
     void catalogErrorKeepsTree();
+    void unwritableCacheStillBuildsTree();
+    void exitActionSavesSettings();
     void aiaAndClearButtons();
     void detailsFollowCurrentItem();
     void timingReportAndIntervalChange();
@@ -654,6 +657,30 @@ void TestMainWindow::catalogErrorKeepsTree()
     QCOMPARE(boxes.first().title, QStringLiteral("Helioviewer"));
     QCOMPARE(boxes.first().text, QStringLiteral("getDataSources failed:\nInvalid JSON % %1"));
     QCOMPARE(tree->topLevelItemCount(), 2);
+}
+
+void TestMainWindow::unwritableCacheStillBuildsTree()
+{
+    TestEnvironment::writeSettings({{QStringLiteral("paths/catalog"), QStringLiteral("no-such-folder/catalog.json")}});
+    window = openWindow();
+    QCOMPARE(MessageBox::takeShown().size(), 1);
+    emit window->findChild<HelioviewerClient *>()->catalogReceived(testCatalog());
+    QCOMPARE(logLines(window.get()).last(), QStringLiteral("WARNING: unable to save catalog cache in ./sys."));
+    QCOMPARE(child<QTreeWidget>(window.get(), "sourcesTree")->topLevelItemCount(), 2);
+    QVERIFY(!QFileInfo::exists(catalogPath()));
+    QCOMPARE(child<QDockWidget>(window.get(), "logWidget")->windowTitle(), QStringLiteral("Log  -  ERR 1 / WARN 1"));
+}
+
+void TestMainWindow::exitActionSavesSettings()
+{
+    writeCache(testCatalog());
+    window = openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    child<QSpinBox>(window.get(), "crfSpin")->setValue(21);
+    child<QAction>(window.get(), "actionExit")->trigger();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(nativeValue(QStringLiteral("video/crf")).toInt(), 21);
 }
 
 void TestMainWindow::aiaAndClearButtons()

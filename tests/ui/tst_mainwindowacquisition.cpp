@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "RuntimeSettings.h"
 #include "TestEnvironment.h"
+#include "ToolStandIns.h"
 #include "UiTestMain.h"
 
 #include <QAction>
@@ -103,6 +104,7 @@ private slots:
     void init();
     void cleanup();
     void acquisitionAgainstFakeServer();
+    void sessionWhoseRequestsAllFail_data();
     void sessionWhoseRequestsAllFail();
 
 private:
@@ -198,12 +200,24 @@ void TestMainWindowAcquisition::acquisitionAgainstFakeServer()
     QVERIFY2(title.startsWith(QStringLiteral("Log  -  ERR 0 / WARN ")), qPrintable(title));
 }
 
+void TestMainWindowAcquisition::sessionWhoseRequestsAllFail_data()
+{
+    QTest::addColumn<bool>("curlStarts");
+    QTest::newRow("nothing listens") << true;
+    QTest::newRow("curl cannot be started") << false;
+}
+
 void TestMainWindowAcquisition::sessionWhoseRequestsAllFail()
 {
+    QFETCH(bool, curlStarts);
     // Nothing listens on the server's port once it is closed: every lookup fails quickly.
     const QString deadBase = server->baseUrl();
     server.reset();
     useServer(deadBase);
+    if (!curlStarts) {
+        const QString curl = ToolStandIns::nonExecutableFile(QDir(applicationDirectory()).absoluteFilePath("bin/curl-file"));
+        TestEnvironment::writeSettings({{QStringLiteral("paths/curl"), curl}});
+    }
     QFile cache(catalogPath());
     QVERIFY(cache.open(QIODevice::WriteOnly));
     cache.write(R"({"SDO":{"AIA":{"171":{"sourceId":10,"nickname":"AIA 171"}}}})");
@@ -218,7 +232,10 @@ void TestMainWindowAcquisition::sessionWhoseRequestsAllFail()
     QVERIFY(MessageBox::takeShown().isEmpty());
     if (finished.isEmpty()) {
         verifyLocked(window.get(), true);
-        QVERIFY(finished.wait(120000));
+        // The client restarts curl from inside the failed start's error report; Qt's clean-up after
+        // that report then breaks the new process, so the session stalls.
+        QEXPECT_FAIL("curl cannot be started", "second curl start inside the FailedToStart report stalls", Abort);
+        QVERIFY(finished.wait(curlStarts ? 120000 : 20000));
     }
     verifyLocked(window.get(), false);
     QVERIFY(logLines(window.get()).join('\n').contains(QStringLiteral("Output: ")));
