@@ -5,6 +5,7 @@
 #include "RuntimeSettings.h"
 #include "TestEnvironment.h"
 #include "UiTestMain.h"
+#include "WindowTestHelpers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -38,6 +39,8 @@
 #include <QTreeWidgetItemIterator>
 
 #include <memory>
+
+using namespace WindowTest;
 
 namespace {
 
@@ -83,20 +86,6 @@ void writeCache(const QJsonObject &catalog)
     file.write(QJsonDocument(catalog).toJson());
 }
 
-void clearNativeStore()
-{
-    QSettings store(QStringLiteral("Kavoline"), QStringLiteral("Zel"));
-    store.clear();
-    store.sync();
-}
-
-void setNative(const QString &key, const QVariant &value)
-{
-    QSettings store(QStringLiteral("Kavoline"), QStringLiteral("Zel"));
-    store.setValue(key, value);
-    store.sync();
-}
-
 QVariant nativeValue(const QString &key)
 {
     return QSettings(QStringLiteral("Kavoline"), QStringLiteral("Zel")).value(key);
@@ -107,24 +96,6 @@ bool nativeContains(const QString &key)
     return QSettings(QStringLiteral("Kavoline"), QStringLiteral("Zel")).contains(key);
 }
 
-template<typename T>
-T *child(QObject *parent, const char *name)
-{
-    T *found = parent->findChild<T *>(QLatin1String(name));
-    if (!found)
-        qWarning("missing child %s", name);
-    return found;
-}
-
-QTreeWidgetItem *itemById(QTreeWidget *tree, int sourceId)
-{
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if ((*it)->data(0, Qt::UserRole).isValid() && (*it)->data(0, Qt::UserRole).toInt() == sourceId)
-            return *it;
-    }
-    return nullptr;
-}
-
 QList<int> checkedIds(QTreeWidget *tree)
 {
     QList<int> ids;
@@ -133,16 +104,6 @@ QList<int> checkedIds(QTreeWidget *tree)
             ids << (*it)->data(0, Qt::UserRole).toInt();
     }
     return ids;
-}
-
-// Log lines without their "[HH:mm:ss] " stamp.
-QStringList logLines(QWidget *window)
-{
-    QStringList lines;
-    const QStringList raw = child<QTextEdit>(window, "log")->toPlainText().split('\n', Qt::SkipEmptyParts);
-    for (const QString &line : raw)
-        lines << line.mid(11);
-    return lines;
 }
 
 } // namespace

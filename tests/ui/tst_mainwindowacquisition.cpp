@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 #include "ToolStandIns.h"
 #include "UiTestMain.h"
+#include "WindowTestHelpers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,40 +26,11 @@
 
 #include <memory>
 
+using namespace WindowTest;
+
 namespace {
 
 const QDateTime sessionStart(QDate(2025, 3, 2), QTime(8, 0, 0), Qt::UTC);
-
-template<typename T>
-T *child(QObject *parent, const char *name)
-{
-    return parent->findChild<T *>(QLatin1String(name));
-}
-
-QTreeWidgetItem *itemById(QTreeWidget *tree, int sourceId)
-{
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if ((*it)->data(0, Qt::UserRole).isValid() && (*it)->data(0, Qt::UserRole).toInt() == sourceId)
-            return *it;
-    }
-    return nullptr;
-}
-
-QStringList logLines(QWidget *window)
-{
-    QStringList lines;
-    const QStringList raw = child<QTextEdit>(window, "log")->toPlainText().split('\n', Qt::SkipEmptyParts);
-    for (const QString &line : raw)
-        lines << line.mid(11);
-    return lines;
-}
-
-void setNative(const QString &key, const QVariant &value)
-{
-    QSettings store(QStringLiteral("Kavoline"), QStringLiteral("Zel"));
-    store.setValue(key, value);
-    store.sync();
-}
 
 // Widgets and actions that are enabled exactly while the window is idle.
 QList<QObject *> lockedWhileRunning(QWidget *window)
@@ -115,11 +87,7 @@ private:
 
 void TestMainWindowAcquisition::init()
 {
-    {
-        QSettings store(QStringLiteral("Kavoline"), QStringLiteral("Zel"));
-        store.clear();
-        store.sync();
-    }
+    clearNativeStore();
     server = std::make_unique<FakeHelioviewerServer>();
     QVERIFY(server->listen());
     MessageBox::setRecording(true);
@@ -232,10 +200,7 @@ void TestMainWindowAcquisition::sessionWhoseRequestsAllFail()
     QVERIFY(MessageBox::takeShown().isEmpty());
     if (finished.isEmpty()) {
         verifyLocked(window.get(), true);
-        // The client restarts curl from inside the failed start's error report; Qt's clean-up after
-        // that report then breaks the new process, so the session stalls.
-        QEXPECT_FAIL("curl cannot be started", "second curl start inside the FailedToStart report stalls", Abort);
-        QVERIFY(finished.wait(curlStarts ? 120000 : 20000));
+        QVERIFY(finished.wait(120000));
     }
     verifyLocked(window.get(), false);
     QVERIFY(logLines(window.get()).join('\n').contains(QStringLiteral("Output: ")));
