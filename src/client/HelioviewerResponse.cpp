@@ -42,7 +42,8 @@ QVector<QDateTime> frameTimes(const QJsonObject &response)
         } else if (value.isString()) {
             bool ok = false;
             seconds = value.toString().toLongLong(&ok, 10);
-            if (!ok)
+            // The same bound as for numbers: beyond it the milliseconds of QDateTime wrap around.
+            if (!ok || seconds > qint64(9.0e15))
                 seconds = 0;
         } else {
             continue;

@@ -12,10 +12,17 @@ QRect pixelRect(const QRectF &normalized, const QSize &frameSize)
         return QRect();
     const int frameWidth = frameSize.width();
     const int frameHeight = frameSize.height();
-    int x = qRound(normalized.x() * frameWidth);
-    int y = qRound(normalized.y() * frameHeight);
-    int w = qRound(normalized.width() * frameWidth);
-    int h = qRound(normalized.height() * frameHeight);
+    // qRound overflows int far outside the frame; every value beyond one pixel past an edge
+    // ends up at the same clamp anyway, and NaN goes to the left or top edge.
+    const auto pixels = [](double value, int side) {
+        if (!(value > -1.0))
+            return -1;
+        return value > side + 1.0 ? side + 1 : qRound(value);
+    };
+    int x = pixels(normalized.x() * frameWidth, frameWidth);
+    int y = pixels(normalized.y() * frameHeight, frameHeight);
+    int w = pixels(normalized.width() * frameWidth, frameWidth);
+    int h = pixels(normalized.height() * frameHeight, frameHeight);
     x = std::clamp(x, 0, std::max(0, frameWidth - 2));
     y = std::clamp(y, 0, std::max(0, frameHeight - 2));
     w = std::max(2, std::min(w, frameWidth - x));

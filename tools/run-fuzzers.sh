@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Build the libFuzzer targets with clang and run each one for a fixed time from its seed corpus.
+#   bash tools/run-fuzzers.sh [SECONDS] [TARGET...]
+# SECONDS per target (default 60); all targets run at the same time, one process each.
+# The seeds under fuzz/corpus stay untouched: every run works on a copy in the build tree, which
+# grows from run to run. Crashing inputs land in <build>/fuzz/artifacts/<target>/.
+# Environment: ZEL_FUZZ_BUILD_DIR (default build-fuzz), ZEL_FUZZ_JOBS (build jobs, default nproc).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+shift || true
+case "$seconds" in
+    '' | *[!0-9]*)
+        echo "usage: $0 [SECONDS] [TARGET...]" >&2
+        exit 2
+        ;;
+esac
+
+build_dir="${ZEL_FUZZ_BUILD_DIR:-build-fuzz}"
+jobs="${ZEL_FUZZ_JOBS:-$(nproc)}"
+source_dir="$(pwd)"
+
+if [ "$#" -gt 0 ]; then
+    targets=("$@")
+else
+    targets=()
+    for dir in fuzz/corpus/*/; do
+        targets+=("$(basename "$dir")")
+    done
+fi
+
+cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZEL_FUZZ=ON -DZEL_BUILD_TESTS=OFF -DZEL_BUILD_BENCH=OFF -DZEL_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
+
+work="$build_dir/fuzz"
+export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 TZ=UTC
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$source_dir/fuzz/lsan.supp}"
+
+pids=()
+for target in "${targets[@]}"; do
+    corpus="$work/corpus/$target"
+    artifacts="$work/artifacts/$target"
+    mkdir -p "$corpus" "$artifacts"
+    cp -n "fuzz/corpus/$target/"* "$corpus/" 2>/dev/null || true
+    "$work/bin/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=4096 \
+        -artifact_prefix="$artifacts/" "$corpus" >"$work/$target.log" 2>&1 &
+    pids+=("$!")
+done
+
+failed=0
+printf '%-28s %14s %10s  %s\n' target executions exec/s result
+for i in "${!targets[@]}"; do
+    target="${targets[$i]}"
+    log="$work/$target.log"
+    result=ok
+    wait "${pids[$i]}" || { result="FAILED (see $log)"; failed=1; }
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
+    speed="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)"
+    printf '%-28s %14s %10s  %s\n' "$target" "${runs:-?}" "${speed:-?}" "$result"
+done
+if [ "$failed" -ne 0 ]; then
+    echo "Crashing inputs:" >&2
+    find "$work/artifacts" -type f -print >&2 || true
+fi
+exit "$failed"
