@@ -42,7 +42,7 @@ HelioviewerClient::~HelioviewerClient()
 
 bool HelioviewerClient::isBusy() const
 {
-    return operation != NoOperation || process->state() != QProcess::NotRunning;
+    return operation != NoOperation || reportingProcessError || process->state() != QProcess::NotRunning;
 }
 
 bool HelioviewerClient::insecureFallbackActive()
@@ -137,7 +137,11 @@ void HelioviewerClient::onProcessError(QProcess::ProcessError)
     errorReported = true;
     const QString name = operationName(operation);
     operation = NoOperation;
+    // QProcess is still inside its own error handling (after a failed start it cleans up once we return,
+    // which would orphan a process started from the receiver's slot), so the client counts as busy meanwhile.
+    reportingProcessError = true;
     emit requestError(name, message);
+    reportingProcessError = false;
 }
 
 bool HelioviewerClient::retryInsecure(int exitCode)

@@ -69,6 +69,7 @@ private:
     QByteArray stderrBuffer;
     bool errorReported = false;
     bool insecureRetried = false;
+    bool reportingProcessError = false; // inside the requestError emission of onProcessError
     QStringList lastArguments;
 
     int sourceId = -1;

@@ -106,8 +106,8 @@ private slots:
     void cancelRunningRequest();
     void cancelIdleClient();
     void resultSlotStartsNextRequest();
-    void crashIsReportedOnce();
-    void toolThatCannotStart();
+    void processFailureIsReportedOnce_data();
+    void processFailureIsReportedOnce();
     void maxTimeEndsHangingTransfer();
 
 private:
@@ -532,14 +532,23 @@ void TestHelioviewerClient::resultSlotStartsNextRequest()
     QCOMPARE(outcomes->curlLines().size(), 2);
 }
 
-void TestHelioviewerClient::crashIsReportedOnce()
+void TestHelioviewerClient::processFailureIsReportedOnce_data()
 {
-    useCurl(ToolStandIns::crashingTool(binPath("crashing-curl")));
+    QTest::addColumn<bool>("crash");
+    QTest::newRow("curl crashes") << true;
+    QTest::newRow("curl cannot be started") << false;
+}
+
+void TestHelioviewerClient::processFailureIsReportedOnce()
+{
+    QFETCH(bool, crash);
+    useCurl(crash ? ToolStandIns::crashingTool(binPath("crashing-curl"))
+                  : ToolStandIns::nonExecutableFile(binPath("plain-file")));
     bool refusedInside = false;
     connect(client, &HelioviewerClient::requestError, this, [&](const QString &operation) {
         if (operation != "getClosestImage")
             return;
-        // The crashed process still winds down: a new start here is refused, not mixed up with it.
+        // The failed process still winds down: a new start here is refused, not mixed up with it.
         client->getDataSources();
         refusedInside = outcomes->entries.size() == 2
             && outcomes->entries.at(1).arguments
@@ -558,17 +567,6 @@ void TestHelioviewerClient::crashIsReportedOnce()
     client->getClosestImage(10, t0);
     QVERIFY(outcomes->wait(3));
     QCOMPARE(outcomes->entries.at(2).kind, QString("closestImageReceived"));
-}
-
-void TestHelioviewerClient::toolThatCannotStart()
-{
-    useCurl(ToolStandIns::nonExecutableFile(binPath("plain-file")));
-    client->getDataSources();
-    QVERIFY(outcomes->exactlyOne());
-    QCOMPARE(outcomes->first().kind, QString("requestError"));
-    QCOMPARE(outcomes->first().arguments.at(0).toString(), QString("getDataSources"));
-    QVERIFY(!outcomes->first().arguments.at(1).toString().isEmpty());
-    QVERIFY(!client->isBusy());
 }
 
 void TestHelioviewerClient::maxTimeEndsHangingTransfer()
