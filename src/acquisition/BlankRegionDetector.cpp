@@ -140,7 +140,7 @@ QString detectBlankRegion(const QImage &image, const QJsonObject &metadata)
                 maxRow = std::max(maxRow, row);
                 if (row == centreRow && col == centreCol)
                     holdsCentre = true;
-                const int neighbours[4][2] = {{col - 1, row}, {col + 1, row}, {col, row - 1}, {col, row + 1}};
+                const int neighbours[4][2] = { { col - 1, row }, { col + 1, row }, { col, row - 1 }, { col, row + 1 } };
                 for (const auto &n : neighbours) {
                     if (n[0] < 0 || n[0] >= cols || n[1] < 0 || n[1] >= rows)
                         continue;

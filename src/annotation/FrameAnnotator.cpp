@@ -39,8 +39,8 @@ const QString &overlayFamily()
 }
 
 // Fills a bottom box sized to text and writes text into it; alignRight puts it in the right corner.
-void drawBottomBox(QPainter &painter, const QString &text, const QImage &image, const OverlayMetrics &m,
-                   bool alignRight)
+void drawBottomBox(
+    QPainter &painter, const QString &text, const QImage &image, const OverlayMetrics &m, bool alignRight)
 {
     const int w = image.width();
     const QFont font = fittedOverlayFont(text, w);
@@ -57,7 +57,7 @@ void drawBottomBox(QPainter &painter, const QString &text, const QImage &image, 
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(box.adjusted(m.padX, m.padY, -m.padX, -m.padY),
-                     (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
+        (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
 }
 
 void drawScaleBar(QPainter &painter, const ScaleBarLength &bar, int imageWidth, const OverlayMetrics &m)
@@ -75,7 +75,7 @@ void drawScaleBar(QPainter &painter, const ScaleBarLength &bar, int imageWidth, 
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(QRect(box.left() + m.padX, box.top() + m.padY, box.width() - 2 * m.padX, metrics.height()),
-                     Qt::AlignHCenter | Qt::AlignVCenter, bar.label);
+        Qt::AlignHCenter | Qt::AlignVCenter, bar.label);
 
     // QRect::right()/bottom() are the inclusive edges; the bar hugs the right side even under a wider label.
     const int y = box.bottom() - 2 - m.padY;
@@ -165,7 +165,7 @@ QString groupDigits(qint64 value)
 }
 
 void drawOverlays(QImage &image, const QDateTime &instant, const QString &label, bool drawTimestamp, bool drawLabel,
-                  bool drawScale, double kmPerPixel)
+    bool drawScale, double kmPerPixel)
 {
     if (image.isNull())
         return;

@@ -8,23 +8,21 @@ class QFont;
 class QImage;
 
 // Every overlay size, derived from the image width alone.
-struct OverlayMetrics
-{
-    int margin = 0;         // distance of every box from the image edges
-    int padX = 0;           // inner horizontal inset of every box
-    int padY = 0;           // inner vertical inset of every box
-    int baseTextSize = 0;   // timestamp and label pixel size before fitting
+struct OverlayMetrics {
+    int margin = 0; // distance of every box from the image edges
+    int padX = 0; // inner horizontal inset of every box
+    int padY = 0; // inner vertical inset of every box
+    int baseTextSize = 0; // timestamp and label pixel size before fitting
     int scaleLabelSize = 0; // scale label pixel size
     int tickHeight = 0;
     int barPenWidth = 0;
 };
 
 // Length and label of the metric scale bar for one image.
-struct ScaleBarLength
-{
+struct ScaleBarLength {
     double kilometres = 0.0; // 1, 2 or 5 times a power of ten; 0 when there is none
-    int pixels = 0;          // the bar length, rounded half up
-    QString label;           // e.g. "200 000 km"
+    int pixels = 0; // the bar length, rounded half up
+    QString label; // e.g. "200 000 km"
 };
 
 constexpr int MIN_FITTED_TEXT_SIZE = 6;
@@ -53,4 +51,4 @@ QString groupDigits(qint64 value);
 // Draws the timestamp (bottom left), label (bottom right) and scale bar (top right)
 // into image in place. Callers pass Format_ARGB32 images; 0 km per pixel means no bar.
 void drawOverlays(QImage &image, const QDateTime &instant, const QString &label, bool drawTimestamp, bool drawLabel,
-                  bool drawScale, double kmPerPixel);
+    bool drawScale, double kmPerPixel);

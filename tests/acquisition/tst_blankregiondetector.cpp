@@ -4,8 +4,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
-class TestBlankRegionDetector : public QObject
-{
+class TestBlankRegionDetector : public QObject {
     Q_OBJECT
 
 private slots:
@@ -31,18 +30,16 @@ const QRgb black = 0xff000000;
 // r = 400 rendered pixels, 64-pixel blocks, centre block at column 8, row 8.
 QJsonObject aiaMetadata()
 {
-    return QJsonObject{{QStringLiteral("id"), 987654},      {QStringLiteral("width"), 4096},
-                       {QStringLiteral("height"), 4096},    {QStringLiteral("rsun"), 1600},
-                       {QStringLiteral("refPixelX"), 2048}, {QStringLiteral("refPixelY"), 2048}};
+    return QJsonObject { { QStringLiteral("id"), 987654 }, { QStringLiteral("width"), 4096 },
+        { QStringLiteral("height"), 4096 }, { QStringLiteral("rsun"), 1600 }, { QStringLiteral("refPixelX"), 2048 },
+        { QStringLiteral("refPixelY"), 2048 } };
 }
 
 QJsonObject metadata(double width, double height, double rsun, double refX, double refY)
 {
-    return QJsonObject{{QStringLiteral("width"), width},
-                       {QStringLiteral("height"), height},
-                       {QStringLiteral("rsun"), rsun},
-                       {QStringLiteral("refPixelX"), refX},
-                       {QStringLiteral("refPixelY"), refY}};
+    return QJsonObject { { QStringLiteral("width"), width }, { QStringLiteral("height"), height },
+        { QStringLiteral("rsun"), rsun }, { QStringLiteral("refPixelX"), refX },
+        { QStringLiteral("refPixelY"), refY } };
 }
 
 void paint(QImage &image, const QRect &rect, QRgb value)
@@ -91,21 +88,26 @@ void TestBlankRegionDetector::blockPatterns_data()
     QTest::addColumn<QVector<QPoint>>("cells"); // (column, row) of 64-pixel blank blocks
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("nothing blank") << QVector<QPoint>{} << QString();
-    QTest::newRow("2 x 2 square") << QVector<QPoint>{{6, 4}, {7, 4}, {6, 5}, {7, 5}} << report(384, 256, 128, 128);
-    QTest::newRow("single block") << QVector<QPoint>{{6, 4}} << report(384, 256, 64, 64);
-    QTest::newRow("L shape fills exactly 75 %") << QVector<QPoint>{{6, 4}, {7, 4}, {6, 5}} << report(384, 256, 128, 128);
-    QTest::newRow("L shape opening up-left") << QVector<QPoint>{{7, 4}, {6, 5}, {7, 5}} << report(384, 256, 128, 128);
+    QTest::newRow("nothing blank") << QVector<QPoint> {} << QString();
+    QTest::newRow("2 x 2 square") << QVector<QPoint> { { 6, 4 }, { 7, 4 }, { 6, 5 }, { 7, 5 } }
+                                  << report(384, 256, 128, 128);
+    QTest::newRow("single block") << QVector<QPoint> { { 6, 4 } } << report(384, 256, 64, 64);
+    QTest::newRow("L shape fills exactly 75 %")
+        << QVector<QPoint> { { 6, 4 }, { 7, 4 }, { 6, 5 } } << report(384, 256, 128, 128);
+    QTest::newRow("L shape opening up-left")
+        << QVector<QPoint> { { 7, 4 }, { 6, 5 }, { 7, 5 } } << report(384, 256, 128, 128);
     QTest::newRow("corner-touching blocks are two components")
-        << QVector<QPoint>{{6, 4}, {7, 5}} << report(384, 256, 64, 64);
-    QTest::newRow("staircase fills 5 of 9") << QVector<QPoint>{{9, 5}, {10, 5}, {10, 6}, {11, 6}, {11, 7}} << QString();
+        << QVector<QPoint> { { 6, 4 }, { 7, 5 } } << report(384, 256, 64, 64);
+    QTest::newRow("staircase fills 5 of 9")
+        << QVector<QPoint> { { 9, 5 }, { 10, 5 }, { 10, 6 }, { 11, 6 }, { 11, 7 } } << QString();
     QTest::newRow("first in scan order beats a bigger one")
-        << QVector<QPoint>{{10, 4}, {5, 6}, {6, 6}, {5, 7}, {6, 7}} << report(640, 256, 64, 64);
-    QTest::newRow("component holding the centre block") << QVector<QPoint>{{7, 7}, {8, 7}, {7, 8}, {8, 8}} << QString();
+        << QVector<QPoint> { { 10, 4 }, { 5, 6 }, { 6, 6 }, { 5, 7 }, { 6, 7 } } << report(640, 256, 64, 64);
+    QTest::newRow("component holding the centre block")
+        << QVector<QPoint> { { 7, 7 }, { 8, 7 }, { 7, 8 }, { 8, 8 } } << QString();
     QTest::newRow("centre component passed over, later one reported")
-        << QVector<QPoint>{{8, 8}, {9, 8}, {10, 11}} << report(640, 704, 64, 64);
-    QTest::newRow("corner beyond 90 % of the radius") << QVector<QPoint>{{2, 8}} << QString();
-    QTest::newRow("all corners within 90 % of the radius") << QVector<QPoint>{{3, 8}} << report(192, 512, 64, 64);
+        << QVector<QPoint> { { 8, 8 }, { 9, 8 }, { 10, 11 } } << report(640, 704, 64, 64);
+    QTest::newRow("corner beyond 90 % of the radius") << QVector<QPoint> { { 2, 8 } } << QString();
+    QTest::newRow("all corners within 90 % of the radius") << QVector<QPoint> { { 3, 8 } } << report(192, 512, 64, 64);
 }
 
 void TestBlankRegionDetector::blockPatterns()
@@ -136,7 +138,7 @@ void TestBlankRegionDetector::blankPixelValues()
 {
     QFETCH(QRgb, value);
     QFETCH(bool, blank);
-    const QString result = detectBlankRegion(frame(QSize(1024, 1024), {block(6, 4)}, value), aiaMetadata());
+    const QString result = detectBlankRegion(frame(QSize(1024, 1024), { block(6, 4) }, value), aiaMetadata());
     QCOMPARE(result, blank ? report(384, 256, 64, 64) : QString());
 }
 
@@ -161,7 +163,7 @@ void TestBlankRegionDetector::samplingThreshold()
     QFETCH(int, litSamples);
     QFETCH(bool, litBetweenSamples);
     QFETCH(bool, flagged);
-    QImage image = frame(QSize(1024, 1024), {block(6, 4)});
+    QImage image = frame(QSize(1024, 1024), { block(6, 4) });
     for (int i = 0; i < litSamples; ++i)
         image.setPixel(384 + 2 * (3 * i), 256 + 2 * (5 * i), grey); // scattered sample positions
     if (litBetweenSamples) {
@@ -180,12 +182,13 @@ void TestBlankRegionDetector::framesAndMetadata_data()
     QTest::addColumn<QString>("expected");
 
     const QJsonObject aia = aiaMetadata();
-    const QVector<QRect> square = blocks({{6, 4}, {7, 4}, {6, 5}, {7, 5}});
+    const QVector<QRect> square = blocks({ { 6, 4 }, { 7, 4 }, { 6, 5 }, { 7, 5 } });
 
-    QTest::newRow("black frame") << QSize(1024, 1024) << aia << QVector<QRect>{QRect(0, 0, 1024, 1024)} << QString();
+    QTest::newRow("black frame") << QSize(1024, 1024) << aia << QVector<QRect> { QRect(0, 0, 1024, 1024) } << QString();
     QTest::newRow("255 x 255") << QSize(255, 255) << metadata(255, 255, 100, 128, 128)
-                               << QVector<QRect>{QRect(0, 0, 100, 100)} << QString();
-    QTest::newRow("256 wide, 255 high") << QSize(256, 255) << aia << QVector<QRect>{QRect(0, 0, 256, 255)} << QString();
+                               << QVector<QRect> { QRect(0, 0, 100, 100) } << QString();
+    QTest::newRow("256 wide, 255 high") << QSize(256, 255) << aia << QVector<QRect> { QRect(0, 0, 256, 255) }
+                                        << QString();
     QJsonObject noRsun = aia;
     noRsun.remove(QStringLiteral("rsun"));
     QTest::newRow("no rsun") << QSize(1024, 1024) << noRsun << square << QString();
@@ -202,28 +205,29 @@ void TestBlankRegionDetector::framesAndMetadata_data()
 
     // Disk centre at (600, 600): the centre block moves to column 9, row 9.
     QTest::newRow("off-centre disk") << QSize(1024, 1024) << metadata(4096, 4096, 1600, 2400, 2400)
-                                     << QVector<QRect>{block(8, 8)} << report(512, 512, 64, 64);
-    QTest::newRow("refPixelX 0: image centre used") << QSize(1024, 1024) << metadata(4096, 4096, 1600, 0, 2400)
-                                                    << QVector<QRect>{block(8, 8)} << QString();
+                                     << QVector<QRect> { block(8, 8) } << report(512, 512, 64, 64);
+    QTest::newRow("refPixelX 0: image centre used")
+        << QSize(1024, 1024) << metadata(4096, 4096, 1600, 0, 2400) << QVector<QRect> { block(8, 8) } << QString();
     QTest::newRow("no reference pixel: image centre used")
-        << QSize(1024, 1024) << QJsonObject{{QStringLiteral("width"), 4096}, {QStringLiteral("height"), 4096},
-                                            {QStringLiteral("rsun"), 1600}}
-        << QVector<QRect>{block(8, 8)} << QString();
+        << QSize(1024, 1024)
+        << QJsonObject { { QStringLiteral("width"), 4096 }, { QStringLiteral("height"), 4096 },
+               { QStringLiteral("rsun"), 1600 } }
+        << QVector<QRect> { block(8, 8) } << QString();
 
     // 1000 px: blocks stay 64, the last column is 40 px wide and reported clipped.
     QTest::newRow("clipped last column") << QSize(1000, 1000) << metadata(1000, 1000, 450, 900, 500)
-                                         << QVector<QRect>{QRect(960, 448, 40, 64)} << report(960, 448, 40, 64);
+                                         << QVector<QRect> { QRect(960, 448, 40, 64) } << report(960, 448, 40, 64);
     // 1050 px: 65-pixel blocks, the last column is a 10 px sliver.
     QTest::newRow("edge sliver ignored") << QSize(1050, 1050) << metadata(1050, 1050, 450, 1000, 525)
-                                         << QVector<QRect>{QRect(1040, 520, 10, 65)} << QString();
+                                         << QVector<QRect> { QRect(1040, 520, 10, 65) } << QString();
     QTest::newRow("4096 frame: 256-pixel blocks")
-        << QSize(4096, 4096) << metadata(4096, 4096, 1600, 2048, 2048) << QVector<QRect>{block(6, 4, 256)}
+        << QSize(4096, 4096) << metadata(4096, 4096, 1600, 2048, 2048) << QVector<QRect> { block(6, 4, 256) }
         << report(1536, 1024, 256, 256);
     QTest::newRow("4096 frame: a 64-pixel hole is too small")
-        << QSize(4096, 4096) << metadata(4096, 4096, 1600, 2048, 2048) << QVector<QRect>{QRect(1536, 1024, 64, 64)}
+        << QSize(4096, 4096) << metadata(4096, 4096, 1600, 2048, 2048) << QVector<QRect> { QRect(1536, 1024, 64, 64) }
         << QString();
     QTest::newRow("landscape frame") << QSize(1024, 768) << metadata(1024, 768, 350, 512, 384)
-                                     << QVector<QRect>{block(5, 4)} << report(320, 256, 64, 64);
+                                     << QVector<QRect> { block(5, 4) } << report(320, 256, 64, 64);
 }
 
 void TestBlankRegionDetector::framesAndMetadata()
@@ -254,7 +258,7 @@ void TestBlankRegionDetector::imageFormats()
     QFETCH(int, format);
     QFETCH(QRgb, blank);
     QFETCH(bool, reported);
-    const QImage image = frame(QSize(1024, 1024), {block(6, 4)}, blank).convertToFormat(QImage::Format(format));
+    const QImage image = frame(QSize(1024, 1024), { block(6, 4) }, blank).convertToFormat(QImage::Format(format));
     QCOMPARE(int(image.format()), format);
     QCOMPARE(detectBlankRegion(image, aiaMetadata()), reported ? report(384, 256, 64, 64) : QString());
 }

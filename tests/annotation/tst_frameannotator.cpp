@@ -10,8 +10,7 @@
 #include <cmath>
 #include <limits>
 
-class TestFrameAnnotator : public QObject
-{
+class TestFrameAnnotator : public QObject {
     Q_OBJECT
 
 private slots:
@@ -92,8 +91,7 @@ QRect expectedBottomBox(const QString &text, const QImage &image, bool right)
     const QFontMetrics metrics(fittedOverlayFont(text, image.width()));
     const int width = std::min(metrics.horizontalAdvance(text) + 2 * m.padX, image.width() - 2 * m.margin);
     const int left = right ? image.width() - width - m.margin : m.margin;
-    return QRect(left, image.height() - metrics.height() - 2 * m.padY - m.margin, width,
-                 metrics.height() + 2 * m.padY);
+    return QRect(left, image.height() - metrics.height() - 2 * m.padY - m.margin, width, metrics.height() + 2 * m.padY);
 }
 
 const QDateTime sampleInstant(QDate(2024, 5, 1), QTime(12, 0, 7), Qt::UTC);
@@ -105,10 +103,10 @@ void TestFrameAnnotator::metricsFollowTheWidth_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QVector<int>>("expected"); // margin padX padY base label tick pen
 
-    QTest::newRow("1024") << 1024 << QVector<int>{12, 8, 4, 18, 15, 5, 1};
-    QTest::newRow("4096") << 4096 << QVector<int>{51, 34, 18, 74, 63, 22, 4};
-    QTest::newRow("1920") << 1920 << QVector<int>{24, 16, 8, 34, 29, 10, 2};
-    QTest::newRow("small image keeps the lower bounds") << 100 << QVector<int>{8, 6, 4, 8, 8, 5, 1};
+    QTest::newRow("1024") << 1024 << QVector<int> { 12, 8, 4, 18, 15, 5, 1 };
+    QTest::newRow("4096") << 4096 << QVector<int> { 51, 34, 18, 74, 63, 22, 4 };
+    QTest::newRow("1920") << 1920 << QVector<int> { 24, 16, 8, 34, 29, 10, 2 };
+    QTest::newRow("small image keeps the lower bounds") << 100 << QVector<int> { 8, 6, 4, 8, 8, 5, 1 };
 }
 
 void TestFrameAnnotator::metricsFollowTheWidth()
@@ -116,7 +114,8 @@ void TestFrameAnnotator::metricsFollowTheWidth()
     QFETCH(int, width);
     QFETCH(QVector<int>, expected);
     const OverlayMetrics m = overlayMetrics(width);
-    const QVector<int> actual{m.margin, m.padX, m.padY, m.baseTextSize, m.scaleLabelSize, m.tickHeight, m.barPenWidth};
+    const QVector<int> actual { m.margin, m.padX, m.padY, m.baseTextSize, m.scaleLabelSize, m.tickHeight,
+        m.barPenWidth };
     QCOMPARE(actual, expected);
 }
 
@@ -267,11 +266,14 @@ void TestFrameAnnotator::labelBoxSitsBottomRight_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("drawnText");
 
-    QTest::newRow("1024 x 1024") << QSize(1024, 1024) << "SDO AIA 171" << "SDO AIA 171";
-    QTest::newRow("4096 x 4096") << QSize(4096, 4096) << "SDO AIA 171" << "SDO AIA 171";
-    QTest::newRow("surrounding blanks trimmed") << QSize(1024, 1024) << "  LASCO C2 \t" << "LASCO C2";
-    QTest::newRow("long label clipped to the margins") << QSize(200, 100) << QString(120, QLatin1Char('W'))
-                                                       << QString(120, QLatin1Char('W'));
+    QTest::newRow("1024 x 1024") << QSize(1024, 1024) << "SDO AIA 171"
+                                 << "SDO AIA 171";
+    QTest::newRow("4096 x 4096") << QSize(4096, 4096) << "SDO AIA 171"
+                                 << "SDO AIA 171";
+    QTest::newRow("surrounding blanks trimmed") << QSize(1024, 1024) << "  LASCO C2 \t"
+                                                << "LASCO C2";
+    QTest::newRow("long label clipped to the margins")
+        << QSize(200, 100) << QString(120, QLatin1Char('W')) << QString(120, QLatin1Char('W'));
 }
 
 void TestFrameAnnotator::labelBoxSitsBottomRight()
@@ -315,8 +317,8 @@ void TestFrameAnnotator::scaleBarBoxAndGeometry()
     const ScaleBarLength bar = scaleBarLength(width, kmPerPixel);
     QCOMPARE(bar.pixels, barPixels);
     const QFontMetrics labelMetrics(overlayFont(m.scaleLabelSize));
-    const int boxWidth = std::min(std::max(barPixels, labelMetrics.horizontalAdvance(bar.label)) + 2 * m.padX,
-                                  width - 2 * m.margin);
+    const int boxWidth
+        = std::min(std::max(barPixels, labelMetrics.horizontalAdvance(bar.label)) + 2 * m.padX, width - 2 * m.margin);
     const int boxHeight = labelMetrics.height() + 4 + m.tickHeight + 2 * m.padY;
     const QRect box(width - boxWidth - m.margin, m.margin, boxWidth, boxHeight);
     QCOMPARE(changedBounds(image), box);
@@ -333,7 +335,7 @@ void TestFrameAnnotator::scaleBarBoxAndGeometry()
             }
     QVERIFY(textRight > textLeft);
     QVERIFY2(std::abs((textLeft + textRight) - (box.left() + box.right())) <= 6,
-             qPrintable(QStringLiteral("label spans %1..%2").arg(textLeft).arg(textRight)));
+        qPrintable(QStringLiteral("label spans %1..%2").arg(textLeft).arg(textRight)));
 
     // The bar lies padY + 2 above the bottom edge, right-aligned padX before the right edge.
     const int y = box.bottom() - 2 - m.padY;
@@ -341,7 +343,12 @@ void TestFrameAnnotator::scaleBarBoxAndGeometry()
     const int x1 = x2 - barPixels;
     const int mid = (x1 + x2) / 2;
     const int reach = m.barPenWidth / 2 + 1;
-    QVERIFY(brightest(image, mid, mid, y - reach, y + reach) > 150);
+    // An integer line of width p covers rows y - p/2 to y + p/2 (antialiased at odd widths).
+    const int halfPen = (m.barPenWidth + 1) / 2;
+    QVERIFY(qRed(image.pixel(mid, y - 1)) > 150);
+    QVERIFY(qRed(image.pixel(mid, y)) > 150);
+    QVERIFY(isFill(image, mid, y + halfPen));
+    QVERIFY(isFill(image, mid, y - halfPen - 1));
     QVERIFY(isFill(image, mid, y - m.tickHeight)); // no tick in the middle
     QVERIFY(isFill(image, x1 - m.barPenWidth - 2, y)); // nothing left of the bar
     QVERIFY(isFill(image, x2 + m.barPenWidth + 2, y)); // nor right of it
@@ -432,7 +439,7 @@ void TestFrameAnnotator::nullAndUnpaintableImagesAreLeftAlone()
     QVERIFY(null.isNull());
 
     QImage indexed(64, 64, QImage::Format_Indexed8);
-    indexed.setColorTable({white, qRgb(0, 0, 0)});
+    indexed.setColorTable({ white, qRgb(0, 0, 0) });
     indexed.fill(0);
     const QImage before = indexed;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^QPainter::begin")));

@@ -4,8 +4,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
-class TestSolarScale : public QObject
-{
+class TestSolarScale : public QObject {
     Q_OBJECT
 
 private slots:
@@ -23,7 +22,7 @@ namespace {
 
 QJsonObject frameMetadata(const QJsonValue &rsun, const QJsonValue &width)
 {
-    QJsonObject metadata{{QStringLiteral("id"), 123456}, {QStringLiteral("height"), 4096}};
+    QJsonObject metadata { { QStringLiteral("id"), 123456 }, { QStringLiteral("height"), 4096 } };
     if (!rsun.isUndefined())
         metadata.insert(QStringLiteral("rsun"), rsun);
     if (!width.isUndefined())
@@ -48,8 +47,8 @@ void TestSolarScale::metadataNumberReadsNumbersAndNumericText_data()
     QTest::newRow("inf text") << QJsonValue(QStringLiteral("inf")) << 0.0;
     QTest::newRow("bool") << QJsonValue(true) << 0.0;
     QTest::newRow("null") << QJsonValue(QJsonValue::Null) << 0.0;
-    QTest::newRow("array") << QJsonValue(QJsonArray{1600}) << 0.0;
-    QTest::newRow("object") << QJsonValue(QJsonObject{{QStringLiteral("v"), 1600}}) << 0.0;
+    QTest::newRow("array") << QJsonValue(QJsonArray { 1600 }) << 0.0;
+    QTest::newRow("object") << QJsonValue(QJsonObject { { QStringLiteral("v"), 1600 } }) << 0.0;
     QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 0.0;
 }
 
@@ -57,7 +56,7 @@ void TestSolarScale::metadataNumberReadsNumbersAndNumericText()
 {
     QFETCH(QJsonValue, value);
     QFETCH(double, expected);
-    QJsonObject metadata{{QStringLiteral("other"), 7}};
+    QJsonObject metadata { { QStringLiteral("other"), 7 } };
     if (!value.isUndefined())
         metadata.insert(QStringLiteral("rsun"), value);
     QCOMPARE(metadataNumber(metadata, QStringLiteral("rsun")), expected);
