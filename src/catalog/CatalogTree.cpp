@@ -12,8 +12,13 @@ namespace {
 const QStringList &aiaBandNicknames()
 {
     static const QStringList bands = {
-        QStringLiteral("AIA 94"),  QStringLiteral("AIA 131"), QStringLiteral("AIA 171"), QStringLiteral("AIA 193"),
-        QStringLiteral("AIA 211"), QStringLiteral("AIA 304"), QStringLiteral("AIA 335"),
+        QStringLiteral("AIA 94"),
+        QStringLiteral("AIA 131"),
+        QStringLiteral("AIA 171"),
+        QStringLiteral("AIA 193"),
+        QStringLiteral("AIA 211"),
+        QStringLiteral("AIA 304"),
+        QStringLiteral("AIA 335"),
     };
     return bands;
 }
@@ -59,8 +64,8 @@ QList<QTreeWidgetItem *> allItems(const QTreeWidget *tree)
     return items;
 }
 
-QTreeWidgetItem *addCatalogNode(QTreeWidget *tree, QTreeWidgetItem *parent, const QString &key,
-                                const QJsonObject &object, const QString &path)
+QTreeWidgetItem *addCatalogNode(
+    QTreeWidget *tree, QTreeWidgetItem *parent, const QString &key, const QJsonObject &object, const QString &path)
 {
     auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
     if (!isCatalogLeaf(object)) {
@@ -183,20 +188,21 @@ void setTiming(QTreeWidgetItem *item, int uniqueFrames, int medianSeconds, int m
     item->setData(0, MedianSecondsRole, medianSeconds);
     item->setData(0, MinSecondsRole, minSeconds);
     item->setData(0, MaxSecondsRole, maxSeconds);
-    item->setToolTip(0, toolTipWithCadenceLine(item->toolTip(0),
-                                               cadenceToolTipLine(uniqueFrames, medianSeconds, minSeconds, maxSeconds)));
+    item->setToolTip(0,
+        toolTipWithCadenceLine(
+            item->toolTip(0), cadenceToolTipLine(uniqueFrames, medianSeconds, minSeconds, maxSeconds)));
 }
 
 void resetTiming(QTreeWidget *tree)
 {
     const QList<QTreeWidgetItem *> leaves = allLeaves(tree);
     for (QTreeWidgetItem *leaf : leaves) {
-        for (int role : {UniqueFramesRole, MedianSecondsRole, MinSecondsRole, MaxSecondsRole})
+        for (int role : { UniqueFramesRole, MedianSecondsRole, MinSecondsRole, MaxSecondsRole })
             leaf->setData(0, role, QVariant());
         const QJsonObject json = leafJson(leaf);
-        leaf->setToolTip(0, leafBuildToolTip(leaf->data(0, CatalogPathRole).toString(),
-                                             json.value(QStringLiteral("start")).toString(),
-                                             json.value(QStringLiteral("end")).toString()));
+        leaf->setToolTip(0,
+            leafBuildToolTip(leaf->data(0, CatalogPathRole).toString(), json.value(QStringLiteral("start")).toString(),
+                json.value(QStringLiteral("end")).toString()));
     }
 }
 

@@ -20,8 +20,8 @@ QList<QTreeWidgetItem *> allItems(const QTreeWidget *tree);
 
 // Creates the item of one catalog object (and, for a group, its subtree); a null parent makes a
 // top-level item.
-QTreeWidgetItem *addCatalogNode(QTreeWidget *tree, QTreeWidgetItem *parent, const QString &key,
-                                const QJsonObject &object, const QString &path);
+QTreeWidgetItem *addCatalogNode(
+    QTreeWidget *tree, QTreeWidgetItem *parent, const QString &key, const QJsonObject &object, const QString &path);
 // Clears the tree, adds every object member of the root, sorts and expands the first two levels.
 void populate(QTreeWidget *tree, const QJsonObject &catalog);
 // Checks exactly the leaves whose sourceId is in the set and makes the leaf with currentId current.

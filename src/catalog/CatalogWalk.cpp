@@ -36,12 +36,12 @@ QList<CatalogNode> catalogChildren(const QJsonObject &group, const QString &pare
         node.object = it.value().toObject();
         node.path = isRoot ? node.key : parentPath + QLatin1Char('/') + node.key;
         node.leaf = isCatalogLeaf(node.object);
-        node.displayText = node.leaf ? DatasourceInfo::fromLeaf(node.key, node.object, node.path).displayText() : node.key;
+        node.displayText
+            = node.leaf ? DatasourceInfo::fromLeaf(node.key, node.object, node.path).displayText() : node.key;
         nodes.append(node);
     }
-    std::stable_sort(nodes.begin(), nodes.end(), [](const CatalogNode &a, const CatalogNode &b) {
-        return catalogTextLessThan(a.displayText, b.displayText);
-    });
+    std::stable_sort(nodes.begin(), nodes.end(),
+        [](const CatalogNode &a, const CatalogNode &b) { return catalogTextLessThan(a.displayText, b.displayText); });
     return nodes;
 }
 

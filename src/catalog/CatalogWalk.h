@@ -7,8 +7,7 @@
 #include <QString>
 
 // One member of a catalog group that becomes a tree node: its key, its object and its display text.
-struct CatalogNode
-{
+struct CatalogNode {
     QString key;
     QJsonObject object;
     QString path;

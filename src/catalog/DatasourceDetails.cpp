@@ -19,14 +19,14 @@ QString uiLabelTable(const QJsonArray &labels)
         const QJsonObject element = value.toObject();
         table += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
                      .arg(element.value(QStringLiteral("label")).toString().toHtmlEscaped(),
-                          element.value(QStringLiteral("name")).toString().toHtmlEscaped());
+                         element.value(QStringLiteral("name")).toString().toHtmlEscaped());
     }
     table += QStringLiteral("</table>");
     return table;
 }
 
-QString cadenceParagraph(const SourceTiming &timing, const QDateTime &startUtc, const QDateTime &endUtc,
-                         int cadenceSeconds)
+QString cadenceParagraph(
+    const SourceTiming &timing, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds)
 {
     if (!timing.analyzed) {
         return QStringLiteral("<p><b>Cadence strategy:</b> not prepared yet.<br>At acquisition start dense AIA sources "
@@ -48,7 +48,7 @@ QString cadenceParagraph(const SourceTiming &timing, const QDateTime &startUtc, 
         QString paragraph = QStringLiteral("<p><b>Cadence estimated by quick probe:</b> about <b>%1</b><br>%2 probe "
                                            "frames; observed range %3 - %4.</p>")
                                 .arg(formatDuration(timing.medianSeconds), QString::number(timing.uniqueFrames),
-                                     formatDuration(timing.minSeconds), formatDuration(timing.maxSeconds));
+                                    formatDuration(timing.minSeconds), formatDuration(timing.maxSeconds));
         if (timing.medianSeconds > (3 * cadenceSeconds) / 2) {
             paragraph += QStringLiteral("<p><b>Zel optimization:</b> requested sampling is %1, but the archive is "
                                         "slower here. Redundant intermediate requests are omitted automatically.</p>")
@@ -93,8 +93,7 @@ QString catalogHelpHtml()
 }
 
 QString datasourceDetailsHtml(int sourceId, const QString &nickname, const QString &path, const QJsonObject &leaf,
-                              const SourceTiming &timing, const QDateTime &startUtc, const QDateTime &endUtc,
-                              int cadenceSeconds)
+    const SourceTiming &timing, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds)
 {
     const QString table = uiLabelTable(leaf.value(QStringLiteral("uiLabels")).toArray());
     const QString paragraph = cadenceParagraph(timing, startUtc, endUtc, cadenceSeconds);
@@ -104,8 +103,8 @@ QString datasourceDetailsHtml(int sourceId, const QString &nickname, const QStri
                           "slower or unknown sources Zel performs only a short probe to estimate whether redundant "
                           "requests can be reduced.</small></p>")
         .arg(nickname.toHtmlEscaped(), path.toHtmlEscaped(), QString::number(sourceId), table,
-             leaf.value(QStringLiteral("start")).toString().toHtmlEscaped(),
-             leaf.value(QStringLiteral("end")).toString().toHtmlEscaped(), paragraph);
+            leaf.value(QStringLiteral("start")).toString().toHtmlEscaped(),
+            leaf.value(QStringLiteral("end")).toString().toHtmlEscaped(), paragraph);
 }
 
 QString cadenceToolTipLine(int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds)
@@ -119,7 +118,7 @@ QString cadenceToolTipLine(int uniqueFrames, int medianSeconds, int minSeconds, 
     if (medianSeconds > 0) {
         return QStringLiteral("Cadence: %1 unique frames, effective median %2 (min %3, max %4).")
             .arg(QString::number(uniqueFrames), formatDuration(medianSeconds), formatDuration(minSeconds),
-                 formatDuration(maxSeconds));
+                formatDuration(maxSeconds));
     }
     return QStringLiteral("Cadence: %1 unique frame in the selected interval.").arg(uniqueFrames);
 }

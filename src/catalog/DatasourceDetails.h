@@ -5,8 +5,7 @@
 #include <QString>
 
 // Cadence values the acquisition preflight reported for one datasource.
-struct SourceTiming
-{
+struct SourceTiming {
     bool analyzed = false;
     int uniqueFrames = 0;
     int medianSeconds = 0;
@@ -24,8 +23,7 @@ QString catalogHelpHtml();
 
 // The details page of one leaf; the interval and cadence are the form's current values.
 QString datasourceDetailsHtml(int sourceId, const QString &nickname, const QString &path, const QJsonObject &leaf,
-                              const SourceTiming &timing, const QDateTime &startUtc, const QDateTime &endUtc,
-                              int cadenceSeconds);
+    const SourceTiming &timing, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds);
 
 // The tool-tip line that describes a reported cadence.
 QString cadenceToolTipLine(int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);

@@ -17,12 +17,11 @@ enum DatasourceRole : int {
 };
 
 // What one selectable datasource (a catalog leaf) carries.
-struct DatasourceInfo
-{
+struct DatasourceInfo {
     int sourceId = 0;
-    QString key;      // the leaf's own key in its group
+    QString key; // the leaf's own key in its group
     QString nickname; // "nickname", or the key when that is missing or not a string
-    QString path;     // catalog keys from the root joined with "/"
+    QString path; // catalog keys from the root joined with "/"
     QJsonObject leaf; // the leaf object as Helioviewer sent it
 
     static DatasourceInfo fromLeaf(const QString &key, const QJsonObject &leaf, const QString &path);

@@ -21,8 +21,8 @@ QString previewDeltaText(qlonglong deltaSeconds)
     return deltaSeconds >= 0 ? QStringLiteral("+%1").arg(deltaSeconds) : QString::number(deltaSeconds);
 }
 
-QString previewMetaText(const QString &sourceName, const QDateTime &requestedUtc, const QDateTime &actualUtc,
-                        qlonglong deltaSeconds)
+QString previewMetaText(
+    const QString &sourceName, const QDateTime &requestedUtc, const QDateTime &actualUtc, qlonglong deltaSeconds)
 {
     // One pass, so percent signs in a nickname are shown as they are.
     return QStringLiteral("Source: %1   |   Actual: %2 UTC\nRequested: %3 UTC   |   Delta: %4 s")

@@ -11,5 +11,5 @@ QSize previewTargetSize(const QSize &contentsSize);
 QString previewDeltaText(qlonglong deltaSeconds);
 
 // The two metadata lines under the preview.
-QString previewMetaText(const QString &sourceName, const QDateTime &requestedUtc, const QDateTime &actualUtc,
-                        qlonglong deltaSeconds);
+QString previewMetaText(
+    const QString &sourceName, const QDateTime &requestedUtc, const QDateTime &actualUtc, qlonglong deltaSeconds);

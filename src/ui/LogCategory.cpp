@@ -13,8 +13,8 @@ LogCategory classifyLogLine(const QString &line)
         return LogCategory::Warning;
     if (has("ERROR") || has("FAILED") || has("FAILURE") || has("CORRUPT") || has("INVALID DATA"))
         return LogCategory::Error;
-    if (starts("OK ") || starts("VIDEO COMPLETED") || u == QLatin1String("SESSION COMPLETED.")
-        || has("CATALOG UPDATED") || has(" DEFINITIONS SAVED"))
+    if (starts("OK ") || starts("VIDEO COMPLETED") || u == QLatin1String("SESSION COMPLETED.") || has("CATALOG UPDATED")
+        || has(" DEFINITIONS SAVED"))
         return LogCategory::Success;
     if (starts("CURL:") || starts("FFMPEG:"))
         return LogCategory::ToolOutput;

@@ -75,7 +75,7 @@ MainWindow::MainWindow(QWidget *parent)
     sourcesTree->header()->setStretchLastSection(true);
     catalogSplitter->setStretchFactor(0, 2);
     catalogSplitter->setStretchFactor(1, 1);
-    catalogSplitter->setSizes({700, 350});
+    catalogSplitter->setSizes({ 700, 350 });
 
     startEdit->setTimeSpec(Qt::UTC);
     endEdit->setTimeSpec(Qt::UTC);
@@ -188,7 +188,8 @@ void MainWindow::loadSettings()
     const QDateTime defaultStart = defaultEnd.addSecs(-3600);
     startEdit->setDateTime(
         value(QStringLiteral("acquisition/startUtc"), false, defaultStart).toDateTime().toTimeSpec(Qt::UTC));
-    endEdit->setDateTime(value(QStringLiteral("acquisition/endUtc"), false, defaultEnd).toDateTime().toTimeSpec(Qt::UTC));
+    endEdit->setDateTime(
+        value(QStringLiteral("acquisition/endUtc"), false, defaultEnd).toDateTime().toTimeSpec(Qt::UTC));
     cadenceSpin->setValue(value(QStringLiteral("acquisition/cadenceSeconds"), true, 60).toInt());
     timeErrorSpin->setValue(value(QStringLiteral("acquisition/maxTimeErrorSeconds"), true, 30).toInt());
     sourceTimingProfilesCheck->setChecked(
@@ -323,8 +324,8 @@ void MainWindow::buildSourceTree(const QJsonObject &catalog)
     CatalogTree::restoreSelection(sourcesTree, pendingSelectedIds, pendingCurrentId);
 }
 
-void MainWindow::addCatalogNode(QTreeWidgetItem *parent, const QString &key, const QJsonObject &object,
-                                const QString &path)
+void MainWindow::addCatalogNode(
+    QTreeWidgetItem *parent, const QString &key, const QJsonObject &object, const QString &path)
 {
     CatalogTree::addCatalogNode(sourcesTree, parent, key, object, path);
 }
@@ -381,12 +382,11 @@ void MainWindow::onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetIte
     }
     const DatasourceInfo info = CatalogTree::leafInfo(current);
     catalogInfo->setHtml(datasourceDetailsHtml(info.sourceId, info.nickname, info.path, info.leaf,
-                                               CatalogTree::timing(current), startEdit->dateTime(),
-                                               endEdit->dateTime(), cadenceSpin->value()));
+        CatalogTree::timing(current), startEdit->dateTime(), endEdit->dateTime(), cadenceSpin->value()));
 }
 
-void MainWindow::onSourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds,
-                                        int maxSeconds)
+void MainWindow::onSourceTimingAnalyzed(
+    int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds)
 {
     QTreeWidgetItem *leaf = findSourceItem(sourceId);
     if (!leaf)
@@ -480,9 +480,22 @@ void MainWindow::stopAcquisition()
 void MainWindow::setRunning(bool running)
 {
     const QList<QWidget *> widgets = {
-        sourcesTree,   refreshButton, aiaButton,         clearButton,        startEdit,         endEdit,
-        cadenceSpin,   timeErrorSpin, sourceTimingProfilesCheck, widthSpin,  fpsSpin,           crfSpin,
-        keepFramesCheck, sourceOverlayCheck, scaleOverlayCheck, createVideosCheck,
+        sourcesTree,
+        refreshButton,
+        aiaButton,
+        clearButton,
+        startEdit,
+        endEdit,
+        cadenceSpin,
+        timeErrorSpin,
+        sourceTimingProfilesCheck,
+        widthSpin,
+        fpsSpin,
+        crfSpin,
+        keepFramesCheck,
+        sourceOverlayCheck,
+        scaleOverlayCheck,
+        createVideosCheck,
     };
     for (QWidget *widget : widgets)
         widget->setEnabled(!running);
@@ -509,8 +522,7 @@ void MainWindow::updateEstimate()
     if (!estimateLabel || !startEdit || !endEdit || !cadenceSpin || !fpsSpin)
         return;
     estimateLabel->setText(acquisitionEstimateText(startEdit->dateTime().toTimeSpec(Qt::UTC),
-                                                   endEdit->dateTime().toTimeSpec(Qt::UTC), cadenceSpin->value(),
-                                                   fpsSpin->value()));
+        endEdit->dateTime().toTimeSpec(Qt::UTC), cadenceSpin->value(), fpsSpin->value()));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -532,12 +544,12 @@ void MainWindow::appendLog(const QString &text)
     QTextCharFormat stampFormat;
     stampFormat.setForeground(logTimeStampColor());
     stampFormat.setFontWeight(QFont::Normal);
-    cursor.insertText(QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
-                      stampFormat);
+    cursor.insertText(
+        QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))), stampFormat);
 
     QTextCharFormat textFormat;
-    textFormat.setForeground(category == LogCategory::Plain ? log->palette().color(QPalette::Text)
-                                                             : logCategoryColor(category));
+    textFormat.setForeground(
+        category == LogCategory::Plain ? log->palette().color(QPalette::Text) : logCategoryColor(category));
     textFormat.setFontWeight(logCategoryIsBold(category) ? 75 : QFont::Normal);
     cursor.insertText(text, textFormat);
 
@@ -558,7 +570,7 @@ void MainWindow::updateLogTitle()
 // Frame preview
 
 void MainWindow::onPreviewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
-                                const QDateTime &actualUtc, qlonglong deltaSeconds)
+    const QDateTime &actualUtc, qlonglong deltaSeconds)
 {
     const QPixmap pixmap(imageFile);
     if (pixmap.isNull()) {

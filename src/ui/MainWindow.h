@@ -32,8 +32,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 // Zel's only top-level window: the catalog, the form, the log and the preview around one engine.
-class MainWindow : public QMainWindow
-{
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -55,7 +54,7 @@ private slots:
     void onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     void onSourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
     void onPreviewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
-                        const QDateTime &actualUtc, qlonglong deltaSeconds);
+        const QDateTime &actualUtc, qlonglong deltaSeconds);
 
 private:
     void buildWidgets();

@@ -31,8 +31,7 @@
 
 namespace {
 
-template<typename T>
-T *named(T *object, const char *name)
+template <typename T> T *named(T *object, const char *name)
 {
     object->setObjectName(QLatin1String(name));
     return object;
@@ -296,7 +295,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     dockWidget->setWidget(dockWidgetContents_4);
     window->addDockWidget(Qt::RightDockWidgetArea, dockWidget);
     // The settings need little height; the details page is the one that scrolls.
-    window->resizeDocks({infoDockWidget, dockWidget}, {620, 300}, Qt::Vertical);
+    window->resizeDocks({ infoDockWidget, dockWidget }, { 620, 300 }, Qt::Vertical);
 
     retranslateUi(window);
     settimgsTab->setCurrentIndex(0);
@@ -317,7 +316,8 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
     actionCreateRoiVideo->setToolTip(tr("Create one or more cropped MP4 videos from the original PNG frames of an "
                                         "existing Zel acquisition session. Original frames are never modified."));
     actionStartAcquisition->setText(tr("Start acquisition"));
-    actionStartAcquisition->setToolTip(tr("Start the acquisition using the selected datasources and current settings."));
+    actionStartAcquisition->setToolTip(
+        tr("Start the acquisition using the selected datasources and current settings."));
     actionStopAcquisition->setText(tr("Stop"));
     actionStopAcquisition->setToolTip(tr("Stop the current acquisition."));
     actionExit->setText(tr("Exit"));

@@ -26,8 +26,7 @@ class QWidget;
 
 // The widget tree of the main window, built in code the way a designer form would build it.
 // The widgets are children of the window; this object only holds the pointers.
-class MainWindowUi
-{
+class MainWindowUi {
 public:
     void setupUi(QMainWindow *window);
     void retranslateUi(QMainWindow *window);

@@ -14,8 +14,7 @@ QMessageBox::StandardButton MessageBox::warning(QWidget *parent, const QString &
 }
 
 QMessageBox::StandardButton MessageBox::question(QWidget *parent, const QString &title, const QString &text,
-                                                 QMessageBox::StandardButtons buttons,
-                                                 QMessageBox::StandardButton defaultButton)
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
     return show(parent, QMessageBox::Question, title, text, buttons, defaultButton);
 }
@@ -40,12 +39,11 @@ QList<MessageBox::Shown> MessageBox::takeShown()
 }
 
 QMessageBox::StandardButton MessageBox::show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                             const QString &text, QMessageBox::StandardButtons buttons,
-                                             QMessageBox::StandardButton defaultButton)
+    const QString &text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
     if (nextAnswer != QMessageBox::NoButton || recording) {
         if (recording)
-            shownBoxes.append(Shown{icon, title, text, buttons});
+            shownBoxes.append(Shown { icon, title, text, buttons });
         const QMessageBox::StandardButton answer = nextAnswer != QMessageBox::NoButton ? nextAnswer : defaultButton;
         nextAnswer = QMessageBox::NoButton;
         return answer;

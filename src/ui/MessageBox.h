@@ -8,11 +8,9 @@ class QWidget;
 
 // Every modal box of the window goes through here, so a test can answer a box instead of a user:
 // with an answer queued (or recording switched on) no box is shown and the call returns at once.
-class MessageBox
-{
+class MessageBox {
 public:
-    struct Shown
-    {
+    struct Shown {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString title;
         QString text;
@@ -21,9 +19,8 @@ public:
 
     static QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text);
     static QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
-                                                QMessageBox::StandardButtons buttons = QMessageBox::Yes
-                                                    | QMessageBox::No,
-                                                QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
+        QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
 
     // The next box returns this answer without being shown.
     static void setNextAnswer(QMessageBox::StandardButton answer);
@@ -33,6 +30,5 @@ public:
 
 private:
     static QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                            const QString &text, QMessageBox::StandardButtons buttons,
-                                            QMessageBox::StandardButton defaultButton);
+        const QString &text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton);
 };

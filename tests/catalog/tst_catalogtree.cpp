@@ -77,8 +77,7 @@ QTreeWidgetItem *itemByNickname(const QTreeWidget &tree, const QString &nickname
 
 } // namespace
 
-class TestCatalogTree : public QObject
-{
+class TestCatalogTree : public QObject {
     Q_OBJECT
 
 private slots:
@@ -137,10 +136,11 @@ void TestCatalogTree::nestedKeysGiveGroupsAndOneLeaf()
     QCOMPARE(leaf->data(0, NicknameRole).toString(), QStringLiteral("AIA 171"));
     QCOMPARE(leaf->data(0, CatalogPathRole).toString(), QStringLiteral("SDO/AIA/AIA/171"));
     QCOMPARE(QJsonDocument::fromJson(leaf->data(0, LeafJsonRole).toByteArray()).object(),
-             catalog.value("SDO").toObject().value("AIA").toObject().value("AIA").toObject().value("171").toObject());
-    QCOMPARE(leaf->toolTip(0), QStringLiteral("SDO/AIA/AIA/171\nAvailable: 2010-06-02 00:05:36 -> 2026-01-01 "
-                                              "00:00:00\nCadence: analyzed automatically for the selected UTC "
-                                              "interval at acquisition start."));
+        catalog.value("SDO").toObject().value("AIA").toObject().value("AIA").toObject().value("171").toObject());
+    QCOMPARE(leaf->toolTip(0),
+        QStringLiteral("SDO/AIA/AIA/171\nAvailable: 2010-06-02 00:05:36 -> 2026-01-01 "
+                       "00:00:00\nCadence: analyzed automatically for the selected UTC "
+                       "interval at acquisition start."));
     QCOMPARE(leaf->childCount(), 0);
 }
 
@@ -155,7 +155,7 @@ void TestCatalogTree::leafWithChildrenAndNonObjectMembers()
     QCOMPARE(x->text(0), QStringLiteral("X"));
     QCOMPARE(x->childCount(), 1);
     QCOMPARE(x->child(0)->childCount(), 0);
-    QCOMPARE(treeLeafIds(tree), QList<int>{3});
+    QCOMPARE(treeLeafIds(tree), QList<int> { 3 });
 
     const QList<DatasourceInfo> leaves = catalogLeaves(catalog);
     QCOMPARE(leaves.size(), 1);
@@ -184,7 +184,7 @@ void TestCatalogTree::sourceIdThatIsNotIntegral()
         "b":{"sourceId":2.5,"nickname":"B"}}})");
     QTreeWidget tree;
     CatalogTree::populate(&tree, catalog);
-    QCOMPARE(treeLeafIds(tree), (QList<int>{0, 0}));
+    QCOMPARE(treeLeafIds(tree), (QList<int> { 0, 0 }));
 }
 
 void TestCatalogTree::walkMatchesTreeOrder()
@@ -215,14 +215,14 @@ void TestCatalogTree::restoreSelectionChecksAndMakesCurrent()
     QTreeWidget tree;
     CatalogTree::populate(&tree, aiaCatalog());
     QSignalSpy currentSpy(&tree, &QTreeWidget::currentItemChanged);
-    CatalogTree::restoreSelection(&tree, {9, 15, 999}, 15);
+    CatalogTree::restoreSelection(&tree, { 9, 15, 999 }, 15);
     QCOMPARE(CatalogTree::currentLeafId(&tree), 15);
     QCOMPARE(currentSpy.count(), 1);
     QList<int> checked;
     for (const DatasourceInfo &info : CatalogTree::checkedLeaves(&tree))
         checked << info.sourceId;
     // Sorted by text: "AIA 131" < "AIA 1600" < "AIA 171" < "AIA 94".
-    QCOMPARE(checked, (QList<int>{9, 15}));
+    QCOMPARE(checked, (QList<int> { 9, 15 }));
     const DatasourceInfo first = CatalogTree::checkedLeaves(&tree).first();
     QCOMPARE(first.nickname, QStringLiteral("AIA 131"));
     QCOMPARE(first.path, QStringLiteral("SDO/AIA/131"));
@@ -234,7 +234,7 @@ void TestCatalogTree::duplicateSourceIds()
         "B":{"y":{"sourceId":30,"nickname":"RHESSI"}}})");
     QTreeWidget tree;
     CatalogTree::populate(&tree, catalog);
-    CatalogTree::restoreSelection(&tree, {30}, -1);
+    CatalogTree::restoreSelection(&tree, { 30 }, -1);
     const QList<DatasourceInfo> checked = CatalogTree::checkedLeaves(&tree);
     QCOMPARE(checked.size(), 2);
     QCOMPARE(checked.at(0).path, QStringLiteral("A/x"));
@@ -249,14 +249,14 @@ void TestCatalogTree::aiaShortcutReplacesSelection()
 {
     QTreeWidget tree;
     CatalogTree::populate(&tree, aiaCatalog());
-    for (const QString &nickname : {QStringLiteral("AIA 94"), QStringLiteral("AIA 1600"), QStringLiteral("HMI Int")})
+    for (const QString &nickname : { QStringLiteral("AIA 94"), QStringLiteral("AIA 1600"), QStringLiteral("HMI Int") })
         itemByNickname(tree, nickname)->setCheckState(0, Qt::Checked);
     tree.setCurrentItem(itemByNickname(tree, QStringLiteral("HMI Int")));
     CatalogTree::selectAiaBands(&tree);
     QStringList checked;
     for (const DatasourceInfo &info : CatalogTree::checkedLeaves(&tree))
         checked << info.nickname;
-    QCOMPARE(checked, (QStringList{"AIA 131", "AIA 171", "AIA 94"}));
+    QCOMPARE(checked, (QStringList { "AIA 131", "AIA 171", "AIA 94" }));
     QCOMPARE(CatalogTree::currentLeafId(&tree), 18);
     QVERIFY(!tree.topLevelItem(0)->data(0, Qt::CheckStateRole).isValid());
 }
@@ -265,7 +265,7 @@ void TestCatalogTree::clearUnchecksEveryLeaf()
 {
     QTreeWidget tree;
     CatalogTree::populate(&tree, aiaCatalog());
-    CatalogTree::restoreSelection(&tree, {8, 9, 10, 15, 18}, 10);
+    CatalogTree::restoreSelection(&tree, { 8, 9, 10, 15, 18 }, 10);
     CatalogTree::uncheckAll(&tree);
     QVERIFY(CatalogTree::checkedLeaves(&tree).isEmpty());
     QCOMPARE(CatalogTree::currentLeafId(&tree), 10);
@@ -277,7 +277,7 @@ void TestCatalogTree::checkedLeavesSkipNegativeIds()
         "zero":{"sourceId":0,"nickname":"Z"}}})");
     QTreeWidget tree;
     CatalogTree::populate(&tree, catalog);
-    CatalogTree::restoreSelection(&tree, {-2, 0}, -1);
+    CatalogTree::restoreSelection(&tree, { -2, 0 }, -1);
     const QList<DatasourceInfo> checked = CatalogTree::checkedLeaves(&tree);
     QCOMPARE(checked.size(), 1);
     QCOMPARE(checked.first().sourceId, 0);
@@ -317,18 +317,18 @@ void TestCatalogTree::formatDuration()
 void TestCatalogTree::helpPage()
 {
     QCOMPARE(catalogHelpHtml(),
-             QStringLiteral("<h3>Helioviewer catalog</h3><p>Select a final datasource (a checkable leaf) to see its "
-                            "details.</p><p>The tree follows the hierarchy supplied by Helioviewer: observatory, "
-                            "instrument and measurement/filter.</p>"));
+        QStringLiteral("<h3>Helioviewer catalog</h3><p>Select a final datasource (a checkable leaf) to see its "
+                       "details.</p><p>The tree follows the hierarchy supplied by Helioviewer: observatory, "
+                       "instrument and measurement/filter.</p>"));
 }
 
 void TestCatalogTree::detailsPageUnanalyzed()
 {
     const QJsonObject leaf = parseObject(R"({"sourceId":10,"nickname":"AIA <171>","start":"2010-06-02 00:05:36",
         "end":"2026 & later","uiLabels":[{"label":"Observatory","name":"SDO"},"odd",{"label":"Measurement","name":"<171>"}]})");
-    const QString html = datasourceDetailsHtml(10, QStringLiteral("AIA <171>"), QStringLiteral("SDO/AIA/171"), leaf,
-                                               SourceTiming(), QDateTime(QDate(2025, 3, 2), QTime(8, 0), Qt::UTC),
-                                               QDateTime(QDate(2025, 3, 2), QTime(9, 0), Qt::UTC), 60);
+    const QString html
+        = datasourceDetailsHtml(10, QStringLiteral("AIA <171>"), QStringLiteral("SDO/AIA/171"), leaf, SourceTiming(),
+            QDateTime(QDate(2025, 3, 2), QTime(8, 0), Qt::UTC), QDateTime(QDate(2025, 3, 2), QTime(9, 0), Qt::UTC), 60);
     const QString expected = QStringLiteral(
         "<h2>AIA &lt;171&gt;</h2><p><b>Catalog path:</b> SDO/AIA/171<br><b>sourceId:</b> 10</p>"
         "<table cellspacing='2' cellpadding='2'><tr><td><b>Observatory</b></td><td>SDO</td></tr>"
@@ -346,8 +346,8 @@ void TestCatalogTree::detailsPageUnanalyzed()
 void TestCatalogTree::detailsPageWithoutLabels()
 {
     const QJsonObject leaf = parseObject(R"({"sourceId":3,"uiLabels":[]})");
-    const QString html = datasourceDetailsHtml(3, QStringLiteral("X"), QStringLiteral("G/X"), leaf, SourceTiming(),
-                                               QDateTime(), QDateTime(), 60);
+    const QString html = datasourceDetailsHtml(
+        3, QStringLiteral("X"), QStringLiteral("G/X"), leaf, SourceTiming(), QDateTime(), QDateTime(), 60);
     QVERIFY(html.contains(QStringLiteral("<b>sourceId:</b> 3</p><hr><p><b>Archive availability</b><br> UTC<br>to<br> "
                                          "UTC</p>")));
 }
@@ -389,12 +389,12 @@ void TestCatalogTree::detailsPageProbe()
     timing.minSeconds = minimum;
     timing.maxSeconds = maximum;
     const QString html = datasourceDetailsHtml(10, QStringLiteral("AIA 171"), QStringLiteral("SDO/AIA/171"),
-                                               QJsonObject(), timing, QDateTime(), QDateTime(), 60);
+        QJsonObject(), timing, QDateTime(), QDateTime(), 60);
     const QString optimization = QStringLiteral("<p><b>Zel optimization:</b> requested sampling is 1 min, but the "
                                                 "archive is slower here. Redundant intermediate requests are omitted "
                                                 "automatically.</p>");
     QVERIFY2(html.contains(QStringLiteral(" UTC</p>") + probe + (optimized ? optimization : QString()) + "<hr>"),
-             qPrintable(html));
+        qPrintable(html));
     QCOMPARE(html.contains(optimization), optimized);
 }
 
@@ -427,8 +427,8 @@ void TestCatalogTree::detailsPageOtherTimings()
     timing.medianSeconds = median;
     timing.minSeconds = median;
     timing.maxSeconds = median;
-    const QString html = datasourceDetailsHtml(1, QStringLiteral("N"), QStringLiteral("P"), QJsonObject(), timing,
-                                               QDateTime(), QDateTime(), 60);
+    const QString html = datasourceDetailsHtml(
+        1, QStringLiteral("N"), QStringLiteral("P"), QJsonObject(), timing, QDateTime(), QDateTime(), 60);
     QVERIFY2(html.contains(QStringLiteral(" UTC</p>") + paragraph + QStringLiteral("<hr>")), qPrintable(html));
 }
 
@@ -468,9 +468,10 @@ void TestCatalogTree::timingOnTreeAndReset()
 
     CatalogTree::setTiming(leaf, 25, 720, 600, 1800);
     CatalogTree::setTiming(leaf, -1, 60, 60, 60);
-    QCOMPARE(leaf->toolTip(0), QStringLiteral("SDO/AIA/171\nAvailable: 2010-06-02 00:05:36 -> 2026-01-01 00:00:00\n"
-                                              "Cadence: dense-source fast path; direct sampling every 1 min (full JPX "
-                                              "scan skipped)."));
+    QCOMPARE(leaf->toolTip(0),
+        QStringLiteral("SDO/AIA/171\nAvailable: 2010-06-02 00:05:36 -> 2026-01-01 00:00:00\n"
+                       "Cadence: dense-source fast path; direct sampling every 1 min (full JPX "
+                       "scan skipped)."));
     const SourceTiming values = CatalogTree::timing(leaf);
     QVERIFY(values.analyzed);
     QCOMPARE(values.uniqueFrames, -1);
@@ -483,7 +484,7 @@ void TestCatalogTree::timingOnTreeAndReset()
 
     // A tool tip without a cadence line keeps all of its text.
     QCOMPARE(toolTipWithCadenceLine(QStringLiteral("a\nb"), QStringLiteral("Cadence: x")),
-             QStringLiteral("a\nb\nCadence: x"));
+        QStringLiteral("a\nb\nCadence: x"));
 }
 
 QTEST_MAIN(TestCatalogTree)

@@ -12,8 +12,7 @@
 // Small lookups shared by the window tests.
 namespace WindowTest {
 
-template<typename T>
-T *child(QObject *parent, const char *name)
+template <typename T> T *child(QObject *parent, const char *name)
 {
     T *found = parent->findChild<T *>(QLatin1String(name));
     if (!found)

@@ -3,8 +3,7 @@
 
 #include <QTest>
 
-class TestAcquisitionEstimate : public QObject
-{
+class TestAcquisitionEstimate : public QObject {
     Q_OBJECT
 
 private slots:
@@ -34,15 +33,12 @@ void TestAcquisitionEstimate::estimate_data()
     QTest::addColumn<int>("cadence");
     QTest::addColumn<int>("fps");
     QTest::addColumn<QString>("text");
-    QTest::newRow("start equals end")
-        << utc(8, 0, 0) << utc(8, 0, 0) << 60 << 25
-        << "Nominal estimate: 1 frame(s) per datasource  |  video 00:00:00.040 @ 25 fps";
-    QTest::newRow("one hour 25 fps")
-        << utc(8, 0, 0) << utc(9, 0, 0) << 60 << 25
-        << "Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.440 @ 25 fps";
-    QTest::newRow("one hour 24 fps")
-        << utc(8, 0, 0) << utc(9, 0, 0) << 60 << 24
-        << "Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.542 @ 24 fps";
+    QTest::newRow("start equals end") << utc(8, 0, 0) << utc(8, 0, 0) << 60 << 25
+                                      << "Nominal estimate: 1 frame(s) per datasource  |  video 00:00:00.040 @ 25 fps";
+    QTest::newRow("one hour 25 fps") << utc(8, 0, 0) << utc(9, 0, 0) << 60 << 25
+                                     << "Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.440 @ 25 fps";
+    QTest::newRow("one hour 24 fps") << utc(8, 0, 0) << utc(9, 0, 0) << 60 << 24
+                                     << "Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.542 @ 24 fps";
     QTest::newRow("59 s") << utc(8, 0, 0) << utc(8, 0, 59) << 60 << 25
                           << "Nominal estimate: 1 frame(s) per datasource  |  video 00:00:00.040 @ 25 fps";
     QTest::newRow("60 s") << utc(8, 0, 0) << utc(8, 1, 0) << 60 << 25

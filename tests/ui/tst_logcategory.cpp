@@ -4,8 +4,7 @@
 
 Q_DECLARE_METATYPE(LogCategory)
 
-class TestLogCategory : public QObject
-{
+class TestLogCategory : public QObject {
     Q_OBJECT
 
 private slots:

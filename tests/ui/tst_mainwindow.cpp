@@ -108,8 +108,7 @@ QList<int> checkedIds(QTreeWidget *tree)
 
 } // namespace
 
-class TestMainWindow : public QObject
-{
+class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -158,8 +157,8 @@ std::unique_ptr<MainWindow> TestMainWindow::openWindow()
 void TestMainWindow::init()
 {
     // A missing curl makes any catalog request fail at once, without a process or a network.
-    TestEnvironment::resetSettings({{QStringLiteral("paths/curl"), QStringLiteral("bin/no-such-curl")},
-                                    {QStringLiteral("network/apiBase"), QStringLiteral("http://127.0.0.1:9")}});
+    TestEnvironment::resetSettings({ { QStringLiteral("paths/curl"), QStringLiteral("bin/no-such-curl") },
+        { QStringLiteral("network/apiBase"), QStringLiteral("http://127.0.0.1:9") } });
     clearNativeStore();
     QFile::remove(catalogPath());
     MessageBox::setRecording(true);
@@ -213,17 +212,17 @@ void TestMainWindow::widgetTreeAndTexts()
     QCOMPARE(child<QProgressBar>(w, "progress")->maximum(), 1);
     QCOMPARE(child<QProgressBar>(w, "progress")->value(), 0);
     QCOMPARE(child<QLabel>(w, "pathsLabel")->text(),
-             QStringLiteral("curl: %1    |    ffmpeg: %2    |    output: %3")
-                 .arg(QDir::toNativeSeparators(QDir(applicationDirectory()).absoluteFilePath("bin/no-such-curl")),
-                      QDir::toNativeSeparators(QDir(applicationDirectory()).absoluteFilePath("bin/ffmpeg")),
-                      QDir::toNativeSeparators(QDir(applicationDirectory()).absoluteFilePath("out"))));
+        QStringLiteral("curl: %1    |    ffmpeg: %2    |    output: %3")
+            .arg(QDir::toNativeSeparators(QDir(applicationDirectory()).absoluteFilePath("bin/no-such-curl")),
+                QDir::toNativeSeparators(QDir(applicationDirectory()).absoluteFilePath("bin/ffmpeg")),
+                QDir::toNativeSeparators(QDir(applicationDirectory()).absoluteFilePath("out"))));
     QCOMPARE(w->statusBar()->objectName(), QStringLiteral("statusBar"));
     QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Ready"));
 
     // Every layout carries its name.
-    for (const char *name : {"verticalLayout_6", "sourceLayout", "sourceButtonsLayout", "previewLayout", "statusLayout",
-                             "statusStateLayout", "verticalLayout_3", "infoLayout", "horizontalLayout",
-                             "verticalLayout_4", "verticalLayout_2", "timeForm", "verticalLayout", "outputForm"})
+    for (const char *name : { "verticalLayout_6", "sourceLayout", "sourceButtonsLayout", "previewLayout",
+             "statusLayout", "statusStateLayout", "verticalLayout_3", "infoLayout", "horizontalLayout",
+             "verticalLayout_4", "verticalLayout_2", "timeForm", "verticalLayout", "outputForm" })
         QVERIFY2(w->findChild<QLayout *>(QLatin1String(name)), name);
 
     // Form fields, ranges and buddies.
@@ -241,8 +240,10 @@ void TestMainWindow::widgetTreeAndTexts()
     QCOMPARE(child<QSpinBox>(w, "widthSpin")->singleStep(), 128);
     QCOMPARE(child<QSpinBox>(w, "crfSpin")->maximum(), 51);
     QCOMPARE(child<QLabel>(w, "crfLabel")->buddy(), child<QSpinBox>(w, "crfSpin"));
-    QCOMPARE(child<QCheckBox>(w, "keepFramesCheck")->text(), QStringLiteral("Keep original and timestamped PNG frames"));
-    QCOMPARE(child<QCheckBox>(w, "scaleOverlayCheck")->text(), QStringLiteral("Print metric scale on frames (top right)"));
+    QCOMPARE(
+        child<QCheckBox>(w, "keepFramesCheck")->text(), QStringLiteral("Keep original and timestamped PNG frames"));
+    QCOMPARE(
+        child<QCheckBox>(w, "scaleOverlayCheck")->text(), QStringLiteral("Print metric scale on frames (top right)"));
     QCOMPARE(child<QCheckBox>(w, "createVideosCheck")->text(), QStringLiteral("Create MP4 with ffmpeg"));
     QCOMPARE(child<QCheckBox>(w, "sourceTimingProfilesCheck")->text(), QStringLiteral("Use source timing profiles"));
     QCOMPARE(child<QLabel>(w, "estimateLabel")->frameShape(), QFrame::StyledPanel);
@@ -259,8 +260,7 @@ void TestMainWindow::actionsMenusAndToolBar()
     writeCache(testCatalog());
     window = openWindow();
     MainWindow *w = window.get();
-    struct Expected
-    {
+    struct Expected {
         const char *name;
         const char *text;
         const char *toolTip;
@@ -268,22 +268,23 @@ void TestMainWindow::actionsMenusAndToolBar()
         bool enabled;
     };
     const Expected actions[] = {
-        {"actionOpenOutputFolder", "Open ./out", "Open the Zel output directory.", true, true},
-        {"actionPlayLatestVideo", "Play latest created",
-         "Open the most recently modified MP4 found recursively under the Zel output directory.", true, true},
-        {"actionPlaySelectedVideo", "Select video...", "Select an MP4 video and open it with the system video player.",
-         true, true},
-        {"actionCreateRoiVideo", "Create ROI video...",
-         "Create one or more cropped MP4 videos from the original PNG frames of an existing Zel acquisition session. "
-         "Original frames are never modified.",
-         true, true},
-        {"actionStartAcquisition", "Start acquisition",
-         "Start the acquisition using the selected datasources and current settings.", true, true},
-        {"actionStopAcquisition", "Stop", "Stop the current acquisition.", true, false},
-        {"actionExit", "Exit", nullptr, true, true},
-        {"actionRefreshCatalog", "Refresh Helioviewer catalog", nullptr, false, true},
-        {"actionHelpZel", "Zel help", nullptr, true, true},
-        {"actionLicense", "Freeware license", nullptr, true, true},
+        { "actionOpenOutputFolder", "Open ./out", "Open the Zel output directory.", true, true },
+        { "actionPlayLatestVideo", "Play latest created",
+            "Open the most recently modified MP4 found recursively under the Zel output directory.", true, true },
+        { "actionPlaySelectedVideo", "Select video...", "Select an MP4 video and open it with the system video player.",
+            true, true },
+        { "actionCreateRoiVideo", "Create ROI video...",
+            "Create one or more cropped MP4 videos from the original PNG frames of an existing Zel acquisition "
+            "session. "
+            "Original frames are never modified.",
+            true, true },
+        { "actionStartAcquisition", "Start acquisition",
+            "Start the acquisition using the selected datasources and current settings.", true, true },
+        { "actionStopAcquisition", "Stop", "Stop the current acquisition.", true, false },
+        { "actionExit", "Exit", nullptr, true, true },
+        { "actionRefreshCatalog", "Refresh Helioviewer catalog", nullptr, false, true },
+        { "actionHelpZel", "Zel help", nullptr, true, true },
+        { "actionLicense", "Freeware license", nullptr, true, true },
     };
     for (const Expected &expected : actions) {
         auto *action = child<QAction>(w, expected.name);
@@ -302,18 +303,19 @@ void TestMainWindow::actionsMenusAndToolBar()
     QStringList menus;
     for (QAction *action : menuBar->actions())
         menus << action->text();
-    QCOMPARE(menus, (QStringList{"File", "Tools", "Help"}));
+    QCOMPARE(menus, (QStringList { "File", "Tools", "Help" }));
     QStringList fileEntries;
     for (QAction *action : child<QMenu>(w, "menuFile")->actions())
         fileEntries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    QCOMPARE(fileEntries, (QStringList{"Open ./out", "Play video", "Create ROI video...", "-", "Exit"}));
+    QCOMPARE(fileEntries, (QStringList { "Open ./out", "Play video", "Create ROI video...", "-", "Exit" }));
     auto *playMenu = child<QMenu>(w, "menuPlayVideo");
     QVERIFY(!playMenu->icon().pixmap(16, 16).isNull());
     QCOMPARE(playMenu->actions(),
-             (QList<QAction *>{child<QAction>(w, "actionPlayLatestVideo"), child<QAction>(w, "actionPlaySelectedVideo")}));
-    QCOMPARE(child<QMenu>(w, "menuTools")->actions(), QList<QAction *>{child<QAction>(w, "actionRefreshCatalog")});
+        (QList<QAction *> {
+            child<QAction>(w, "actionPlayLatestVideo"), child<QAction>(w, "actionPlaySelectedVideo") }));
+    QCOMPARE(child<QMenu>(w, "menuTools")->actions(), QList<QAction *> { child<QAction>(w, "actionRefreshCatalog") });
     QCOMPARE(child<QMenu>(w, "menuHelp")->actions(),
-             (QList<QAction *>{child<QAction>(w, "actionHelpZel"), child<QAction>(w, "actionLicense")}));
+        (QList<QAction *> { child<QAction>(w, "actionHelpZel"), child<QAction>(w, "actionLicense") }));
 
     auto *toolBar = child<QToolBar>(w, "mainToolBar");
     QCOMPARE(toolBar->windowTitle(), QStringLiteral("Main toolbar"));
@@ -362,9 +364,8 @@ void TestMainWindow::docksAndTabs()
 void TestMainWindow::firstRunTakesIniFallback()
 {
     writeCache(testCatalog());
-    TestEnvironment::writeSettings({{QStringLiteral("acquisition/cadenceSeconds"), 120},
-                                    {QStringLiteral("video/scaleOverlay"), true},
-                                    {QStringLiteral("video/crf"), 23}});
+    TestEnvironment::writeSettings({ { QStringLiteral("acquisition/cadenceSeconds"), 120 },
+        { QStringLiteral("video/scaleOverlay"), true }, { QStringLiteral("video/crf"), 23 } });
     const QDateTime before = QDateTime::currentDateTimeUtc();
     window = openWindow();
     const QDateTime after = QDateTime::currentDateTimeUtc();
@@ -388,14 +389,14 @@ void TestMainWindow::firstRunTakesIniFallback()
     QCOMPARE(start.secsTo(end), 3600);
     QCOMPARE(end.timeSpec(), Qt::UTC);
     QCOMPARE(child<QLabel>(w, "estimateLabel")->text(),
-             QStringLiteral("Nominal estimate: 31 frame(s) per datasource  |  video 00:00:01.240 @ 25 fps"));
+        QStringLiteral("Nominal estimate: 31 frame(s) per datasource  |  video 00:00:01.240 @ 25 fps"));
     QVERIFY(MessageBox::takeShown().isEmpty());
 }
 
 void TestMainWindow::nativeValueWins()
 {
     writeCache(testCatalog());
-    TestEnvironment::writeSettings({{QStringLiteral("acquisition/cadenceSeconds"), 120}});
+    TestEnvironment::writeSettings({ { QStringLiteral("acquisition/cadenceSeconds"), 120 } });
     setNative(QStringLiteral("acquisition/cadenceSeconds"), 30);
     const QDateTime start(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
     setNative(QStringLiteral("acquisition/startUtc"), start);
@@ -436,17 +437,17 @@ void TestMainWindow::spinBoxesClamp()
 void TestMainWindow::selectedIdsSkipNonNumbers()
 {
     writeCache(testCatalog());
-    setNative(QStringLiteral("sources/selectedIds"), QStringList{"171", "x", "211", "999"});
+    setNative(QStringLiteral("sources/selectedIds"), QStringList { "171", "x", "211", "999" });
     setNative(QStringLiteral("sources/currentId"), 211);
     window = openWindow();
     auto *tree = child<QTreeWidget>(window.get(), "sourcesTree");
     // "x" must not turn into the leaf whose sourceId reads as 0.
-    QCOMPARE(checkedIds(tree), (QList<int>{171, 211}));
+    QCOMPARE(checkedIds(tree), (QList<int> { 171, 211 }));
     QCOMPARE(itemById(tree, 0)->checkState(0), Qt::Unchecked);
     QCOMPARE(tree->currentItem(), itemById(tree, 211));
     QVERIFY(child<QTextBrowser>(window.get(), "catalogInfo")->toPlainText().startsWith(QStringLiteral("AIA 211")));
     QCOMPARE(logLines(window.get()),
-             QStringList{QStringLiteral("Loaded cached catalog: %1").arg(QDir::toNativeSeparators(catalogPath()))});
+        QStringList { QStringLiteral("Loaded cached catalog: %1").arg(QDir::toNativeSeparators(catalogPath())) });
 }
 
 void TestMainWindow::groupCurrentRemovesCurrentId()
@@ -460,7 +461,7 @@ void TestMainWindow::groupCurrentRemovesCurrentId()
     itemById(tree, 193)->setCheckState(0, Qt::Checked);
     window->close();
     QCOMPARE(nativeValue(QStringLiteral("sources/currentId")).toInt(), 171);
-    QCOMPARE(nativeValue(QStringLiteral("sources/selectedIds")).toStringList(), (QStringList{"193", "18"}));
+    QCOMPARE(nativeValue(QStringLiteral("sources/selectedIds")).toStringList(), (QStringList { "193", "18" }));
 
     tree->setCurrentItem(itemById(tree, 171)->parent());
     window->close();
@@ -470,7 +471,7 @@ void TestMainWindow::groupCurrentRemovesCurrentId()
     window = openWindow();
     tree = child<QTreeWidget>(window.get(), "sourcesTree");
     QVERIFY(!tree->currentItem());
-    QCOMPARE(checkedIds(tree), (QList<int>{193, 18}));
+    QCOMPARE(checkedIds(tree), (QList<int> { 193, 18 }));
 }
 
 void TestMainWindow::closeTwiceWritesSameValuesAndNeverTheIni()
@@ -498,11 +499,10 @@ void TestMainWindow::closeTwiceWritesSameValuesAndNeverTheIni()
     QCOMPARE(first.value(QStringLiteral("video/fps")).toInt(), 30);
     QCOMPARE(first.value(QStringLiteral("acquisition/keepFrames")).toBool(), false);
     QCOMPARE(first.value(QStringLiteral("acquisition/startUtc")).toDateTime().timeSpec(), Qt::UTC);
-    for (const char *key : {"ui/mainWindowGeometry", "ui/mainWindowState", "ui/catalogSplitterState",
-                            "ui/sourceHeaderState", "acquisition/endUtc", "acquisition/cadenceSeconds",
-                            "acquisition/maxTimeErrorSeconds", "acquisition/useSourceTimingProfiles",
-                            "acquisition/imageWidth", "video/sourceOverlay", "video/scaleOverlay", "video/crf",
-                            "video/create", "sources/selectedIds"})
+    for (const char *key : { "ui/mainWindowGeometry", "ui/mainWindowState", "ui/catalogSplitterState",
+             "ui/sourceHeaderState", "acquisition/endUtc", "acquisition/cadenceSeconds",
+             "acquisition/maxTimeErrorSeconds", "acquisition/useSourceTimingProfiles", "acquisition/imageWidth",
+             "video/sourceOverlay", "video/scaleOverlay", "video/crf", "video/create", "sources/selectedIds" })
         QVERIFY2(first.contains(QLatin1String(key)), key);
 
     QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -519,8 +519,9 @@ void TestMainWindow::layoutRestoredAfterClose()
     // 700 / 350 is the share the splitter starts with; the space it really has is divided alike.
     const QList<int> initial = child<QSplitter>(window.get(), "catalogSplitter")->sizes();
     QCOMPARE(initial.size(), 2);
-    QVERIFY2(qAbs(initial.at(0) - 2 * initial.at(1)) <= 3, qPrintable(QStringLiteral("%1 / %2").arg(initial.at(0)).arg(initial.at(1))));
-    child<QSplitter>(window.get(), "catalogSplitter")->setSizes({500, 400});
+    QVERIFY2(qAbs(initial.at(0) - 2 * initial.at(1)) <= 3,
+        qPrintable(QStringLiteral("%1 / %2").arg(initial.at(0)).arg(initial.at(1))));
+    child<QSplitter>(window.get(), "catalogSplitter")->setSizes({ 500, 400 });
     const QList<int> sizes = child<QSplitter>(window.get(), "catalogSplitter")->sizes();
     window->close();
     window.reset();
@@ -546,7 +547,9 @@ void TestMainWindow::noCacheRequestsCatalog()
     QVERIFY(boxes.first().text.startsWith(QStringLiteral("getDataSources failed:\n")));
     QVERIFY(child<QPushButton>(window.get(), "refreshButton")->isEnabled());
     QCOMPARE(child<QTreeWidget>(window.get(), "sourcesTree")->topLevelItemCount(), 0);
-    QVERIFY(child<QTextBrowser>(window.get(), "catalogInfo")->toPlainText().startsWith(QStringLiteral("Helioviewer catalog")));
+    QVERIFY(child<QTextBrowser>(window.get(), "catalogInfo")
+                ->toPlainText()
+                .startsWith(QStringLiteral("Helioviewer catalog")));
     QCOMPARE(child<QDockWidget>(window.get(), "logWidget")->windowTitle(), QStringLiteral("Log  -  ERR 1 / WARN 0"));
     Q_UNUSED(curl)
 }
@@ -577,12 +580,12 @@ void TestMainWindow::refreshKeepsSelectionAndCurrent()
     auto *client = window->findChild<HelioviewerClient *>();
     QVERIFY(client);
     emit client->catalogReceived(testCatalog());
-    QCOMPARE(checkedIds(tree), (QList<int>{171, 193}));
+    QCOMPARE(checkedIds(tree), (QList<int> { 171, 193 }));
     QCOMPARE(tree->currentItem(), itemById(tree, 171));
     QCOMPARE(logLines(window.get()).last(), QStringLiteral("Helioviewer datasource catalog updated."));
 
     emit client->catalogReceived(testCatalog(false));
-    QCOMPARE(checkedIds(tree), QList<int>{171});
+    QCOMPARE(checkedIds(tree), QList<int> { 171 });
     QVERIFY(!itemById(tree, 193));
 
     // The cache now holds the last catalog, indented.
@@ -622,7 +625,8 @@ void TestMainWindow::catalogErrorKeepsTree()
 
 void TestMainWindow::unwritableCacheStillBuildsTree()
 {
-    TestEnvironment::writeSettings({{QStringLiteral("paths/catalog"), QStringLiteral("no-such-folder/catalog.json")}});
+    TestEnvironment::writeSettings(
+        { { QStringLiteral("paths/catalog"), QStringLiteral("no-such-folder/catalog.json") } });
     window = openWindow();
     QCOMPARE(MessageBox::takeShown().size(), 1);
     emit window->findChild<HelioviewerClient *>()->catalogReceived(testCatalog());
@@ -653,7 +657,7 @@ void TestMainWindow::aiaAndClearButtons()
     itemById(tree, 18)->setCheckState(0, Qt::Checked);
     tree->setCurrentItem(itemById(tree, 18));
     child<QPushButton>(window.get(), "aiaButton")->click();
-    QCOMPARE(checkedIds(tree), (QList<int>{171, 193, 211}));
+    QCOMPARE(checkedIds(tree), (QList<int> { 171, 193, 211 }));
     QCOMPARE(tree->currentItem(), itemById(tree, 18));
     child<QPushButton>(window.get(), "clearButton")->click();
     QVERIFY(checkedIds(tree).isEmpty());
@@ -690,12 +694,12 @@ void TestMainWindow::timingReportAndIntervalChange()
     emit engine->sourceTimingAnalyzed(193, 25, 720, 600, 1800);
     emit engine->sourceTimingAnalyzed(4242, 1, 1, 1, 1);
     QCOMPARE(itemById(tree, 193)->toolTip(0),
-             QStringLiteral("SDO/AIA/193\nAvailable: 2010-06-02 00:05:36 -> 2026-01-01 00:00:00\nCadence: 25 unique "
-                            "frames, effective median 12 min (min 10 min, max 30 min)."));
+        QStringLiteral("SDO/AIA/193\nAvailable: 2010-06-02 00:05:36 -> 2026-01-01 00:00:00\nCadence: 25 unique "
+                       "frames, effective median 12 min (min 10 min, max 30 min)."));
     QString page = info->toPlainText();
     QVERIFY2(page.contains(QStringLiteral("Cadence estimated by quick probe: about 12 min\n25 probe frames; observed "
                                           "range 10 min - 30 min.")),
-             qPrintable(page));
+        qPrintable(page));
     QVERIFY(page.contains(QStringLiteral("Zel optimization: requested sampling is 1 min")));
 
     auto *end = child<QDateTimeEdit>(window.get(), "endEdit");
@@ -714,29 +718,28 @@ void TestMainWindow::logColoursAndTitle()
     auto *logDock = child<QDockWidget>(window.get(), "logWidget");
     auto *log = child<QTextEdit>(window.get(), "log");
     log->clear();
-    for (const char *line : {"ERROR one", "FFMPEG ERROR two", "WARNING: mentions an error", "curl failed",
-                             "OK AIA 171", "  spaced plain  ", "curl: http://127.0.0.1/x", "two\nlines"})
+    for (const char *line : { "ERROR one", "FFMPEG ERROR two", "WARNING: mentions an error", "curl failed",
+             "OK AIA 171", "  spaced plain  ", "curl: http://127.0.0.1/x", "two\nlines" })
         emit engine->logMessage(QString::fromLatin1(line));
     QCOMPARE(logDock->windowTitle(), QStringLiteral("Log  -  ERR 3 / WARN 1"));
 
     QTextBlock block = log->document()->firstBlock();
     const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] $"));
-    struct Expected
-    {
+    struct Expected {
         const char *text;
         QColor colour;
         int weight;
     };
     const QColor plain = log->palette().color(QPalette::Text);
     const Expected expected[] = {
-        {"ERROR one", QColor(255, 90, 90), 75},
-        {"FFMPEG ERROR two", QColor(255, 90, 90), 75},
-        {"WARNING: mentions an error", QColor(255, 190, 70), 75},
-        {"curl failed", QColor(255, 90, 90), 75},
-        {"OK AIA 171", QColor(90, 220, 115), QFont::Normal},
-        {"  spaced plain  ", plain, QFont::Normal},
-        {"curl: http://127.0.0.1/x", QColor(105, 175, 235), QFont::Normal},
-        {"two", plain, QFont::Normal},
+        { "ERROR one", QColor(255, 90, 90), 75 },
+        { "FFMPEG ERROR two", QColor(255, 90, 90), 75 },
+        { "WARNING: mentions an error", QColor(255, 190, 70), 75 },
+        { "curl failed", QColor(255, 90, 90), 75 },
+        { "OK AIA 171", QColor(90, 220, 115), QFont::Normal },
+        { "  spaced plain  ", plain, QFont::Normal },
+        { "curl: http://127.0.0.1/x", QColor(105, 175, 235), QFont::Normal },
+        { "two", plain, QFont::Normal },
     };
     for (const Expected &line : expected) {
         QVERIFY(block.isValid());
@@ -767,10 +770,10 @@ void TestMainWindow::estimateFollowsForm()
     window = openWindow();
     auto *estimate = child<QLabel>(window.get(), "estimateLabel");
     QCOMPARE(estimate->text(),
-             QStringLiteral("Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.440 @ 25 fps"));
+        QStringLiteral("Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.440 @ 25 fps"));
     child<QSpinBox>(window.get(), "fpsSpin")->setValue(24);
     QCOMPARE(estimate->text(),
-             QStringLiteral("Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.542 @ 24 fps"));
+        QStringLiteral("Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.542 @ 24 fps"));
     child<QDateTimeEdit>(window.get(), "endEdit")->setDateTime(start.addSecs(-1));
     QCOMPARE(estimate->text(), QStringLiteral("Estimated acquisition: invalid interval or parameters"));
 }
@@ -789,8 +792,8 @@ void resizeContents(QLabel *label, const QSize &contents)
 {
     // The frame is part of the contents margins.
     const QMargins margins = label->contentsMargins();
-    label->resize(contents.width() + margins.left() + margins.right(),
-                  contents.height() + margins.top() + margins.bottom());
+    label->resize(
+        contents.width() + margins.left() + margins.right(), contents.height() + margins.top() + margins.bottom());
 }
 
 } // namespace
@@ -811,8 +814,9 @@ void TestMainWindow::previewScalesFromFullSize()
     emit engine->previewReady(QStringLiteral("AIA 171"), big, requested, requested.addSecs(-7), -7);
     QCOMPARE(label->pixmap(Qt::ReturnByValue).size(), QSize(400, 400));
     QVERIFY(label->text().isEmpty());
-    QCOMPARE(meta->text(), QStringLiteral("Source: AIA 171   |   Actual: 2025-03-02 07:59:53 UTC\nRequested: "
-                                          "2025-03-02 08:00:00 UTC   |   Delta: -7 s"));
+    QCOMPARE(meta->text(),
+        QStringLiteral("Source: AIA 171   |   Actual: 2025-03-02 07:59:53 UTC\nRequested: "
+                       "2025-03-02 08:00:00 UTC   |   Delta: -7 s"));
 
     // A larger window rescales from the stored full-size frame, not from the last scaled copy.
     window->resize(1500, 1100);
@@ -832,8 +836,8 @@ void TestMainWindow::previewTinyLabel()
     label->setMinimumSize(0, 0);
     resizeContents(label, QSize(3, 3));
     QCOMPARE(label->contentsRect().size(), QSize(3, 3));
-    emit window->findChild<AcquisitionController *>()->previewReady(QStringLiteral("X"), frame, QDateTime(),
-                                                                     QDateTime(), 0);
+    emit window->findChild<AcquisitionController *>()->previewReady(
+        QStringLiteral("X"), frame, QDateTime(), QDateTime(), 0);
     QCOMPARE(label->pixmap(Qt::ReturnByValue).size(), QSize(1, 1));
 }
 
@@ -847,15 +851,15 @@ void TestMainWindow::previewMissingFile()
     auto *label = child<QLabel>(window.get(), "previewLabel");
     auto *meta = child<QLabel>(window.get(), "previewMeta");
     resizeContents(label, QSize(104, 104));
-    emit engine->previewReady(QStringLiteral("AIA 171"), frame, QDateTime::currentDateTimeUtc(),
-                              QDateTime::currentDateTimeUtc(), 0);
+    emit engine->previewReady(
+        QStringLiteral("AIA 171"), frame, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), 0);
     const QString metaBefore = meta->text();
     const qint64 pixmapBefore = label->pixmap(Qt::ReturnByValue).cacheKey();
     const QString missing = folder.path() + QStringLiteral("/missing.png");
-    emit engine->previewReady(QStringLiteral("AIA 193"), missing, QDateTime::currentDateTimeUtc(),
-                              QDateTime::currentDateTimeUtc(), 3);
+    emit engine->previewReady(
+        QStringLiteral("AIA 193"), missing, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), 3);
     QCOMPARE(logLines(window.get()).last(),
-             QStringLiteral("WARNING: unable to load preview image %1").arg(QDir::toNativeSeparators(missing)));
+        QStringLiteral("WARNING: unable to load preview image %1").arg(QDir::toNativeSeparators(missing)));
     QCOMPARE(meta->text(), metaBefore);
     QCOMPARE(label->pixmap(Qt::ReturnByValue).cacheKey(), pixmapBefore);
     QVERIFY(MessageBox::takeShown().isEmpty());

@@ -36,10 +36,10 @@ const QDateTime sessionStart(QDate(2025, 3, 2), QTime(8, 0, 0), Qt::UTC);
 QList<QObject *> lockedWhileRunning(QWidget *window)
 {
     QList<QObject *> objects;
-    for (const char *name : {"sourcesTree", "refreshButton", "aiaButton", "clearButton", "startEdit", "endEdit",
-                             "cadenceSpin", "timeErrorSpin", "sourceTimingProfilesCheck", "widthSpin", "fpsSpin",
-                             "crfSpin", "keepFramesCheck", "sourceOverlayCheck", "scaleOverlayCheck",
-                             "createVideosCheck", "actionCreateRoiVideo", "actionStartAcquisition"})
+    for (const char *name : { "sourcesTree", "refreshButton", "aiaButton", "clearButton", "startEdit", "endEdit",
+             "cadenceSpin", "timeErrorSpin", "sourceTimingProfilesCheck", "widthSpin", "fpsSpin", "crfSpin",
+             "keepFramesCheck", "sourceOverlayCheck", "scaleOverlayCheck", "createVideosCheck", "actionCreateRoiVideo",
+             "actionStartAcquisition" })
         objects << window->findChild<QObject *>(QLatin1String(name));
     return objects;
 }
@@ -61,15 +61,14 @@ void verifyLocked(QWidget *window, bool running)
     }
     QCOMPARE(child<QAction>(window, "actionStopAcquisition")->isEnabled(), running);
     // These stay usable in both states.
-    for (const char *name : {"actionOpenOutputFolder", "actionPlayLatestVideo", "actionPlaySelectedVideo",
-                             "actionRefreshCatalog", "actionHelpZel", "actionLicense", "actionExit"})
+    for (const char *name : { "actionOpenOutputFolder", "actionPlayLatestVideo", "actionPlaySelectedVideo",
+             "actionRefreshCatalog", "actionHelpZel", "actionLicense", "actionExit" })
         QVERIFY2(child<QAction>(window, name)->isEnabled(), name);
 }
 
 } // namespace
 
-class TestMainWindowAcquisition : public QObject
-{
+class TestMainWindowAcquisition : public QObject {
     Q_OBJECT
 
 private slots:
@@ -102,11 +101,10 @@ void TestMainWindowAcquisition::cleanup()
 
 void TestMainWindowAcquisition::useServer(const QString &apiBase)
 {
-    TestEnvironment::resetSettings({{QStringLiteral("paths/curl"), TestEnvironment::portableCurl()},
-                                    {QStringLiteral("paths/ffmpeg"), TestEnvironment::portableFfmpeg()},
-                                    {QStringLiteral("network/apiBase"), apiBase},
-                                    {QStringLiteral("network/connectTimeoutSeconds"), 5},
-                                    {QStringLiteral("network/maxTransferSeconds"), 30}});
+    TestEnvironment::resetSettings({ { QStringLiteral("paths/curl"), TestEnvironment::portableCurl() },
+        { QStringLiteral("paths/ffmpeg"), TestEnvironment::portableFfmpeg() },
+        { QStringLiteral("network/apiBase"), apiBase }, { QStringLiteral("network/connectTimeoutSeconds"), 5 },
+        { QStringLiteral("network/maxTransferSeconds"), 30 } });
     QFile::remove(catalogPath());
     setNative(QStringLiteral("acquisition/startUtc"), sessionStart);
     setNative(QStringLiteral("acquisition/endUtc"), sessionStart.addSecs(300));
@@ -141,23 +139,23 @@ void TestMainWindowAcquisition::acquisitionAgainstFakeServer()
     QVERIFY2(lines.first().startsWith(QStringLiteral("Session: ")), qPrintable(lines.join('\n')));
     QVERIFY(!lines.contains(QStringLiteral("Helioviewer datasource catalog updated.")));
     QCOMPARE(lines.last(), QStringLiteral("Acquisition started."));
-    QCOMPARE(child<QLabel>(window.get(), "previewLabel")->text(),
-             QStringLiteral("Waiting for the first accepted frame..."));
+    QCOMPARE(
+        child<QLabel>(window.get(), "previewLabel")->text(), QStringLiteral("Waiting for the first accepted frame..."));
     verifyLocked(window.get(), true);
 
     QVERIFY(finished.wait(180000));
     verifyLocked(window.get(), false);
     const QString sessionDirectory = finished.first().at(1).toString();
     QVERIFY(QFileInfo(sessionDirectory).isDir());
-    QCOMPARE(logLines(window.get()).last(),
-             QStringLiteral("Output: %1").arg(QDir::toNativeSeparators(sessionDirectory)));
+    QCOMPARE(
+        logLines(window.get()).last(), QStringLiteral("Output: %1").arg(QDir::toNativeSeparators(sessionDirectory)));
 
     // The preview shows the last accepted frame with its metadata.
     QVERIFY(previews.count() >= 2);
     const QList<QVariant> last = previews.last();
     QCOMPARE(child<QLabel>(window.get(), "previewMeta")->text(),
-             previewMetaText(last.at(0).toString(), last.at(2).toDateTime(), last.at(3).toDateTime(),
-                             last.at(4).toLongLong()));
+        previewMetaText(
+            last.at(0).toString(), last.at(2).toDateTime(), last.at(3).toDateTime(), last.at(4).toLongLong()));
     const QPixmap shown = child<QLabel>(window.get(), "previewLabel")->pixmap(Qt::ReturnByValue);
     QVERIFY(!shown.isNull());
     QVERIFY(child<QLabel>(window.get(), "previewLabel")->text().isEmpty());
@@ -183,8 +181,9 @@ void TestMainWindowAcquisition::sessionWhoseRequestsAllFail()
     server.reset();
     useServer(deadBase);
     if (!curlStarts) {
-        const QString curl = ToolStandIns::nonExecutableFile(QDir(applicationDirectory()).absoluteFilePath("bin/curl-file"));
-        TestEnvironment::writeSettings({{QStringLiteral("paths/curl"), curl}});
+        const QString curl
+            = ToolStandIns::nonExecutableFile(QDir(applicationDirectory()).absoluteFilePath("bin/curl-file"));
+        TestEnvironment::writeSettings({ { QStringLiteral("paths/curl"), curl } });
     }
     QFile cache(catalogPath());
     QVERIFY(cache.open(QIODevice::WriteOnly));
@@ -204,8 +203,8 @@ void TestMainWindowAcquisition::sessionWhoseRequestsAllFail()
     }
     verifyLocked(window.get(), false);
     QVERIFY(logLines(window.get()).join('\n').contains(QStringLiteral("Output: ")));
-    QCOMPARE(child<QLabel>(window.get(), "previewLabel")->text(),
-             QStringLiteral("Waiting for the first accepted frame..."));
+    QCOMPARE(
+        child<QLabel>(window.get(), "previewLabel")->text(), QStringLiteral("Waiting for the first accepted frame..."));
 }
 
 ZEL_UI_TEST_MAIN(TestMainWindowAcquisition)
