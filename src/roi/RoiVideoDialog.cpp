@@ -4,8 +4,11 @@
 #include "RoiFile.h"
 #include "RoiGeometry.h"
 #include "RoiPrompt.h"
+#include "RoiRendering.h"
+#include "RoiVideoRenderer.h"
 #include "RuntimeSettings.h"
 #include "SessionLoader.h"
+#include "SolarScale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +27,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPen>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -285,6 +289,7 @@ void RoiVideoDialog::buildUi()
     connect(m_rotationCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &RoiVideoDialog::onRoiRotationChanged);
     connect(m_zoomIntroCheck, &QCheckBox::toggled, m_zoomDurationSpin, &QDoubleSpinBox::setEnabled);
+    connect(m_generateButton, &QPushButton::clicked, this, &RoiVideoDialog::generateVideos);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
 
     // Without a session there is no ROI to edit: start with the editors off.
@@ -413,6 +418,7 @@ void RoiVideoDialog::onFrameChanged(int value)
         m_frameLabel->setText(QStringLiteral("0 / 0"));
         m_frameMetaLabel->setText(QStringLiteral("The original PNG frames are not present for this datasource."));
         updateRoiEditors();
+        updateScaleLabel();
         return;
     }
 
@@ -435,6 +441,7 @@ void RoiVideoDialog::onFrameChanged(int value)
     // Only the first frame of a datasource fits; later frames keep the user's zoom and scroll.
     redrawScene(index == 0);
     updateRoiEditors();
+    updateScaleLabel();
 }
 
 void RoiVideoDialog::redrawScene(bool fit)
@@ -759,4 +766,122 @@ void RoiVideoDialog::saveRois()
     emit logMessage(
         QStringLiteral("ROI definitions saved: %1")
             .arg(QDir::toNativeSeparators(QDir(m_sessionDirectory).absoluteFilePath(QStringLiteral("rois.json")))));
+}
+
+// ---------------------------------------------------------------------------
+// Scale line
+
+void RoiVideoDialog::updateScaleLabel()
+{
+    if (!hasCurrentSource() || m_sources.at(m_sourceCombo->currentIndex()).frames.isEmpty()) {
+        m_scaleInfoLabel->setText(QStringLiteral("Scale: --"));
+        return;
+    }
+    const SessionSource &source = m_sources.at(m_sourceCombo->currentIndex());
+    const int index = std::clamp(m_frameSlider->value(), 0, int(source.frames.size()) - 1);
+    // Only what the session stored counts here; a lookup made for generation does not change this line.
+    const QJsonObject &metadata = source.frames.at(index).metadata;
+    if (!hasScaleMetadata(metadata)) {
+        m_scaleInfoLabel->setText(QStringLiteral("Scale: metadata not stored in this session; Zel will query "
+                                                 "Helioviewer once per datasource when needed."));
+        return;
+    }
+    const double km = kmPerPixel(metadata, m_frameSize.width());
+    m_scaleInfoLabel->setText(km > 0.0
+            ? QStringLiteral("Projected scale: %1 km/pixel at the captured PNG resolution.").arg(km, 0, 'f', 1)
+            : QStringLiteral("Scale: unavailable."));
+}
+
+// ---------------------------------------------------------------------------
+// Generation
+
+void RoiVideoDialog::generateVideos()
+{
+    if (m_sessionDirectory.isEmpty() || m_sources.isEmpty()) {
+        RoiPrompt::warning(this, kMessageTitle, QStringLiteral("Load a Zel acquisition session first."));
+        return;
+    }
+    onRoiNameEdited();
+
+    QVector<int> selectedRois;
+    for (int i = 0; i < m_rois.size(); ++i) {
+        const QListWidgetItem *item = m_roiList->item(i);
+        m_rois[i].enabled = item && item->checkState() == Qt::Checked;
+        if (m_rois.at(i).enabled)
+            selectedRois.append(i);
+    }
+    if (selectedRois.isEmpty()) {
+        RoiPrompt::information(this, kMessageTitle, QStringLiteral("Create and check at least one ROI."));
+        return;
+    }
+    QString error;
+    if (!writeRois(&error)) {
+        RoiPrompt::warning(this, kMessageTitle, error);
+        return;
+    }
+    const QVector<int> selectedSources
+        = Roi::renderableSources(m_sources, m_allSourcesCheck->isChecked(), m_sourceCombo->currentIndex());
+    if (selectedSources.isEmpty()) {
+        RoiPrompt::warning(
+            this, kMessageTitle, QStringLiteral("No original PNG frames are available for the selected datasource(s)."));
+        return;
+    }
+
+    RoiRenderJob job;
+    job.sessionDirectory = m_sessionDirectory;
+    job.sources = m_sources;
+    job.sourceIndexes = selectedSources;
+    job.rois = m_rois;
+    job.roiIndexes = selectedRois;
+    job.options.fps = m_fpsSpin->value();
+    job.options.crf = m_crfSpin->value();
+    job.options.drawTimestamp = m_timestampCheck->isChecked();
+    job.options.drawLabel = m_sourceCheck->isChecked();
+    job.options.drawScale = m_scaleCheck->isChecked();
+    job.options.zoomIntro = m_zoomIntroCheck->isChecked();
+    job.options.zoomSeconds = m_zoomDurationSpin->value();
+
+    RoiVideoRenderer renderer;
+    renderer.setJob(job);
+
+    QProgressDialog progress(QStringLiteral("Preparing ROI video frames..."), QStringLiteral("Cancel"), 0,
+        std::max(1, renderer.totalSteps()), this);
+    progress.setObjectName(QStringLiteral("roiProgressDialog"));
+    progress.setWindowTitle(QStringLiteral("Zel - ROI video"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+
+    connect(&renderer, &RoiVideoRenderer::progressChanged, &progress, &QProgressDialog::setValue);
+    connect(&renderer, &RoiVideoRenderer::progressLabelChanged, &progress, &QProgressDialog::setLabelText);
+    connect(&progress, &QProgressDialog::canceled, &renderer, &RoiVideoRenderer::cancel);
+    connect(&renderer, &RoiVideoRenderer::logMessage, this, &RoiVideoDialog::logMessage);
+    connect(&renderer, &RoiVideoRenderer::scaleLookupStarted, this, [this](const QString &nickname) {
+        m_statusLabel->setText(QStringLiteral("Looking up scale metadata for %1...").arg(nickname));
+    });
+
+    const RoiVideoRenderer::Outcome outcome = renderer.run();
+
+    // Lookups made during the run serve the rest of this dialog's life.
+    const QVector<SessionSource> &rendered = renderer.job().sources;
+    for (int i = 0; i < m_sources.size() && i < rendered.size(); ++i)
+        m_sources[i].scaleMetadata = rendered.at(i).scaleMetadata;
+
+    const int created = renderer.createdFiles().size();
+    switch (outcome) {
+    case RoiVideoRenderer::Outcome::Completed:
+        progress.setValue(progress.maximum());
+        m_statusLabel->setText(QStringLiteral("Completed: %1 ROI video(s) created.").arg(created));
+        RoiPrompt::information(this, kMessageTitle,
+            QStringLiteral("Created %1 ROI video(s).\n\nOriginal PNG frames were not modified.").arg(created));
+        break;
+    case RoiVideoRenderer::Outcome::Canceled:
+        progress.setValue(progress.maximum());
+        m_statusLabel->setText(QStringLiteral("ROI video generation canceled. Original frames were not modified."));
+        break;
+    case RoiVideoRenderer::Outcome::Failed:
+        progress.reset(); // the message stands alone, not over a stalled progress bar
+        RoiPrompt::warning(this, kMessageTitle, renderer.errorText());
+        break;
+    }
 }

@@ -65,12 +65,14 @@ private slots:
     void onRoiItemChanged(QListWidgetItem *item);
     void fitImage();
     void saveRois();
+    void generateVideos();
 
 private:
     void buildUi();
     void restoreOutputControls(const QJsonObject &record);
     void redrawScene(bool fit);
     void updateRoiEditors();
+    void updateScaleLabel();
     void refreshRoiList();
     void loadRois();
     bool writeRois(QString *errorText = nullptr);

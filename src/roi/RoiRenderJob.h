@@ -1,0 +1,28 @@
+#pragma once
+
+#include "RoiDefinition.h"
+#include "SessionSource.h"
+
+#include <QString>
+#include <QVector>
+
+// What to draw on every ROI frame and how to encode it.
+struct RoiRenderOptions {
+    int fps = 25; // 1..120
+    int crf = 18; // 0..51
+    bool drawTimestamp = true; // bottom left
+    bool drawLabel = true; // datasource nickname, bottom right
+    bool drawScale = true; // metric scale bar, top right; may ask Helioviewer for rsun/width
+    bool zoomIntro = false; // prepend a zoom from the full frame to the ROI
+    double zoomSeconds = 2.5; // 0.5..15 in the dialog
+};
+
+// One generation run: which ROIs of the session on which of its datasources.
+struct RoiRenderJob {
+    QString sessionDirectory; // absolute; read for "startUtc" by the scale lookup
+    QVector<SessionSource> sources; // the loaded session's sources; their scale caches fill during the run
+    QVector<int> sourceIndexes; // positions in sources to render, in order; each needs frames
+    QVector<RoiDefinition> rois; // the session's ROI list
+    QVector<int> roiIndexes; // positions in rois to render, in order; the position numbers the output file
+    RoiRenderOptions options;
+};

@@ -1,0 +1,328 @@
+#include "RoiVideoRenderer.h"
+
+#include "FrameAnnotator.h"
+#include "RoiGeometry.h"
+#include "RoiRendering.h"
+#include "RoiScaleLookup.h"
+#include "RuntimeSettings.h"
+#include "SolarScale.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+
+namespace {
+
+constexpr int kFfmpegStartMs = 5000;
+constexpr int kFfmpegErrorTail = 4000;
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Removes a datasource's temporary frames however its processing ends.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const QString &path)
+        : m_path(path)
+    {
+    }
+    ~TemporaryFolder() { remove(m_path); }
+    TemporaryFolder(const TemporaryFolder &) = delete;
+    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+
+    static void remove(const QString &path)
+    {
+        // A link in its place is removed as a link: its target is not ours to empty.
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+RoiVideoRenderer::RoiVideoRenderer(QObject *parent)
+    : QObject(parent)
+    , m_scaleLookup(new RoiScaleLookup(this))
+{
+    connect(m_scaleLookup, &RoiScaleLookup::lookupStarted, this, &RoiVideoRenderer::scaleLookupStarted);
+    connect(m_scaleLookup, &RoiScaleLookup::logMessage, this, &RoiVideoRenderer::logMessage);
+}
+
+RoiVideoRenderer::~RoiVideoRenderer() = default;
+
+void RoiVideoRenderer::setJob(const RoiRenderJob &job)
+{
+    m_job = job;
+    // Only sources with frames and existing ROIs take part; everything counted below relies on it.
+    QVector<int> sources;
+    for (int index : qAsConst(m_job.sourceIndexes)) {
+        if (index >= 0 && index < m_job.sources.size() && !m_job.sources.at(index).frames.isEmpty())
+            sources.append(index);
+    }
+    m_job.sourceIndexes = sources;
+    QVector<int> rois;
+    for (int index : qAsConst(m_job.roiIndexes)) {
+        if (index >= 0 && index < m_job.rois.size())
+            rois.append(index);
+    }
+    m_job.roiIndexes = rois;
+    m_zoomFrames = m_job.options.zoomIntro ? Roi::introFrameCount(m_job.options.zoomSeconds, m_job.options.fps) : 0;
+}
+
+int RoiVideoRenderer::zoomFrames() const
+{
+    return m_zoomFrames;
+}
+
+int RoiVideoRenderer::totalSteps() const
+{
+    QVector<int> frames;
+    for (int index : m_job.sourceIndexes)
+        frames.append(m_job.sources.at(index).frames.size());
+    return Roi::progressTotal(frames, m_zoomFrames, m_job.roiIndexes.size());
+}
+
+void RoiVideoRenderer::cancel()
+{
+    m_cancelRequested = true;
+}
+
+RoiVideoRenderer::Outcome RoiVideoRenderer::run()
+{
+    m_errorText.clear();
+    m_created.clear();
+    m_progress = 0;
+    if (m_job.roiIndexes.isEmpty()) {
+        m_errorText = QStringLiteral("Create and check at least one ROI.");
+        return Outcome::Failed;
+    }
+    if (m_job.sourceIndexes.isEmpty()) {
+        m_errorText = QStringLiteral("No original PNG frames are available for the selected datasource(s).");
+        return Outcome::Failed;
+    }
+    for (int index : qAsConst(m_job.sourceIndexes)) {
+        switch (renderSource(m_job.sources[index])) {
+        case Step::Continue:
+            break;
+        case Step::Canceled:
+            return Outcome::Canceled;
+        case Step::Failed:
+            return Outcome::Failed;
+        }
+    }
+    return Outcome::Completed;
+}
+
+RoiVideoRenderer::Step RoiVideoRenderer::fail(const QString &text)
+{
+    m_errorText = text;
+    return Step::Failed;
+}
+
+void RoiVideoRenderer::advance(const QString &label)
+{
+    ++m_progress;
+    emit progressChanged(m_progress);
+    emit progressLabelChanged(label);
+    QCoreApplication::processEvents();
+}
+
+QString RoiVideoRenderer::roiFolder(const QString &temporary, int roiIndex) const
+{
+    return QDir(temporary).absoluteFilePath(Roi::roiFrameFolderName(roiIndex, roi(roiIndex).name));
+}
+
+void RoiVideoRenderer::finishFrame(QImage &image, const QDateTime &instant, const QString &nickname, double km) const
+{
+    const RoiRenderOptions &options = m_job.options;
+    drawOverlays(image, instant, nickname, options.drawTimestamp, options.drawLabel, options.drawScale, km);
+}
+
+RoiVideoRenderer::Step RoiVideoRenderer::renderSource(SessionSource &source)
+{
+    QJsonObject scaleMetadata;
+    if (m_job.options.drawScale)
+        scaleMetadata = m_scaleLookup->scaleMetadataFor(source, m_job.sessionDirectory);
+
+    // Whatever an interrupted earlier run left behind goes first.
+    const QString temporary = QDir(source.folder).absoluteFilePath(Roi::temporaryFramesFolderName());
+    TemporaryFolder::remove(temporary);
+    if (!QDir().mkpath(temporary))
+        return fail(QStringLiteral("Cannot create temporary directory:\n%1").arg(native(temporary)));
+    const TemporaryFolder cleanup(temporary);
+    // A folder that cannot be made shows up as the first frame that cannot be saved.
+    for (int roiIndex : qAsConst(m_job.roiIndexes))
+        QDir().mkpath(roiFolder(temporary, roiIndex));
+
+    if (m_zoomFrames > 0) {
+        const Step intro = renderIntro(source, temporary, scaleMetadata);
+        if (intro != Step::Continue)
+            return intro;
+    }
+    const Step frames = renderFrames(source, temporary, scaleMetadata);
+    if (frames != Step::Continue)
+        return frames;
+    return encodeVideos(source, temporary);
+}
+
+RoiVideoRenderer::Step RoiVideoRenderer::renderIntro(
+    const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata)
+{
+    const SessionFrame &first = source.frames.constFirst();
+    const QImage frame(first.file);
+    if (frame.isNull())
+        return fail(QStringLiteral("Cannot decode first frame for zoom intro:\n%1").arg(native(first.file)));
+    const bool drawScale = m_job.options.drawScale;
+    const QJsonObject &metadata = hasScaleMetadata(first.metadata) ? first.metadata : scaleMetadata;
+    const double kmFull = drawScale ? kmPerPixel(metadata, frame.width()) : 0.0;
+
+    for (int roiIndex : qAsConst(m_job.roiIndexes)) {
+        if (m_cancelRequested)
+            return Step::Canceled;
+        const RoiDefinition &region = roi(roiIndex);
+        const QRect crop = Roi::pixelRect(region.rect, frame.size());
+        const QSize outputSize = crop.size();
+        const QRectF start = Roi::introStartRect(frame.size(), outputSize);
+        const QRectF end(crop);
+        const QString folder = roiFolder(temporary, roiIndex);
+        for (int i = 0; i < m_zoomFrames; ++i) {
+            if (m_cancelRequested)
+                return Step::Canceled;
+            const QRectF view = Roi::introViewRect(start, end, i, m_zoomFrames);
+            QImage image = Roi::rotateFrame(Roi::renderRegion(frame, view, outputSize), region.rotation)
+                               .convertToFormat(QImage::Format_ARGB32);
+            // Each intro frame's bar matches its own zoom.
+            const double km = drawScale && kmFull > 0.0 ? kmFull * view.width() / outputSize.width() : 0.0;
+            finishFrame(image, first.actualUtc, source.nickname, km);
+            const QString path = QDir(folder).absoluteFilePath(Roi::roiFrameFileName(i));
+            if (!image.save(path, "PNG"))
+                return fail(QStringLiteral("Cannot save temporary zoom frame:\n%1").arg(native(path)));
+            advance(QStringLiteral("%1 - %2\nzoom %3 / %4").arg(source.nickname, region.name).arg(i + 1).arg(m_zoomFrames));
+        }
+    }
+    return m_cancelRequested ? Step::Canceled : Step::Continue;
+}
+
+RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(
+    const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata)
+{
+    const bool drawScale = m_job.options.drawScale;
+    const int frameCount = source.frames.size();
+    QVector<QString> folders;
+    for (int roiIndex : qAsConst(m_job.roiIndexes))
+        folders.append(roiFolder(temporary, roiIndex));
+
+    // Frame-major: every original is decoded once and cut for all ROIs.
+    for (int f = 0; f < frameCount; ++f) {
+        if (m_cancelRequested)
+            return Step::Canceled;
+        const SessionFrame &original = source.frames.at(f);
+        const QImage frame(original.file);
+        if (frame.isNull())
+            return fail(QStringLiteral("Cannot decode frame:\n%1").arg(native(original.file)));
+        const QJsonObject &metadata = hasScaleMetadata(original.metadata) ? original.metadata : scaleMetadata;
+        // A cut keeps the frame's pixel size, so the full frame's scale holds for it.
+        const double km = drawScale ? kmPerPixel(metadata, frame.width()) : 0.0;
+
+        for (int r = 0; r < m_job.roiIndexes.size(); ++r) {
+            if (m_cancelRequested)
+                return Step::Canceled;
+            const RoiDefinition &region = roi(m_job.roiIndexes.at(r));
+            const QImage cut
+                = frame.copy(Roi::pixelRect(region.rect, frame.size())).convertToFormat(QImage::Format_ARGB32);
+            QImage image = Roi::rotateFrame(cut, region.rotation).convertToFormat(QImage::Format_ARGB32);
+            finishFrame(image, original.actualUtc, source.nickname, km);
+            const QString path = QDir(folders.at(r)).absoluteFilePath(Roi::roiFrameFileName(f + m_zoomFrames));
+            if (!image.save(path, "PNG"))
+                return fail(QStringLiteral("Cannot save temporary ROI frame:\n%1").arg(native(path)));
+            advance(QStringLiteral("%1 - %2\nframe %3 / %4").arg(source.nickname, region.name).arg(f + 1).arg(frameCount));
+        }
+    }
+    return Step::Continue;
+}
+
+RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(const SessionSource &source, const QString &temporary)
+{
+    const RoiRenderOptions &options = m_job.options;
+    for (int roiIndex : qAsConst(m_job.roiIndexes)) {
+        if (m_cancelRequested)
+            return Step::Canceled;
+        const RoiDefinition &region = roi(roiIndex);
+        const QString output
+            = QDir(source.folder).absoluteFilePath(Roi::roiVideoFileName(source.archiveName, roiIndex, region.name));
+        emit progressLabelChanged(QStringLiteral("Encoding %1 - %2...").arg(source.nickname, region.name));
+        QCoreApplication::processEvents();
+
+        QString error;
+        if (!runRoiFfmpeg(roiFolder(temporary, roiIndex), output, options.fps, options.crf, &error))
+            return fail(QStringLiteral("FFmpeg failed for %1 / %2:\n\n%3").arg(source.nickname, region.name, error));
+        m_created.append(output);
+        emit logMessage(QStringLiteral("ROI video completed: %1%2")
+                            .arg(native(output),
+                                Roi::roiCompletionSuffix(m_zoomFrames, options.zoomSeconds, region.rotation)));
+        emit videoCompleted(output);
+        ++m_progress;
+        emit progressChanged(m_progress);
+    }
+    return Step::Continue;
+}
+
+bool RoiVideoRenderer::runRoiFfmpeg(
+    const QString &frameFolder, const QString &outputFile, int fps, int crf, QString *errorText)
+{
+    auto failWith = [errorText](const QString &text) {
+        if (errorText)
+            *errorText = text;
+        return false;
+    };
+    const QString program = ffmpegPath();
+    if (!QFileInfo(program).isFile())
+        return failWith(QStringLiteral("ffmpeg not found: %1").arg(native(program)));
+
+    QProcess process;
+    process.setWorkingDirectory(frameFolder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    emit logMessage(QStringLiteral("ROI ffmpeg: %1").arg(native(outputFile)));
+
+    QEventLoop loop;
+    bool finished = false;
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
+        [&](int code, QProcess::ExitStatus status) {
+            finished = true;
+            exitCode = code;
+            exitStatus = status;
+            loop.quit();
+        });
+    bool failedToStart = false;
+    connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            failedToStart = true;
+            loop.quit();
+        }
+    });
+
+    process.start(program, Roi::roiFfmpegArguments(fps, crf, outputFile), QIODevice::ReadWrite);
+    if (!process.waitForStarted(kFfmpegStartMs))
+        return failWith(process.errorString());
+    // A quick ffmpeg may already have ended inside waitForStarted.
+    if (!finished && !failedToStart)
+        loop.exec();
+
+    const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    if (finished && exitStatus == QProcess::NormalExit && exitCode == 0)
+        return true;
+    return failWith(output.isEmpty() ? process.errorString() : output.right(kFfmpegErrorTail));
+}
