@@ -77,14 +77,6 @@ QString formatDuration(int seconds)
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60);
 }
 
-QString catalogWelcomeHtml()
-{
-    return QStringLiteral("<h2>Helioviewer catalog</h2><p>Select a datasource on the left. Zel shows its identity, "
-                          "availability and the effective cadence measured during the acquisition preflight.</p>"
-                          "<p><b>Important:</b> Cadence is measured for the selected date interval because real "
-                          "archive availability can vary.</p>");
-}
-
 QString catalogHelpHtml()
 {
     return QStringLiteral("<h3>Helioviewer catalog</h3><p>Select a final datasource (a checkable leaf) to see its "

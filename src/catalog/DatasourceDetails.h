@@ -16,8 +16,6 @@ struct SourceTiming {
 // Short duration text: "n/a", "45 s", "1 h", "90 min", "59 min 59 s", "1 h 2 min".
 QString formatDuration(int seconds);
 
-// The page shown before any datasource was looked at.
-QString catalogWelcomeHtml();
 // The page shown when no leaf is current.
 QString catalogHelpHtml();
 
