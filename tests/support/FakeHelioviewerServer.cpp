@@ -248,6 +248,13 @@ FakeResponse FakeResponse::truncatedTo(int bodyBytes) const
     return response;
 }
 
+FakeResponse FakeResponse::stallingAfter(int bodyBytes) const
+{
+    FakeResponse response = *this;
+    response.stallAfterBodyBytes = bodyBytes;
+    return response;
+}
+
 // ---------------------------------------------------------------------------
 // FakeImageGeometry
 
@@ -715,6 +722,7 @@ FakeResponse FakeHelioviewerServer::respond(const FakeRequest &request)
         response.delayMs = scripted.delayMs;
         response.neverAnswer = scripted.neverAnswer;
         response.closeAfterBodyBytes = scripted.closeAfterBodyBytes;
+        response.stallAfterBodyBytes = scripted.stallAfterBodyBytes;
         if (scripted.truncateBodyTo >= 0)
             response.truncateBodyTo = scripted.truncateBodyTo;
         return response;
@@ -911,6 +919,12 @@ void FakeHelioviewerServer::send(QTcpSocket *socket, const FakeResponse &respons
     head += "Connection: close\r\n\r\n";
     if (response.closeAfterBodyBytes >= 0)
         body.truncate(response.closeAfterBodyBytes);
+    if (response.stallAfterBodyBytes >= 0) {
+        // A transfer that stops half-way: the client holds a partial body until it gives up.
+        socket->write(head + body.left(response.stallAfterBodyBytes));
+        heldSockets.insert(socket);
+        return;
+    }
     socket->write(head + body);
     socket->disconnectFromHost();
 }

@@ -48,6 +48,7 @@ struct FakeResponse {
     bool neverAnswer = false; // accept the request and hold the connection open
     int closeAfterBodyBytes = -1; // announce the full length, send only this many body bytes, close
     int truncateBodyTo = -1; // send only this many body bytes as a complete (shorter) answer
+    int stallAfterBodyBytes = -1; // announce the full length, send this many body bytes, hold the connection
     bool raw = false; // body goes out as is, without status line or headers
 
     static FakeResponse archive();
@@ -66,6 +67,7 @@ struct FakeResponse {
     FakeResponse withDelay(int ms) const;
     FakeResponse closingAfter(int bodyBytes) const;
     FakeResponse truncatedTo(int bodyBytes) const;
+    FakeResponse stallingAfter(int bodyBytes) const;
 };
 
 // Source-image geometry and metadata of one datasource of the synthetic archive.
