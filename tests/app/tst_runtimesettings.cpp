@@ -2,6 +2,7 @@
 #include "RuntimeSettings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,11 @@ void writeIniText(const QByteArray &text)
     QFile file(settingsFilePath());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(text), qint64(text.size()));
+    // QSettings reuses its parsed copy while size and modification time look unchanged; two rewrites of equal
+    // length inside one timestamp tick would read stale, so give every rewrite a distinct time.
+    QVERIFY(file.flush());
+    static int rewrite = 0;
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(++rewrite), QFileDevice::FileModificationTime));
 }
 
 void removeRuntimeLayout()
