@@ -36,5 +36,5 @@ endif()
 # cache when none is there yet; a refresh in the program replaces it.
 if(NOT EXISTS "${ZEL_PORTABLE_DIR}/sys/helioviewer_sources.json")
     configure_file("${CMAKE_SOURCE_DIR}/resources/helioviewer_sources.json"
-                   "${ZEL_PORTABLE_DIR}/sys/helioviewer_sources.json" COPYONLY)
+                   "${ZEL_PORTABLE_DIR}/sys/helioviewer_sources.json" COPYONLY NO_SOURCE_PERMISSIONS)
 endif()
