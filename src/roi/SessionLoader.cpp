@@ -94,7 +94,8 @@ bool readSessionFolder(const QString &directory, LoadedSession *session, QString
         source.archiveName = entry.value(QStringLiteral("archiveName")).toString();
         if (source.sourceId < 0 || !isPlainFolderName(source.archiveName))
             continue;
-        source.folder = sessionDir.absoluteFilePath(source.archiveName);
+        // Joined as text: QDir takes a name beginning with ':' for a Qt resource path.
+        source.folder = QDir::cleanPath(sessionPath + QLatin1Char('/') + source.archiveName);
         source.frames = presentFrames(manifestFrames.value(source.sourceId), sessionDir);
         if (source.frames.isEmpty() && QFileInfo(source.folder).isDir())
             source.frames = listedFrames(source.folder);
