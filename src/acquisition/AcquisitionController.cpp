@@ -28,12 +28,11 @@ AcquisitionController::AcquisitionController(QObject *parent)
     connect(lookupClient, &HelioviewerClient::logMessage, this, &AcquisitionController::logMessage);
     connect(lookupClient, &HelioviewerClient::frameIndexReceived, this, &AcquisitionController::onFrameIndex);
     connect(lookupClient, &HelioviewerClient::closestImageReceived, this, &AcquisitionController::onClosestImage);
-    connect(lookupClient, &HelioviewerClient::renderedImageDownloaded, this,
-            &AcquisitionController::onImageDownloaded);
+    connect(lookupClient, &HelioviewerClient::renderedImageDownloaded, this, &AcquisitionController::onImageDownloaded);
     connect(lookupClient, &HelioviewerClient::requestError, this, &AcquisitionController::onClientError);
 
     connect(ffmpeg, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &AcquisitionController::onFfmpegFinished);
+        &AcquisitionController::onFfmpegFinished);
     connect(ffmpeg, &QProcess::readyRead, this, &AcquisitionController::onFfmpegReadyRead);
     connect(ffmpeg, &QProcess::errorOccurred, this, &AcquisitionController::onFfmpegError);
 }
@@ -156,8 +155,8 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
     }
 
     emit progressChanged(0, std::max(int(probeTasks.size()), 1));
-    emit stateChanged(probeTasks.isEmpty() ? QStringLiteral("Preparing frame requests")
-                                           : QStringLiteral("Quick cadence probe"));
+    emit stateChanged(
+        probeTasks.isEmpty() ? QStringLiteral("Preparing frame requests") : QStringLiteral("Quick cadence probe"));
     dispatchProbes();
     return true;
 }
@@ -342,7 +341,7 @@ void AcquisitionController::dispatchProbes()
 }
 
 void AcquisitionController::onFrameIndex(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc,
-                                         const QVector<QDateTime> &framesUtc, const QString &message)
+    const QVector<QDateTime> &framesUtc, const QString &message)
 {
     if (!running || !preflight)
         return;
@@ -419,8 +418,9 @@ void AcquisitionController::buildPlan()
             cadenceMin.insert(source.sourceId, c);
             cadenceMax.insert(source.sourceId, c);
             emit sourceTimingAnalyzed(source.sourceId, -1, c, c, c);
-            emit logMessage(
-                QStringLiteral("Fast path %1: direct %2 s sampling; no full JPX preflight.").arg(source.nickname).arg(c));
+            emit logMessage(QStringLiteral("Fast path %1: direct %2 s sampling; no full JPX preflight.")
+                                .arg(source.nickname)
+                                .arg(c));
             continue;
         }
         if (probeFailed.contains(source.sourceId)) {
@@ -436,8 +436,8 @@ void AcquisitionController::buildPlan()
         cadenceMedian.insert(source.sourceId, stats.medianSeconds);
         cadenceMin.insert(source.sourceId, stats.minSeconds);
         cadenceMax.insert(source.sourceId, stats.maxSeconds);
-        emit sourceTimingAnalyzed(source.sourceId, stats.uniqueFrames, stats.medianSeconds, stats.minSeconds,
-                                  stats.maxSeconds);
+        emit sourceTimingAnalyzed(
+            source.sourceId, stats.uniqueFrames, stats.medianSeconds, stats.minSeconds, stats.maxSeconds);
         const int step = acquisitionStep(stats.medianSeconds, c);
         scheduleRequests(source, firstRequestedInstant(stats, c, settingsCopy.startUtc, settingsCopy.endUtc), step);
         if (stats.uniqueFrames == 0) {
@@ -470,8 +470,8 @@ void AcquisitionController::buildPlan()
     for (int i = 0; i < queue.size(); ++i)
         queue[i].requestIndex = i;
 
-    const qint64 nominal = nominalRequestCount(settingsCopy.startUtc, settingsCopy.endUtc, c)
-                         * settingsCopy.sources.size();
+    const qint64 nominal
+        = nominalRequestCount(settingsCopy.startUtc, settingsCopy.endUtc, c) * settingsCopy.sources.size();
     emit logMessage(QStringLiteral("Acquisition plan ready: %1 image lookup(s) (%2 nominal at uniform requested "
                                    "cadence).")
                         .arg(queue.size())
@@ -488,8 +488,7 @@ void AcquisitionController::scheduleUniform(const SelectedSource &source)
     scheduleRequests(source, settingsCopy.startUtc, settingsCopy.cadenceSeconds);
 }
 
-void AcquisitionController::scheduleRequests(const SelectedSource &source, const QDateTime &firstUtc,
-                                             int stepSeconds)
+void AcquisitionController::scheduleRequests(const SelectedSource &source, const QDateTime &firstUtc, int stepSeconds)
 {
     const QVector<QDateTime> instants = requestedInstants(firstUtc, settingsCopy.endUtc, stepSeconds);
     queue.reserve(queue.size() + instants.size());
@@ -548,7 +547,7 @@ void AcquisitionController::finishRequest()
 }
 
 void AcquisitionController::onClosestImage(int sourceId, const QDateTime &requestedUtc, qlonglong imageId,
-                                           const QDateTime &actualUtc, const QJsonObject &metadata)
+    const QDateTime &actualUtc, const QJsonObject &metadata)
 {
     if (!running || phase != RequestPhase::LookingUp || sourceId != current.sourceId
         || requestedUtc != current.requestedUtc)
@@ -563,8 +562,8 @@ void AcquisitionController::onClosestImage(int sourceId, const QDateTime &reques
                             .arg(current.nickname, utcText(requestedUtc), utcText(actualUtc), signedDeltaText(delta))
                             .arg(allowed));
         ++state.rejectedTime;
-        appendManifestRow(current, actualUtc, imageId, delta, QString(), QString(), QStringLiteral("REJECTED_TIME"),
-                          metadata);
+        appendManifestRow(
+            current, actualUtc, imageId, delta, QString(), QString(), QStringLiteral("REJECTED_TIME"), metadata);
         finishRequest();
         requestNextFrame();
         return;
@@ -575,8 +574,8 @@ void AcquisitionController::onClosestImage(int sourceId, const QDateTime &reques
                             .arg(current.nickname)
                             .arg(imageId)
                             .arg(utcText(requestedUtc), utcText(actualUtc), signedDeltaText(delta)));
-        appendManifestRow(current, actualUtc, imageId, delta, QString(), QString(), QStringLiteral("DUPLICATE"),
-                          metadata);
+        appendManifestRow(
+            current, actualUtc, imageId, delta, QString(), QString(), QStringLiteral("DUPLICATE"), metadata);
         finishRequest();
         requestNextFrame();
         return;
@@ -587,8 +586,8 @@ void AcquisitionController::onClosestImage(int sourceId, const QDateTime &reques
     currentActualUtc = actualUtc;
     currentImageId = imageId;
     phase = RequestPhase::Downloading;
-    lookupClient->downloadImage(imageId, sourceId, current.requestedUtc, actualUtc, currentOutputFile,
-                                settingsCopy.imageWidth);
+    lookupClient->downloadImage(
+        imageId, sourceId, current.requestedUtc, actualUtc, currentOutputFile, settingsCopy.imageWidth);
 }
 
 void AcquisitionController::onClientError(const QString &operation, const QString &message)
@@ -604,7 +603,7 @@ void AcquisitionController::onClientError(const QString &operation, const QStrin
         ? currentActualUtc.toSecsSinceEpoch() - current.requestedUtc.toSecsSinceEpoch()
         : 0;
     appendManifestRow(current, currentActualUtc, currentImageId, delta, QString(), QString(),
-                      download ? QStringLiteral("DOWNLOAD_ERROR") : QStringLiteral("LOOKUP_ERROR"), QJsonObject());
+        download ? QStringLiteral("DOWNLOAD_ERROR") : QStringLiteral("LOOKUP_ERROR"), QJsonObject());
     currentActualUtc = QDateTime();
     currentImageId = -1;
     currentMetadata = QJsonObject();
@@ -620,9 +619,8 @@ void AcquisitionController::onClientError(const QString &operation, const QStrin
 
 // ---- Download, validation and storage ---------------------------------------
 
-void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &requestedUtc,
-                                              const QDateTime &actualUtc, qlonglong imageId,
-                                              const QString &outputFile)
+void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
+    qlonglong imageId, const QString &outputFile)
 {
     if (!running || phase != RequestPhase::Downloading || sourceId != current.sourceId
         || requestedUtc != current.requestedUtc)
@@ -641,8 +639,8 @@ void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &req
                                            "(imageId %2). Frame rejected.")
                                 .arg(current.nickname)
                                 .arg(imageId));
-            appendManifestRow(current, actualUtc, imageId, delta, QString(), QString(),
-                              QStringLiteral("CORRUPT_IMAGE"), currentMetadata);
+            appendManifestRow(current, actualUtc, imageId, delta, QString(), QString(), QStringLiteral("CORRUPT_IMAGE"),
+                currentMetadata);
             currentOutputFile.clear();
             finishRequest();
             requestNextFrame();
@@ -653,8 +651,8 @@ void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &req
                             .arg(current.nickname)
                             .arg(retryCount)
                             .arg(imageId));
-        lookupClient->downloadImage(imageId, sourceId, current.requestedUtc, currentActualUtc, currentOutputFile,
-                                    settingsCopy.imageWidth);
+        lookupClient->downloadImage(
+            imageId, sourceId, current.requestedUtc, currentActualUtc, currentOutputFile, settingsCopy.imageWidth);
         return;
     }
 
@@ -668,8 +666,8 @@ void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &req
     const int number = state.accepted;
     const QString timestampedFile = QDir(state.videoFramesFolder).absoluteFilePath(frameFileName(number));
     QString annotationError;
-    if (!annotateFrame(image, timestampedFile, actualUtc, current.nickname, currentMetadata,
-                       settingsCopy.sourceOverlay, settingsCopy.scaleOverlay, &annotationError)) {
+    if (!annotateFrame(image, timestampedFile, actualUtc, current.nickname, currentMetadata, settingsCopy.sourceOverlay,
+            settingsCopy.scaleOverlay, &annotationError)) {
         if (QFileInfo::exists(timestampedFile))
             QFile::remove(timestampedFile);
         if (QFile::copy(outputFile, timestampedFile)) {
@@ -688,17 +686,16 @@ void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &req
         relativeTimestamped = sessionRelative(timestampedFile);
     }
 
-    appendManifestRow(current, actualUtc, imageId, delta, relativeFile, relativeTimestamped, QStringLiteral("OK"),
-                      currentMetadata);
+    appendManifestRow(
+        current, actualUtc, imageId, delta, relativeFile, relativeTimestamped, QStringLiteral("OK"), currentMetadata);
     ++state.accepted;
     state.acceptedIds.insert(imageId);
-    emit logMessage(QStringLiteral("OK %1  %2  delta %3 s  -> %4")
-                        .arg(current.nickname, utcText(actualUtc), signedDeltaText(delta),
-                             QDir::toNativeSeparators(relativeFile)));
+    emit logMessage(
+        QStringLiteral("OK %1  %2  delta %3 s  -> %4")
+            .arg(current.nickname, utcText(actualUtc), signedDeltaText(delta), QDir::toNativeSeparators(relativeFile)));
     phase = RequestPhase::Idle; // the frame is stored: nothing of it is partial any more
-    emit previewReady(current.nickname,
-                      haveTimestamped ? timestampedFile : QFileInfo(outputFile).absoluteFilePath(),
-                      current.requestedUtc, actualUtc, delta);
+    emit previewReady(current.nickname, haveTimestamped ? timestampedFile : QFileInfo(outputFile).absoluteFilePath(),
+        current.requestedUtc, actualUtc, delta);
     if (!running)
         return;
     finishRequest();
@@ -746,15 +743,14 @@ void AcquisitionController::startNextVideo()
     if (videoIndex < videoJobs.size()) {
         const SelectedSource job = videoJobs.at(videoIndex);
         const SourceState state = sourceStates.value(job.sourceId);
-        const QString archiveName =
-            state.archiveName.isEmpty() ? archiveNameFor(job, settingsCopy.startUtc) : state.archiveName;
+        const QString archiveName
+            = state.archiveName.isEmpty() ? archiveNameFor(job, settingsCopy.startUtc) : state.archiveName;
         const QString outputFile = QDir(state.folder).absoluteFilePath(archiveName + QStringLiteral(".mp4"));
-        emit logMessage(
-            QStringLiteral("ffmpeg: %1 -> %2").arg(job.nickname, QDir::toNativeSeparators(outputFile)));
+        emit logMessage(QStringLiteral("ffmpeg: %1 -> %2").arg(job.nickname, QDir::toNativeSeparators(outputFile)));
         ffmpegStartFailed = false;
         ffmpeg->setWorkingDirectory(state.folder);
         ffmpeg->start(ffmpegPath(), ffmpegArguments(settingsCopy.videoFps, settingsCopy.videoCrf, outputFile),
-                      QIODevice::ReadWrite);
+            QIODevice::ReadWrite);
         return;
     }
     if (!settingsCopy.keepFrames && allVideosOk)
@@ -804,7 +800,7 @@ void AcquisitionController::onFfmpegError(QProcess::ProcessError error)
 
 void AcquisitionController::removeFramesAfterVideos()
 {
-    const QStringList pattern{QStringLiteral("frame_*.png")};
+    const QStringList pattern { QStringLiteral("frame_*.png") };
     for (const SourceState &state : qAsConst(sourceStates)) {
         QDir folder(state.folder);
         const QStringList frames = folder.entryList(pattern, QDir::Files);
@@ -847,9 +843,8 @@ void AcquisitionController::finishSession(bool wasCanceled)
 // ---- Session records ----------------------------------------------------------
 
 void AcquisitionController::appendManifestRow(const FrameRequest &request, const QDateTime &actualUtc,
-                                              qlonglong imageId, qlonglong deltaSeconds, const QString &file,
-                                              const QString &videoFrame, const QString &status,
-                                              const QJsonObject &metadata)
+    qlonglong imageId, qlonglong deltaSeconds, const QString &file, const QString &videoFrame, const QString &status,
+    const QJsonObject &metadata)
 {
     if (!manifest.isOpen())
         return;
@@ -876,8 +871,8 @@ void AcquisitionController::writeSessionJson(bool wasCanceled)
         const SourceState state = sourceStates.value(source.sourceId);
         SourceRecord record;
         record.source = source;
-        record.archiveName =
-            state.archiveName.isEmpty() ? archiveNameFor(source, settingsCopy.startUtc) : state.archiveName;
+        record.archiveName
+            = state.archiveName.isEmpty() ? archiveNameFor(source, settingsCopy.startUtc) : state.archiveName;
         record.timingProfile = timingProfileFor(source);
         record.toleranceSeconds = tolerance(source);
         record.acceptedFrames = state.accepted;
@@ -904,5 +899,5 @@ void AcquisitionController::writeSessionJson(bool wasCanceled)
     context.preflightProbeSeconds = preflightProbeSeconds();
     context.completedUtc = QDateTime::currentDateTimeUtc();
     writeJsonFile(QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json")),
-                  sessionRecordObject(settingsCopy, records, wasCanceled, context));
+        sessionRecordObject(settingsCopy, records, wasCanceled, context));
 }

@@ -19,8 +19,7 @@ class HelioviewerClient;
 
 // The acquisition engine: one session at a time, from the cadence preflight
 // through lookup, download and checks to the videos and the session records.
-class AcquisitionController : public QObject
-{
+class AcquisitionController : public QObject {
     Q_OBJECT
 
 public:
@@ -38,31 +37,30 @@ signals:
     void stateChanged(const QString &text);
     void sourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
     void previewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
-                      const QDateTime &actualUtc, qlonglong deltaSeconds);
+        const QDateTime &actualUtc, qlonglong deltaSeconds);
     void finished(bool canceled, const QString &sessionDirectory);
 
     // Everything below this line belongs to the engine's implementation.
 
 private slots:
     void onFrameIndex(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc,
-                      const QVector<QDateTime> &framesUtc, const QString &message);
+        const QVector<QDateTime> &framesUtc, const QString &message);
     void onPreflightError(const QString &operation, const QString &message);
     void onClosestImage(int sourceId, const QDateTime &requestedUtc, qlonglong imageId, const QDateTime &actualUtc,
-                        const QJsonObject &metadata);
+        const QJsonObject &metadata);
     void onClientError(const QString &operation, const QString &message);
-    void onImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
-                           qlonglong imageId, const QString &outputFile);
+    void onImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc, qlonglong imageId,
+        const QString &outputFile);
     void onFfmpegFinished(int exitCode, QProcess::ExitStatus status);
     void onFfmpegError(QProcess::ProcessError error);
     void onFfmpegReadyRead();
 
 private:
     // Per-datasource tables of a session, keyed by sourceId.
-    struct SourceState
-    {
-        QString folder;             // absolute
+    struct SourceState {
+        QString folder; // absolute
         QString archiveName;
-        QString videoFramesFolder;  // absolute
+        QString videoFramesFolder; // absolute
         QString nickname;
         int accepted = 0;
         int timestamped = 0;
@@ -88,8 +86,8 @@ private:
     void finishSession(bool canceled);
     void releaseProbeClients();
     void appendManifestRow(const FrameRequest &request, const QDateTime &actualUtc, qlonglong imageId,
-                           qlonglong deltaSeconds, const QString &file, const QString &videoFrame,
-                           const QString &status, const QJsonObject &metadata);
+        qlonglong deltaSeconds, const QString &file, const QString &videoFrame, const QString &status,
+        const QJsonObject &metadata);
     void writeSessionJson(bool canceled);
     void later(void (AcquisitionController::*step)(), int delayMs = 0);
     int tolerance(const SelectedSource &source) const;

@@ -30,8 +30,8 @@ int acquisitionStep(int medianSeconds, int cadenceSeconds)
     return (medianSeconds > 0 && medianSeconds > cadenceSeconds) ? medianSeconds : cadenceSeconds;
 }
 
-QDateTime firstRequestedInstant(const CadenceStatistics &statistics, int cadenceSeconds, const QDateTime &startUtc,
-                                const QDateTime &endUtc)
+QDateTime firstRequestedInstant(
+    const CadenceStatistics &statistics, int cadenceSeconds, const QDateTime &startUtc, const QDateTime &endUtc)
 {
     if (statistics.medianSeconds > cadenceSeconds && !statistics.framesUtc.isEmpty()) {
         const qint64 first = statistics.framesUtc.first();

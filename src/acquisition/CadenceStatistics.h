@@ -6,8 +6,7 @@
 #include <QtGlobal>
 
 // What the frame-time probe says about a datasource's archive.
-struct CadenceStatistics
-{
+struct CadenceStatistics {
     int uniqueFrames = 0;
     int medianSeconds = 0; // gap at index n/2 of the sorted gaps; 0 when there is no gap
     int minSeconds = 0;
@@ -23,8 +22,8 @@ int acquisitionStep(int medianSeconds, int cadenceSeconds);
 
 // Where the schedule of a probed source begins: in phase with the first observed
 // frame when the archive is sparser than asked and that frame lies in the interval.
-QDateTime firstRequestedInstant(const CadenceStatistics &statistics, int cadenceSeconds, const QDateTime &startUtc,
-                                const QDateTime &endUtc);
+QDateTime firstRequestedInstant(
+    const CadenceStatistics &statistics, int cadenceSeconds, const QDateTime &startUtc, const QDateTime &endUtc);
 
 // first, first + step, ... up to and including endUtc (all UTC). An empty list
 // for a step below 1 or an invalid bound.

@@ -5,8 +5,7 @@
 
 // One image lookup of a session; requestIndex is its place in the sorted queue
 // and the manifest's RequestIndex.
-struct FrameRequest
-{
+struct FrameRequest {
     int sourceId = -1;
     QString nickname;
     QString path;

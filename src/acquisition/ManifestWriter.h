@@ -7,8 +7,7 @@ struct ManifestRow;
 
 // manifest.csv of a running session: header at open, one flushed line per row,
 // nothing once closed.
-class ManifestWriter
-{
+class ManifestWriter {
 public:
     ManifestWriter();
     ~ManifestWriter();

@@ -24,14 +24,13 @@ QString sanitizeName(const QString &nickname)
 
 QString archiveNameFor(const SelectedSource &source, const QDateTime &startUtc)
 {
-    return QStringLiteral("%1_%2").arg(sanitizeName(source.nickname),
-                                        startUtc.toUTC().toString(folderTimeFormat));
+    return QStringLiteral("%1_%2").arg(sanitizeName(source.nickname), startUtc.toUTC().toString(folderTimeFormat));
 }
 
 QString sessionFolderName(const QDateTime &startUtc, const QDateTime &endUtc)
 {
-    return QStringLiteral("%1__%2").arg(startUtc.toUTC().toString(folderTimeFormat),
-                                         endUtc.toUTC().toString(folderTimeFormat));
+    return QStringLiteral("%1__%2").arg(
+        startUtc.toUTC().toString(folderTimeFormat), endUtc.toUTC().toString(folderTimeFormat));
 }
 
 QString numberedName(const QString &name, int n)

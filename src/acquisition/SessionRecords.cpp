@@ -53,17 +53,16 @@ QString manifestRowText(const ManifestRow &row)
     columns.reserve(18);
     columns << QString::number(row.sourceId) << csvQuote(row.nickname) << QString::number(row.requestIndex)
             << csvQuote(utcText(row.requestedUtc)) << csvQuote(utcText(row.actualUtc))
-            << (hasActual ? QString::number(row.deltaSeconds) : QString())
-            << QString::number(row.toleranceSeconds)
+            << (hasActual ? QString::number(row.deltaSeconds) : QString()) << QString::number(row.toleranceSeconds)
             << (row.imageId >= 1 ? QString::number(row.imageId) : QString()) << csvQuote(row.file)
             << csvQuote(row.videoFrame) << row.status;
-    for (const char *key : {"scale", "scaleCorrection", "width", "height", "rsun", "refPixelX", "refPixelY"})
+    for (const char *key : { "scale", "scaleCorrection", "width", "height", "rsun", "refPixelX", "refPixelY" })
         columns << metadataColumnText(row.metadata, QLatin1String(key));
     return columns.join(QLatin1Char(','));
 }
 
 QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVector<SourceRecord> &sources,
-                                bool canceled, const SessionRecordContext &context)
+    bool canceled, const SessionRecordContext &context)
 {
     QJsonObject record;
     record.insert(QStringLiteral("application"), QStringLiteral("Zel"));
@@ -84,7 +83,8 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
     record.insert(QStringLiteral("sourceOverlayPosition"), QStringLiteral("bottom-right"));
     record.insert(QStringLiteral("scaleOverlay"), settings.scaleOverlay);
     record.insert(QStringLiteral("scaleOverlayPosition"), QStringLiteral("top-right"));
-    record.insert(QStringLiteral("scaleBasis"), QStringLiteral("Helioviewer rsun + IAU nominal solar radius 695700 km"));
+    record.insert(
+        QStringLiteral("scaleBasis"), QStringLiteral("Helioviewer rsun + IAU nominal solar radius 695700 km"));
     record.insert(QStringLiteral("preflightParallelRequests"), context.preflightParallelRequests);
     record.insert(QStringLiteral("timestampTimeBasis"), QStringLiteral("Helioviewer actual UTC"));
     record.insert(QStringLiteral("timestampedVideoFramesDirectory"), QStringLiteral("video_frames"));

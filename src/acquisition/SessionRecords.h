@@ -27,8 +27,7 @@ QString manifestHeader();
 // strings unchanged, anything else (or a missing member) empty.
 QString metadataColumnText(const QJsonObject &metadata, const QString &key);
 
-struct ManifestRow
-{
+struct ManifestRow {
     int sourceId = -1;
     QString nickname;
     int requestIndex = -1;
@@ -47,8 +46,7 @@ struct ManifestRow
 QString manifestRowText(const ManifestRow &row);
 
 // What session.json says about one datasource.
-struct SourceRecord
-{
+struct SourceRecord {
     SelectedSource source;
     QString archiveName;
     QString timingProfile;
@@ -65,8 +63,7 @@ struct SourceRecord
 };
 
 // The values session.json takes from the settings file, read when it is written.
-struct SessionRecordContext
-{
+struct SessionRecordContext {
     QString apiBase;
     int preflightParallelRequests = 0;
     int preflightProbeSeconds = 0;
@@ -74,7 +71,7 @@ struct SessionRecordContext
 };
 
 QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVector<SourceRecord> &sources,
-                                bool canceled, const SessionRecordContext &context);
+    bool canceled, const SessionRecordContext &context);
 
 // Writes the object as indented JSON through QSaveFile; false when it could not be written.
 bool writeJsonFile(const QString &filePath, const QJsonObject &object);

@@ -20,9 +20,8 @@ bool fail(QString *error, const QString &text)
 
 } // namespace
 
-bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc,
-                   const QString &nickname, const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay,
-                   QString *error)
+bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc, const QString &nickname,
+    const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error)
 {
     if (image.isNull())
         return fail(error, QStringLiteral("cannot decode downloaded PNG"));

@@ -10,6 +10,5 @@ class QJsonObject;
 // timestamp (always), the nickname and the scale bar drawn in, saved as PNG.
 // On failure returns false with one of "cannot decode downloaded PNG",
 // "cannot create timestamped frame directory", "cannot save timestamped PNG".
-bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc,
-                   const QString &nickname, const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay,
-                   QString *error = nullptr);
+bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc, const QString &nickname,
+    const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error = nullptr);

@@ -28,16 +28,16 @@ EngineRecorder::EngineRecorder(AcquisitionController *engine)
         events << QStringLiteral("progress");
     });
     connect(engine, &AcquisitionController::sourceTimingAnalyzed, this,
-            [this](int sourceId, int unique, int median, int min, int max) {
-                timings.append({sourceId, unique, median, min, max});
-                events << QStringLiteral("timing");
-            });
+        [this](int sourceId, int unique, int median, int min, int max) {
+            timings.append({ sourceId, unique, median, min, max });
+            events << QStringLiteral("timing");
+        });
     connect(engine, &AcquisitionController::previewReady, this,
-            [this](const QString &name, const QString &file, const QDateTime &requested, const QDateTime &actual,
-                   qlonglong delta) {
-                previews.append({name, file, requested, actual, delta});
-                events << QStringLiteral("preview");
-            });
+        [this](const QString &name, const QString &file, const QDateTime &requested, const QDateTime &actual,
+            qlonglong delta) {
+            previews.append({ name, file, requested, actual, delta });
+            events << QStringLiteral("preview");
+        });
     connect(engine, &AcquisitionController::finished, this, [this](bool wasCanceled, const QString &directory) {
         ++finishedCount;
         canceled = wasCanceled;
@@ -70,15 +70,24 @@ int EngineRecorder::indexOf(const QString &line) const
     return logs.indexOf(line);
 }
 
+QString EngineRecorder::manifestFile() const
+{
+    return QDir(sessionDirectory).absoluteFilePath(QStringLiteral("manifest.csv"));
+}
+
+QString EngineRecorder::sessionJsonFile() const
+{
+    return QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json"));
+}
+
 namespace EngineTest {
 
 void configure(const FakeHelioviewerServer &server, const QVariantMap &extra)
 {
-    QVariantMap values{{QStringLiteral("paths/curl"), TestEnvironment::portableCurl()},
-                       {QStringLiteral("paths/ffmpeg"), TestEnvironment::portableFfmpeg()},
-                       {QStringLiteral("network/apiBase"), server.baseUrl()},
-                       {QStringLiteral("network/connectTimeoutSeconds"), 5},
-                       {QStringLiteral("network/maxTransferSeconds"), 60}};
+    QVariantMap values { { QStringLiteral("paths/curl"), TestEnvironment::portableCurl() },
+        { QStringLiteral("paths/ffmpeg"), TestEnvironment::portableFfmpeg() },
+        { QStringLiteral("network/apiBase"), server.baseUrl() }, { QStringLiteral("network/connectTimeoutSeconds"), 5 },
+        { QStringLiteral("network/maxTransferSeconds"), 60 } };
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         values.insert(it.key(), it.value());
     TestEnvironment::resetSettings(values);
@@ -88,6 +97,11 @@ const QDateTime &sessionStart()
 {
     static const QDateTime start(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
     return start;
+}
+
+QDateTime at(int secondsAfterStart)
+{
+    return sessionStart().addSecs(secondsAfterStart);
 }
 
 SelectedSource source(int sourceId, const QString &nickname, const QString &path)

@@ -15,21 +15,18 @@ class AcquisitionController;
 class FakeHelioviewerServer;
 
 // Everything an engine reports during a session, in arrival order.
-class EngineRecorder : public QObject
-{
+class EngineRecorder : public QObject {
     Q_OBJECT
 
 public:
-    struct Timing
-    {
+    struct Timing {
         int sourceId;
         int uniqueFrames;
         int median;
         int min;
         int max;
     };
-    struct Preview
-    {
+    struct Preview {
         QString sourceName;
         QString imageFile;
         QDateTime requestedUtc;
@@ -42,6 +39,8 @@ public:
     bool waitFinished(int timeoutMs);
     int linesStartingWith(const QString &prefix) const;
     int indexOf(const QString &line) const;
+    QString manifestFile() const; // manifest.csv of the recorded session
+    QString sessionJsonFile() const; // session.json of the recorded session
 
     QStringList logs;
     QStringList states;
@@ -61,6 +60,7 @@ namespace EngineTest {
 void configure(const FakeHelioviewerServer &server, const QVariantMap &extra = {});
 
 const QDateTime &sessionStart(); // 2024-01-01T00:00:00Z
+QDateTime at(int secondsAfterStart);
 
 SelectedSource source(int sourceId, const QString &nickname, const QString &path);
 AcquisitionSettings settingsFor(const QList<SelectedSource> &sources, int durationSeconds, int cadenceSeconds);

@@ -18,11 +18,6 @@ namespace {
 
 const int sessionTimeoutMs = 30000;
 
-QDateTime at(int seconds)
-{
-    return sessionStart().addSecs(seconds);
-}
-
 QVector<QDateTime> instants(const QList<int> &seconds)
 {
     QVector<QDateTime> list;
@@ -31,19 +26,10 @@ QVector<QDateTime> instants(const QList<int> &seconds)
     return list;
 }
 
-QString manifestPath(const EngineRecorder &recorder)
-{
-    return QDir(recorder.sessionDirectory).absoluteFilePath("manifest.csv");
-}
-
-QString sessionJsonPath(const EngineRecorder &recorder)
-{
-    return QDir(recorder.sessionDirectory).absoluteFilePath("session.json");
-}
-
 QList<HelioviewerClient *> probeClientsOf(AcquisitionController &engine)
 {
-    QList<HelioviewerClient *> clients = engine.findChildren<HelioviewerClient *>(QString(), Qt::FindDirectChildrenOnly);
+    QList<HelioviewerClient *> clients
+        = engine.findChildren<HelioviewerClient *>(QString(), Qt::FindDirectChildrenOnly);
     // The first child is the lookup client, created in the constructor.
     if (!clients.isEmpty())
         clients.removeFirst();
@@ -62,8 +48,7 @@ FakeResponse jpxAnswer(const QVector<qint64> &seconds)
 
 } // namespace
 
-class TestAcquisitionController : public QObject
-{
+class TestAcquisitionController : public QObject {
     Q_OBJECT
 
 private:
@@ -84,7 +69,7 @@ private slots:
     {
         server.clearFaults();
         server.clearRequests();
-        for (int id : {4, 5, 6, 7, 8, 10, 11, 12})
+        for (int id : { 4, 5, 6, 7, 8, 10, 11, 12 })
             server.removeSource(id);
         configure(server);
     }
@@ -107,18 +92,32 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(QString, message);
-        AcquisitionSettings settings = settingsFor({aia171}, 600, 60);
+        AcquisitionSettings settings = settingsFor({ aia171 }, 600, 60);
         switch (kind) {
-        case 0: settings.sources.clear(); break;
-        case 1: settings.startUtc = QDateTime(); break;
-        case 2: settings.endUtc = QDateTime(); break;
-        case 3: settings.endUtc = settings.startUtc.addSecs(-1); break;
-        case 4: settings.cadenceSeconds = 0; break;
-        case 5: settings.cadenceSeconds = -60; break;
-        case 6: TestEnvironment::writeSettings({{"paths/curl", QDir::temp().filePath("no-such-curl")}}); break;
+        case 0:
+            settings.sources.clear();
+            break;
+        case 1:
+            settings.startUtc = QDateTime();
+            break;
+        case 2:
+            settings.endUtc = QDateTime();
+            break;
+        case 3:
+            settings.endUtc = settings.startUtc.addSecs(-1);
+            break;
+        case 4:
+            settings.cadenceSeconds = 0;
+            break;
+        case 5:
+            settings.cadenceSeconds = -60;
+            break;
+        case 6:
+            TestEnvironment::writeSettings({ { "paths/curl", QDir::temp().filePath("no-such-curl") } });
+            break;
         case 7:
             settings.createVideos = true;
-            TestEnvironment::writeSettings({{"paths/ffmpeg", QDir::temp().filePath("no-such-ffmpeg")}});
+            TestEnvironment::writeSettings({ { "paths/ffmpeg", QDir::temp().filePath("no-such-ffmpeg") } });
             break;
         }
         AcquisitionController engine(nullptr);
@@ -135,11 +134,11 @@ private slots:
 
     void missingFfmpegWithoutVideos()
     {
-        TestEnvironment::writeSettings({{"paths/ffmpeg", QDir::temp().filePath("no-such-ffmpeg")}});
+        TestEnvironment::writeSettings({ { "paths/ffmpeg", QDir::temp().filePath("no-such-ffmpeg") } });
         server.addSourceWithCadence(10, "AIA 171", at(0), 60, 2);
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({aia171}, 0, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 0, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QVERIFY(!recorder.canceled);
     }
@@ -151,11 +150,11 @@ private slots:
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         QSignalSpy received(&server, &FakeHelioviewerServer::requestReceived);
-        QVERIFY(engine.start(settingsFor({aia171}, 60, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 60, 60)));
         QVERIFY(received.wait(10000));
         const int logsBefore = recorder.logs.size();
         QString error;
-        QVERIFY(!engine.start(settingsFor({aia171}, 60, 60), &error));
+        QVERIFY(!engine.start(settingsFor({ aia171 }, 60, 60), &error));
         QCOMPARE(error, QStringLiteral("An acquisition is already running."));
         QVERIFY(engine.isRunning());
         QCOMPARE(recorder.logs.size(), logsBefore);
@@ -170,13 +169,13 @@ private slots:
         server.addSourceWithCadence(10, "AIA 171", at(0), 60, 3);
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({aia171}, 0, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 0, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QCOMPARE(recorder.finishedCount, 1);
         QVERIFY(!recorder.canceled);
         QVERIFY(recorder.logs.contains(
             "Acquisition plan ready: 1 image lookup(s) (1 nominal at uniform requested cadence)."));
-        QCOMPARE(readCsv(manifestPath(recorder)).size(), 2);
+        QCOMPARE(readCsv(recorder.manifestFile()).size(), 2);
         QCOMPARE(QFileInfo(recorder.sessionDirectory).fileName(), QStringLiteral("20240101_000000__20240101_000000"));
         QCOMPARE(recorder.logs.last(), QStringLiteral("Session completed."));
         QCOMPARE(recorder.states.last(), QStringLiteral("Completed"));
@@ -188,10 +187,10 @@ private slots:
         server.addSourceWithCadence(4, "LASCO C2", at(0), 720, 3, FakeImageGeometry::lascoC2());
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        AcquisitionSettings settings = settingsFor({aia171, lasco}, 600, 60);
+        AcquisitionSettings settings = settingsFor({ aia171, lasco }, 600, 60);
         QVERIFY(engine.start(settings));
         const QString session = QDir(outputRoot()).absoluteFilePath("20240101_000000__20240101_001000");
-        const QStringList expected{
+        const QStringList expected {
             "Session: " + QDir::toNativeSeparators(session),
             "Selected datasources (2): AIA 171 [sourceId=10], LASCO C2 [sourceId=4]",
             "Fast path: 1 dense AIA datasource(s) will use the requested 60 s cadence directly; full JPX archive scan "
@@ -208,9 +207,9 @@ private slots:
         QVERIFY(QFileInfo(session + "/AIA_171_20240101_000000/video_frames").isDir());
         QVERIFY(QFileInfo(session + "/LASCO_C2_20240101_000000/video_frames").isDir());
         QCOMPARE(rawLines(session + "/manifest.csv").value(0),
-                 QStringLiteral("SourceId,Source,RequestIndex,RequestedUTC,ActualUTC,DeltaSeconds,ToleranceSeconds,"
-                                "ImageId,File,VideoFrame,Status,Scale,ScaleCorrection,SourceWidth,SourceHeight,RSun,"
-                                "RefPixelX,RefPixelY"));
+            QStringLiteral("SourceId,Source,RequestIndex,RequestedUTC,ActualUTC,DeltaSeconds,ToleranceSeconds,"
+                           "ImageId,File,VideoFrame,Status,Scale,ScaleCorrection,SourceWidth,SourceHeight,RSun,"
+                           "RefPixelX,RefPixelY"));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
     }
 
@@ -219,7 +218,7 @@ private slots:
         server.addSourceWithCadence(10, "AIA 171", at(0), 60, 1);
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        AcquisitionSettings settings = settingsFor({aia171}, 0, 60);
+        AcquisitionSettings settings = settingsFor({ aia171 }, 0, 60);
         settings.useSourceTimingProfiles = false;
         settings.maxTimeErrorSeconds = 45;
         QVERIFY(engine.start(settings));
@@ -234,12 +233,12 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             AcquisitionController engine(nullptr);
             EngineRecorder recorder(&engine);
-            QVERIFY(engine.start(settingsFor({aia171}, 0, 60)));
+            QVERIFY(engine.start(settingsFor({ aia171 }, 0, 60)));
             QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         }
-        QCOMPARE(sessionFolders(), QStringList({"20240101_000000__20240101_000000",
-                                                "20240101_000000__20240101_000000_2",
-                                                "20240101_000000__20240101_000000_3"}));
+        QCOMPARE(sessionFolders(),
+            QStringList({ "20240101_000000__20240101_000000", "20240101_000000__20240101_000000_2",
+                "20240101_000000__20240101_000000_3" }));
     }
 
     void collidingArchiveNamesKeptApart()
@@ -252,20 +251,21 @@ private slots:
         const SelectedSource third = source(12, "aia 171", "SDO/AIA/171c");
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({first, second, third}, 0, 60)));
+        QVERIFY(engine.start(settingsFor({ first, second, third }, 0, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
-        const QJsonObject session = readJson(sessionJsonPath(recorder));
+        const QJsonObject session = readJson(recorder.sessionJsonFile());
         QCOMPARE(sourceRecord(session, 10).value("archiveName").toString(), QStringLiteral("AIA_171_20240101_000000"));
-        QCOMPARE(sourceRecord(session, 11).value("archiveName").toString(),
-                 QStringLiteral("AIA_171_20240101_000000_2"));
-        QCOMPARE(sourceRecord(session, 12).value("archiveName").toString(),
-                 QStringLiteral("aia_171_20240101_000000_3"));
-        QCOMPARE(sourceRecord(session, 11).value("videoFile").toString(),
-                 QStringLiteral("AIA_171_20240101_000000_2.mp4"));
+        QCOMPARE(
+            sourceRecord(session, 11).value("archiveName").toString(), QStringLiteral("AIA_171_20240101_000000_2"));
+        QCOMPARE(
+            sourceRecord(session, 12).value("archiveName").toString(), QStringLiteral("aia_171_20240101_000000_3"));
+        QCOMPARE(
+            sourceRecord(session, 11).value("videoFile").toString(), QStringLiteral("AIA_171_20240101_000000_2.mp4"));
         const QDir dir(recorder.sessionDirectory);
-        for (const QString name : {"AIA_171_20240101_000000", "AIA_171_20240101_000000_2", "aia_171_20240101_000000_3"})
+        for (const QString name :
+            { "AIA_171_20240101_000000", "AIA_171_20240101_000000_2", "aia_171_20240101_000000_3" })
             QVERIFY2(QFileInfo(dir.filePath(name + QStringLiteral("/frame_000000.png"))).isFile(), qPrintable(name));
-        const QList<QStringList> rows = readCsv(manifestPath(recorder));
+        const QList<QStringList> rows = readCsv(recorder.manifestFile());
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows.at(2).at(8), QStringLiteral("AIA_171_20240101_000000_2/frame_000000.png"));
     }
@@ -277,10 +277,9 @@ private slots:
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         int mostClients = 0;
-        connect(&engine, &AcquisitionController::stateChanged, this, [&] {
-            mostClients = std::max(mostClients, int(engine.findChildren<HelioviewerClient *>().size()));
-        });
-        QVERIFY(engine.start(settingsFor({aia171, aia193}, 120, 60)));
+        connect(&engine, &AcquisitionController::stateChanged, this,
+            [&] { mostClients = std::max(mostClients, int(engine.findChildren<HelioviewerClient *>().size())); });
+        QVERIFY(engine.start(settingsFor({ aia171, aia193 }, 120, 60)));
         QVERIFY(recorder.logs.contains("No JPX cadence probe required; starting frame acquisition immediately."));
         QCOMPARE(recorder.states.value(0), QStringLiteral("Preparing frame requests"));
         QCOMPARE(recorder.states.value(1), QStringLiteral("Downloading frames"));
@@ -291,7 +290,7 @@ private slots:
         QCOMPARE(recorder.timings.at(0).uniqueFrames, -1);
         QCOMPARE(recorder.timings.at(0).median, 60);
         QVERIFY(recorder.logs.contains("Fast path AIA 171: direct 60 s sampling; no full JPX preflight."));
-        const QJsonObject record = sourceRecord(readJson(sessionJsonPath(recorder)), 10);
+        const QJsonObject record = sourceRecord(readJson(recorder.sessionJsonFile()), 10);
         QCOMPARE(record.value("preflightMode").toString(), QStringLiteral("direct-dense-source"));
         QCOMPARE(record.value("preflightUsed").toBool(), false);
         QCOMPARE(record.value("preflightUniqueFrames").toInt(), 0);
@@ -312,28 +311,29 @@ private slots:
         QTest::addColumn<QString>("line");
 
         QTest::newRow("frames at 0 12 24 48 min")
-            << QVector<qint64>{0, 720, 1440, 2880} << 3000 << 60 << 4 << 720 << 720 << 1440
-            << QVector<int>{0, 720, 1440, 2160, 2880}
+            << QVector<qint64> { 0, 720, 1440, 2880 } << 3000 << 60 << 4 << 720 << 720 << 1440
+            << QVector<int> { 0, 720, 1440, 2160, 2880 }
             << "Quick probe LASCO C2: 4 frame(s), observed median 720 s (min 720, max 1440); acquisition step=720 s.";
         QTest::newRow("in phase with the archive")
-            << QVector<qint64>{180, 900, 1620} << 2000 << 60 << 3 << 720 << 720 << 720
-            << QVector<int>{180, 900, 1620}
+            << QVector<qint64> { 180, 900, 1620 } << 2000 << 60 << 3 << 720 << 720 << 720
+            << QVector<int> { 180, 900, 1620 }
             << "Quick probe LASCO C2: 3 frame(s), observed median 720 s (min 720, max 720); acquisition step=720 s.";
-        QTest::newRow("two gaps take the upper") << QVector<qint64>{0, 600, 1800} << 2400 << 60 << 3 << 1200 << 600
-                                                 << 1200 << QVector<int>{0, 1200, 2400}
+        QTest::newRow("two gaps take the upper") << QVector<qint64> { 0, 600, 1800 } << 2400 << 60 << 3 << 1200 << 600
+                                                 << 1200 << QVector<int> { 0, 1200, 2400 }
                                                  << "Quick probe LASCO C2: 3 frame(s), observed median 1200 s (min "
                                                     "600, max 1200); acquisition step=1200 s.";
-        QTest::newRow("duplicates count once") << QVector<qint64>{0, 720, 720, 1440, 0} << 1440 << 60 << 3 << 720
-                                               << 720 << 720 << QVector<int>{0, 720, 1440}
+        QTest::newRow("duplicates count once") << QVector<qint64> { 0, 720, 720, 1440, 0 } << 1440 << 60 << 3 << 720
+                                               << 720 << 720 << QVector<int> { 0, 720, 1440 }
                                                << "Quick probe LASCO C2: 3 frame(s), observed median 720 s (min 720, "
                                                   "max 720); acquisition step=720 s.";
         QTest::newRow("cadence above the median")
-            << QVector<qint64>{60, 780, 1500} << 1800 << 900 << 3 << 720 << 720 << 720
-            << QVector<int>{0, 900, 1800}
+            << QVector<qint64> { 60, 780, 1500 } << 1800 << 900 << 3 << 720 << 720 << 720
+            << QVector<int> { 0, 900, 1800 }
             << "Quick probe LASCO C2: 3 frame(s), observed median 720 s (min 720, max 720); acquisition step=900 s.";
-        QTest::newRow("one frame") << QVector<qint64>{300} << 120 << 60 << 1 << 0 << 0 << 0
-                                   << QVector<int>{0, 60, 120} << "Quick probe LASCO C2: 1 frame(s); acquisition step=60 s.";
-        QTest::newRow("no frames") << QVector<qint64>{} << 120 << 60 << 0 << 0 << 0 << 0 << QVector<int>{0, 60, 120}
+        QTest::newRow("one frame") << QVector<qint64> { 300 } << 120 << 60 << 1 << 0 << 0 << 0
+                                   << QVector<int> { 0, 60, 120 }
+                                   << "Quick probe LASCO C2: 1 frame(s); acquisition step=60 s.";
+        QTest::newRow("no frames") << QVector<qint64> {} << 120 << 60 << 0 << 0 << 0 << 0 << QVector<int> { 0, 60, 120 }
                                    << "Quick probe LASCO C2: no frames returned; scheduling every 60 s with normal "
                                       "validation.";
     }
@@ -358,7 +358,7 @@ private slots:
 
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({lasco}, duration, cadence)));
+        QVERIFY(engine.start(settingsFor({ lasco }, duration, cadence)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
 
         QCOMPARE(server.requestCount("getJPX"), 1);
@@ -368,8 +368,8 @@ private slots:
         // The window is clipped to the interval's end.
         QCOMPARE(jpx.item("endTime"), at(duration).toString(Qt::ISODate));
         QCOMPARE(jpx.item("cadence"), QString::number(cadence));
-        QVERIFY(recorder.states.contains(
-            QStringLiteral("Analyzing LASCO C2  2024-01-01T00:00:00Z -> %1  [1/1]").arg(at(duration).toString(Qt::ISODate))));
+        QVERIFY(recorder.states.contains(QStringLiteral("Analyzing LASCO C2  2024-01-01T00:00:00Z -> %1  [1/1]")
+                                             .arg(at(duration).toString(Qt::ISODate))));
 
         QCOMPARE(recorder.timings.size(), 1);
         QCOMPARE(recorder.timings.at(0).sourceId, 4);
@@ -387,7 +387,7 @@ private slots:
             expected << at(s).toString(Qt::ISODate);
         QCOMPARE(asked, expected);
 
-        const QJsonObject record = sourceRecord(readJson(sessionJsonPath(recorder)), 4);
+        const QJsonObject record = sourceRecord(readJson(recorder.sessionJsonFile()), 4);
         QCOMPARE(record.value("preflightMode").toString(), QStringLiteral("quick-probe"));
         QCOMPARE(record.value("preflightUsed").toBool(), true);
         QCOMPARE(record.value("preflightUniqueFrames").toInt(), unique);
@@ -399,25 +399,26 @@ private slots:
 
     void probeMessageIsLogged()
     {
-        server.setFault("getJPX", FakeResponse::json("{\"message\":\"Movie cadence has been changed.\",\"uri\":\"x\","
-                                                     "\"frames\":[]}"));
+        server.setFault("getJPX",
+            FakeResponse::json("{\"message\":\"Movie cadence has been changed.\",\"uri\":\"x\","
+                               "\"frames\":[]}"));
         server.setFault("getClosestImage", FakeResponse::badRequest("no lookups in this test"));
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({lasco}, 0, 60)));
+        QVERIFY(engine.start(settingsFor({ lasco }, 0, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QVERIFY(recorder.logs.contains("Preflight LASCO C2: Movie cadence has been changed."));
     }
 
     void parallelProbeLimit()
     {
-        configure(server, {{"network/preflightParallelRequests", 2}});
+        configure(server, { { "network/preflightParallelRequests", 2 } });
         server.setDelay("getJPX", 150);
         server.setFault("getClosestImage", FakeResponse::badRequest("no lookups in this test"));
         QList<SelectedSource> sources;
         for (int id = 4; id <= 8; ++id) {
-            server.addSourceWithCadence(id, QStringLiteral("EIT %1").arg(id), at(0), 720, 3,
-                                        FakeImageGeometry::lascoC2());
+            server.addSourceWithCadence(
+                id, QStringLiteral("EIT %1").arg(id), at(0), 720, 3, FakeImageGeometry::lascoC2());
             sources << source(id, QStringLiteral("EIT %1").arg(id), QStringLiteral("SOHO/EIT/%1").arg(id));
         }
         AcquisitionController engine(nullptr);
@@ -448,10 +449,11 @@ private slots:
         }
         QCOMPARE(analyzing.size(), 5);
         for (int i = 0; i < 5; ++i) {
-            QCOMPARE(analyzing.at(i), QStringLiteral("Analyzing EIT %1  2024-01-01T00:00:00Z -> 2024-01-01T00:30:00Z  "
-                                                     "[%2/5]")
-                                          .arg(i + 4)
-                                          .arg(i + 1));
+            QCOMPARE(analyzing.at(i),
+                QStringLiteral("Analyzing EIT %1  2024-01-01T00:00:00Z -> 2024-01-01T00:30:00Z  "
+                               "[%2/5]")
+                    .arg(i + 4)
+                    .arg(i + 1));
         }
         QList<QPair<int, int>> probeProgress;
         for (const auto &p : recorder.progress) {
@@ -482,7 +484,7 @@ private slots:
         server.setFault("getClosestImage", FakeResponse::badRequest("no lookups in this test"));
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({failing, mismatched}, 180, 60)));
+        QVERIFY(engine.start(settingsFor({ failing, mismatched }, 180, 60)));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.linesStartingWith("WARNING preflight LASCO C2: ") == 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(server.heldConnections(), 1, 10000);
         HelioviewerClient *held = nullptr;
@@ -492,7 +494,7 @@ private slots:
         }
         QVERIFY(held);
         // An answer for another window than the one asked for.
-        emit held->frameIndexReceived(5, at(0), at(60), instants({0, 60}), QString());
+        emit held->frameIndexReceived(5, at(0), at(60), instants({ 0, 60 }), QString());
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
 
         QVERIFY(recorder.logs.contains("WARNING preflight LASCO C3: response did not match the requested chunk."));
@@ -505,8 +507,8 @@ private slots:
             QCOMPARE(timing.max, 0);
         }
         QCOMPARE(server.requestCount("getClosestImage"), 8); // 4 instants each at 60 s
-        const QJsonObject session = readJson(sessionJsonPath(recorder));
-        for (int id : {4, 5}) {
+        const QJsonObject session = readJson(recorder.sessionJsonFile());
+        for (int id : { 4, 5 }) {
             const QJsonObject record = sourceRecord(session, id);
             QCOMPARE(record.value("preflightMode").toString(), QStringLiteral("fallback"));
             QCOMPARE(record.value("preflightUsed").toBool(), false);
@@ -521,11 +523,11 @@ private slots:
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         // The later source first in the list: the queue still orders equal instants by sourceId.
-        QVERIFY(engine.start(settingsFor({aia193, aia171}, 600, 60)));
+        QVERIFY(engine.start(settingsFor({ aia193, aia171 }, 600, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QVERIFY(recorder.logs.contains(
             "Acquisition plan ready: 22 image lookup(s) (22 nominal at uniform requested cadence)."));
-        const QList<QStringList> rows = readCsv(manifestPath(recorder));
+        const QList<QStringList> rows = readCsv(recorder.manifestFile());
         QCOMPARE(rows.size(), 23);
         for (int i = 0; i < 22; ++i) {
             const QStringList &row = rows.at(i + 1);
@@ -535,7 +537,7 @@ private slots:
             QCOMPARE(row.at(10), QStringLiteral("OK"));
         }
         QCOMPARE(recorder.states.value(recorder.states.indexOf("Downloading frames") + 1),
-                 QStringLiteral("AIA 171  2024-01-01T00:00:00Z"));
+            QStringLiteral("AIA 171  2024-01-01T00:00:00Z"));
         // Progress of the lookups runs 1..22 of 22.
         QCOMPARE(recorder.progress.count(qMakePair(22, 22)), 2); // the last request and the end of the session
         QVERIFY(recorder.progress.contains(qMakePair(1, 22)));
@@ -543,15 +545,15 @@ private slots:
 
     void toleranceBoundary()
     {
-        server.addSource(10, "AIA 171", instants({30, 600 + 31, 1200 - 31}));
+        server.addSource(10, "AIA 171", instants({ 30, 600 + 31, 1200 - 31 }));
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        AcquisitionSettings settings = settingsFor({aia171}, 1200, 600);
+        AcquisitionSettings settings = settingsFor({ aia171 }, 1200, 600);
         settings.useSourceTimingProfiles = false;
         settings.maxTimeErrorSeconds = 30;
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
-        const QList<QStringList> rows = readCsv(manifestPath(recorder));
+        const QList<QStringList> rows = readCsv(recorder.manifestFile());
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows.at(1).at(10), QStringLiteral("OK"));
         QCOMPARE(rows.at(1).at(5), QStringLiteral("30"));
@@ -568,23 +570,23 @@ private slots:
         QVERIFY(recorder.logs.contains("REJECT AIA 171: requested 2024-01-01T00:20:00Z, actual 2024-01-01T00:19:29Z, "
                                        "delta -31 s, tolerance 30 s"));
         QCOMPARE(server.requestCount("downloadImage"), 1);
-        QCOMPARE(sourceRecord(readJson(sessionJsonPath(recorder)), 10).value("rejectedTimeRequests").toInt(), 2);
+        QCOMPARE(sourceRecord(readJson(recorder.sessionJsonFile()), 10).value("rejectedTimeRequests").toInt(), 2);
     }
 
     void duplicatesWithinOneSourceOnly()
     {
-        const QVector<qlonglong> ids = server.addSource(10, "AIA 171", instants({30}));
+        const QVector<qlonglong> ids = server.addSource(10, "AIA 171", instants({ 30 }));
         server.addFrame(11, at(30), ids.first());
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({aia171, aia193}, 60, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171, aia193 }, 60, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
-        const QList<QStringList> rows = readCsv(manifestPath(recorder));
+        const QList<QStringList> rows = readCsv(recorder.manifestFile());
         QCOMPARE(rows.size(), 5);
         QStringList statuses;
         for (int i = 1; i < rows.size(); ++i)
             statuses << rows.at(i).at(0) + ':' + rows.at(i).at(10);
-        QCOMPARE(statuses, QStringList({"10:OK", "11:OK", "10:DUPLICATE", "11:DUPLICATE"}));
+        QCOMPARE(statuses, QStringList({ "10:OK", "11:OK", "10:DUPLICATE", "11:DUPLICATE" }));
         QCOMPARE(rows.at(3).at(7), QString::number(ids.first()));
         QCOMPARE(rows.at(3).at(5), QStringLiteral("-30"));
         QCOMPARE(rows.at(3).at(8), QString());
@@ -592,7 +594,7 @@ private slots:
                                                       "2024-01-01T00:01:00Z, actual 2024-01-01T00:00:30Z, delta -30 s")
                                            .arg(ids.first())));
         QCOMPARE(server.requestCount("downloadImage"), 2);
-        const QJsonObject session = readJson(sessionJsonPath(recorder));
+        const QJsonObject session = readJson(recorder.sessionJsonFile());
         QCOMPARE(sourceRecord(session, 10).value("duplicateRequests").toInt(), 1);
         QCOMPARE(sourceRecord(session, 11).value("duplicateRequests").toInt(), 1);
         QCOMPARE(sourceRecord(session, 11).value("acceptedFrames").toInt(), 1);
@@ -604,14 +606,15 @@ private slots:
         server.setFault("getClosestImage", FakeResponse::badRequest("Invalid date string."), 1);
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({aia171}, 60, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 60, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QCOMPARE(recorder.linesStartingWith("ERROR AIA 171 [getClosestImage]: "), 1);
-        const QStringList lines = rawLines(manifestPath(recorder));
+        const QStringList lines = rawLines(recorder.manifestFile());
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines.at(1), QStringLiteral("10,\"AIA 171\",0,\"2024-01-01T00:00:00Z\",\"\",,30,,\"\",\"\","
-                                             "LOOKUP_ERROR,,,,,,,"));
-        QCOMPARE(readCsv(manifestPath(recorder)).at(2).at(10), QStringLiteral("OK"));
+        QCOMPARE(lines.at(1),
+            QStringLiteral("10,\"AIA 171\",0,\"2024-01-01T00:00:00Z\",\"\",,30,,\"\",\"\","
+                           "LOOKUP_ERROR,,,,,,,"));
+        QCOMPARE(readCsv(recorder.manifestFile()).at(2).at(10), QStringLiteral("OK"));
         QVERIFY(!recorder.canceled);
     }
 
@@ -621,7 +624,7 @@ private slots:
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         QSignalSpy received(&server, &FakeHelioviewerServer::requestReceived);
-        QVERIFY(engine.start(settingsFor({lasco, aia171}, 600, 60)));
+        QVERIFY(engine.start(settingsFor({ lasco, aia171 }, 600, 60)));
         QVERIFY(received.wait(10000));
         engine.stop();
         QCOMPARE(recorder.finishedCount, 1);
@@ -632,10 +635,10 @@ private slots:
         QVERIFY(recorder.logs.contains("Stop requested by user."));
         QCOMPARE(recorder.linesStartingWith("WARNING preflight"), 0);
         QCOMPARE(recorder.timings.size(), 0);
-        QCOMPARE(rawLines(manifestPath(recorder)).size(), 1);
-        const QJsonObject session = readJson(sessionJsonPath(recorder));
+        QCOMPARE(rawLines(recorder.manifestFile()).size(), 1);
+        const QJsonObject session = readJson(recorder.sessionJsonFile());
         QCOMPARE(session.value("canceled").toBool(), true);
-        for (int id : {4, 10}) {
+        for (int id : { 4, 10 }) {
             const QJsonObject record = sourceRecord(session, id);
             QCOMPARE(record.value("acceptedFrames").toInt(), 0);
             QCOMPARE(record.value("duplicateRequests").toInt(), 0);
@@ -657,7 +660,7 @@ private slots:
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         QSignalSpy received(&server, &FakeHelioviewerServer::requestReceived);
-        QVERIFY(engine.start(settingsFor({aia171}, 120, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 120, 60)));
         QVERIFY(received.wait(10000));
         engine.stop();
         QCOMPARE(recorder.finishedCount, 1);
@@ -666,10 +669,10 @@ private slots:
         QVERIFY(stopLine >= 0);
         QVERIFY(recorder.logs.value(stopLine + 1).startsWith("ERROR AIA 171 [getClosestImage]: "));
         QCOMPARE(recorder.logs.last(), QStringLiteral("Session canceled."));
-        const QList<QStringList> rows = readCsv(manifestPath(recorder));
+        const QList<QStringList> rows = readCsv(recorder.manifestFile());
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(1).at(10), QStringLiteral("LOOKUP_ERROR"));
-        QCOMPARE(readJson(sessionJsonPath(recorder)).value("canceled").toBool(), true);
+        QCOMPARE(readJson(recorder.sessionJsonFile()).value("canceled").toBool(), true);
         QTest::qWait(100);
         QCOMPARE(server.requestCount("getClosestImage"), 1);
         QCOMPARE(recorder.finishedCount, 1);
@@ -684,7 +687,7 @@ private slots:
         // every request then fails inside the call that makes it.
         connect(&engine, &AcquisitionController::logMessage, this, [](const QString &text) {
             if (text.startsWith("Session: "))
-                TestEnvironment::writeSettings({{"paths/curl", QDir::temp().filePath("curl-gone-for-this-test")}});
+                TestEnvironment::writeSettings({ { "paths/curl", QDir::temp().filePath("curl-gone-for-this-test") } });
         });
         quintptr lowest = ~quintptr(0);
         quintptr highest = 0;
@@ -698,14 +701,14 @@ private slots:
             lowest = std::min(lowest, here);
             highest = std::max(highest, here);
         });
-        QVERIFY(engine.start(settingsFor({aia171}, count - 1, 1)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, count - 1, 1)));
         QVERIFY(recorder.waitFinished(240000));
         QCOMPARE(errors, count);
         QVERIFY2(highest - lowest < 64 * 1024, qPrintable(QString::number(highest - lowest)));
         QCOMPARE(recorder.logs.value(recorder.logs.size() - 2),
-                 QStringLiteral("ERROR AIA 171 [getClosestImage]: curl not found: %1")
-                     .arg(QDir::toNativeSeparators(QDir::temp().filePath("curl-gone-for-this-test"))));
-        const QList<QStringList> rows = readCsv(manifestPath(recorder));
+            QStringLiteral("ERROR AIA 171 [getClosestImage]: curl not found: %1")
+                .arg(QDir::toNativeSeparators(QDir::temp().filePath("curl-gone-for-this-test"))));
+        const QList<QStringList> rows = readCsv(recorder.manifestFile());
         QCOMPARE(rows.size(), count + 1);
         for (int i = 0; i < count; i += 997) {
             QCOMPARE(rows.at(i + 1).at(2), QString::number(i));
@@ -717,15 +720,15 @@ private slots:
 
     void curlThatCannotStart()
     {
-        const QString notExecutable =
-            ToolStandIns::nonExecutableFile(QDir(applicationDirectory()).absoluteFilePath("bin/curl-not-executable"));
-        TestEnvironment::writeSettings({{"paths/curl", notExecutable}});
+        const QString notExecutable
+            = ToolStandIns::nonExecutableFile(QDir(applicationDirectory()).absoluteFilePath("bin/curl-not-executable"));
+        TestEnvironment::writeSettings({ { "paths/curl", notExecutable } });
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({aia171}, 19 * 60, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 19 * 60, 60)));
         QVERIFY(recorder.waitFinished(60000));
         QCOMPARE(recorder.linesStartingWith("ERROR AIA 171 [getClosestImage]: "), 20);
-        const QList<QStringList> rows = readCsv(manifestPath(recorder));
+        const QList<QStringList> rows = readCsv(recorder.manifestFile());
         QCOMPARE(rows.size(), 21);
         for (int i = 0; i < 20; ++i)
             QCOMPARE(rows.at(i + 1).at(2), QString::number(i));
@@ -735,31 +738,33 @@ private slots:
     void manifestAndRecordFields()
     {
         const SelectedSource quoted = source(10, "AIA \"hot\" 171", "SDO/AIA/171");
-        const QVector<qlonglong> ids = server.addSource(10, "AIA 171", instants({-5}));
+        const QVector<qlonglong> ids = server.addSource(10, "AIA 171", instants({ -5 }));
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        AcquisitionSettings settings = settingsFor({quoted}, 60, 60);
+        AcquisitionSettings settings = settingsFor({ quoted }, 60, 60);
         settings.imageWidth = 512;
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
-        const QStringList lines = rawLines(manifestPath(recorder));
+        const QStringList lines = rawLines(recorder.manifestFile());
         QCOMPARE(lines.size(), 3);
         const QString archive = "AIA_hot_171_20240101_000000";
-        QCOMPARE(lines.at(1), QStringLiteral("10,\"AIA \"\"hot\"\" 171\",0,\"2024-01-01T00:00:00Z\","
-                                             "\"2023-12-31T23:59:55Z\",-5,30,%1,\"%2/frame_000000.png\","
-                                             "\"%2/video_frames/frame_000000.png\",OK,0.6049,0.9861,4096,4096,"
-                                             "1611.2,2048.5,2048.5")
-                                  .arg(ids.first())
-                                  .arg(archive));
-        QCOMPARE(lines.at(2), QStringLiteral("10,\"AIA \"\"hot\"\" 171\",1,\"2024-01-01T00:01:00Z\","
-                                             "\"2023-12-31T23:59:55Z\",-65,30,%1,\"\",\"\",REJECTED_TIME,0.6049,"
-                                             "0.9861,4096,4096,1611.2,2048.5,2048.5")
-                                  .arg(ids.first()));
+        QCOMPARE(lines.at(1),
+            QStringLiteral("10,\"AIA \"\"hot\"\" 171\",0,\"2024-01-01T00:00:00Z\","
+                           "\"2023-12-31T23:59:55Z\",-5,30,%1,\"%2/frame_000000.png\","
+                           "\"%2/video_frames/frame_000000.png\",OK,0.6049,0.9861,4096,4096,"
+                           "1611.2,2048.5,2048.5")
+                .arg(ids.first())
+                .arg(archive));
+        QCOMPARE(lines.at(2),
+            QStringLiteral("10,\"AIA \"\"hot\"\" 171\",1,\"2024-01-01T00:01:00Z\","
+                           "\"2023-12-31T23:59:55Z\",-65,30,%1,\"\",\"\",REJECTED_TIME,0.6049,"
+                           "0.9861,4096,4096,1611.2,2048.5,2048.5")
+                .arg(ids.first()));
         const FakeRequest download = server.requests("downloadImage").first();
         QCOMPARE(download.item("id"), QString::number(ids.first()));
         QCOMPARE(download.item("width"), QStringLiteral("512"));
 
-        const QJsonObject session = readJson(sessionJsonPath(recorder));
+        const QJsonObject session = readJson(recorder.sessionJsonFile());
         QCOMPARE(session.value("apiBase").toString(), server.baseUrl());
         QCOMPARE(session.value("imageWidth").toInt(), 512);
         QCOMPARE(session.value("canceled").toBool(), false);

@@ -19,13 +19,7 @@ namespace {
 
 const int sessionTimeoutMs = 60000;
 
-QDateTime at(int seconds)
-{
-    return sessionStart().addSecs(seconds);
-}
-
-struct VideoFacts
-{
+struct VideoFacts {
     QString codec;
     QString pixelFormat;
     int frames = -1;
@@ -36,9 +30,8 @@ VideoFacts probeVideo(const QString &file)
 {
     QProcess ffprobe;
     ffprobe.start(TestEnvironment::ffprobe(),
-                  {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                   "stream=codec_name,pix_fmt,nb_read_frames,r_frame_rate", "-of", "default=noprint_wrappers=1",
-                   file});
+        { "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+            "stream=codec_name,pix_fmt,nb_read_frames,r_frame_rate", "-of", "default=noprint_wrappers=1", file });
     VideoFacts facts;
     if (!ffprobe.waitForFinished(30000))
         return facts;
@@ -60,7 +53,7 @@ VideoFacts probeVideo(const QString &file)
 
 QStringList pngFiles(const QString &folder)
 {
-    return QDir(folder).entryList({"*.png"}, QDir::Files, QDir::Name);
+    return QDir(folder).entryList({ "*.png" }, QDir::Files, QDir::Name);
 }
 
 QStringList frameNames(int count)
@@ -71,20 +64,10 @@ QStringList frameNames(int count)
     return names;
 }
 
-QString manifestPath(const EngineRecorder &recorder)
-{
-    return QDir(recorder.sessionDirectory).absoluteFilePath("manifest.csv");
-}
-
-QString sessionJsonPath(const EngineRecorder &recorder)
-{
-    return QDir(recorder.sessionDirectory).absoluteFilePath("session.json");
-}
-
 QStringList statuses(const EngineRecorder &recorder)
 {
     QStringList list;
-    const QList<QStringList> rows = readCsv(manifestPath(recorder));
+    const QList<QStringList> rows = readCsv(recorder.manifestFile());
     for (int i = 1; i < rows.size(); ++i)
         list << rows.at(i).value(10);
     return list;
@@ -92,8 +75,7 @@ QStringList statuses(const EngineRecorder &recorder)
 
 } // namespace
 
-class TestAcquisitionFrames : public QObject
-{
+class TestAcquisitionFrames : public QObject {
     Q_OBJECT
 
 private:
@@ -125,7 +107,7 @@ private:
     {
         connect(&engine, &AcquisitionController::logMessage, this, [replacement](const QString &text) {
             if (text.startsWith("Session: "))
-                TestEnvironment::writeSettings({{"paths/ffmpeg", replacement}});
+                TestEnvironment::writeSettings({ { "paths/ffmpeg", replacement } });
         });
     }
 
@@ -152,7 +134,7 @@ private slots:
     {
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        AcquisitionSettings settings = videoSettings({aia171, lasco}, 120, 60);
+        AcquisitionSettings settings = videoSettings({ aia171, lasco }, 120, 60);
         settings.videoFps = 12;
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
@@ -164,14 +146,14 @@ private slots:
         QCOMPARE(recorder.progress.last(), qMakePair(8, 8));
         QVERIFY(recorder.progress.contains(qMakePair(7, 8)));
         QVERIFY(recorder.states.contains("Encoding videos"));
-        QCOMPARE(statuses(recorder), QStringList({"OK", "OK", "OK", "OK", "OK", "OK"}));
+        QCOMPARE(statuses(recorder), QStringList({ "OK", "OK", "OK", "OK", "OK", "OK" }));
 
-        for (const SelectedSource &s : {aia171, lasco}) {
+        for (const SelectedSource &s : { aia171, lasco }) {
             const QString folder = folderOf(recorder, s);
             QCOMPARE(pngFiles(folder), frameNames(3));
             QCOMPARE(pngFiles(folder + "/video_frames"), frameNames(3));
-            QVERIFY(recorder.logs.contains(QStringLiteral("Summary %1: accepted=3, duplicates=0, rejected-time=0")
-                                               .arg(s.nickname)));
+            QVERIFY(recorder.logs.contains(
+                QStringLiteral("Summary %1: accepted=3, duplicates=0, rejected-time=0").arg(s.nickname)));
             const QString video = folder + "/" + archiveFolderName(s) + ".mp4";
             QVERIFY(recorder.logs.contains(
                 QStringLiteral("ffmpeg: %1 -> %2").arg(s.nickname, QDir::toNativeSeparators(video))));
@@ -189,8 +171,7 @@ private slots:
             QVERIFY(copy.convertToFormat(QImage::Format_ARGB32) != original.convertToFormat(QImage::Format_ARGB32));
         }
         QVERIFY(recorder.logs.contains(QStringLiteral("OK AIA 171  2024-01-01T00:01:00Z  delta +0 s  -> %1")
-                                           .arg(QDir::toNativeSeparators(
-                                               "AIA_171_20240101_000000/frame_000001.png"))));
+                                           .arg(QDir::toNativeSeparators("AIA_171_20240101_000000/frame_000001.png"))));
         // ffmpeg's own console output reaches the log between its start line and the result.
         const int started = recorder.logs.indexOf(QRegularExpression("^ffmpeg: AIA 171 -> .*"));
         const int completed = recorder.indexOf("Video completed: AIA 171");
@@ -205,7 +186,7 @@ private slots:
         QCOMPARE(preview.actualUtc, at(0));
         QCOMPARE(preview.delta, qlonglong(0));
 
-        const QJsonObject session = readJson(sessionJsonPath(recorder));
+        const QJsonObject session = readJson(recorder.sessionJsonFile());
         QCOMPARE(session.value("canceled").toBool(), false);
         QCOMPARE(sourceRecord(session, 4).value("acceptedFrames").toInt(), 3);
         QCOMPARE(sourceRecord(session, 4).value("timestampedVideoFrames").toInt(), 3);
@@ -217,7 +198,7 @@ private slots:
         server.setTruncatedPng(server.frames(10).at(1).imageId, 1);
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({aia171}, 120, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 120, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         const QString warning = QStringLiteral("WARNING AIA 171: downloaded PNG cannot be decoded; retry 1/2 for "
                                                "imageId %1.")
@@ -226,7 +207,7 @@ private slots:
         QVERIFY(warned >= 0);
         QCOMPARE(recorder.linesStartingWith("WARNING"), 1);
         QVERIFY(recorder.logs.value(warned + 2).startsWith("OK AIA 171  2024-01-01T00:01:00Z")); // curl line between
-        QCOMPARE(statuses(recorder), QStringList({"OK", "OK", "OK"}));
+        QCOMPARE(statuses(recorder), QStringList({ "OK", "OK", "OK" }));
         QCOMPARE(pngFiles(folderOf(recorder, aia171)), frameNames(3));
         QCOMPARE(server.requestCount("downloadImage"), 4);
     }
@@ -237,7 +218,7 @@ private slots:
         server.setTruncatedPng(broken, -1);
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({aia171}, 120, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 120, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QStringList warnings;
         for (const QString &line : recorder.logs) {
@@ -245,18 +226,18 @@ private slots:
                 warnings << line;
         }
         QCOMPARE(warnings,
-                 QStringList({QStringLiteral("WARNING AIA 171: downloaded PNG cannot be decoded; retry 1/2 for imageId "
-                                             "%1.")
-                                  .arg(broken),
-                              QStringLiteral("WARNING AIA 171: downloaded PNG cannot be decoded; retry 2/2 for imageId "
-                                             "%1.")
-                                  .arg(broken),
-                              QStringLiteral("ERROR AIA 171: downloaded PNG is corrupt or incomplete after 2 retries "
-                                             "(imageId %1). Frame rejected.")
-                                  .arg(broken)}));
+            QStringList({ QStringLiteral("WARNING AIA 171: downloaded PNG cannot be decoded; retry 1/2 for imageId "
+                                         "%1.")
+                              .arg(broken),
+                QStringLiteral("WARNING AIA 171: downloaded PNG cannot be decoded; retry 2/2 for imageId "
+                               "%1.")
+                    .arg(broken),
+                QStringLiteral("ERROR AIA 171: downloaded PNG is corrupt or incomplete after 2 retries "
+                               "(imageId %1). Frame rejected.")
+                    .arg(broken) }));
         QCOMPARE(server.requestCount("downloadImage"), 3 + 2);
-        QCOMPARE(statuses(recorder), QStringList({"CORRUPT_IMAGE", "OK", "OK"}));
-        const QList<QStringList> rows = readCsv(manifestPath(recorder));
+        QCOMPARE(statuses(recorder), QStringList({ "CORRUPT_IMAGE", "OK", "OK" }));
+        const QList<QStringList> rows = readCsv(recorder.manifestFile());
         QCOMPARE(rows.at(1).at(7), QString::number(broken));
         QCOMPARE(rows.at(1).at(8), QString());
         QCOMPARE(rows.at(1).at(14), QStringLiteral("4096")); // the lookup's metadata stays
@@ -270,7 +251,7 @@ private slots:
         server.setBlankBlock(server.frames(10).at(0).imageId, QRectF(0.375, 0.25, 0.125, 0.125));
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        AcquisitionSettings settings = settingsFor({aia171}, 60, 60);
+        AcquisitionSettings settings = settingsFor({ aia171 }, 60, 60);
         settings.imageWidth = 1024;
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
@@ -278,7 +259,7 @@ private slots:
         QVERIFY(recorder.logs.contains("WARNING AIA 171: possible blank renderer block at x=384 y=256, approx. "
                                        "128x128 px. PNG decoding is valid, but the rendered image may be incomplete; "
                                        "original frame kept for inspection."));
-        QCOMPARE(statuses(recorder), QStringList({"OK", "OK"}));
+        QCOMPARE(statuses(recorder), QStringList({ "OK", "OK" }));
         QCOMPARE(pngFiles(folderOf(recorder, aia171)), frameNames(2));
     }
 
@@ -287,14 +268,15 @@ private slots:
         server.setFault("downloadImage", FakeResponse::runtimeError("No image found with id 1.", 24));
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({aia171}, 0, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 0, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QCOMPARE(recorder.linesStartingWith("ERROR AIA 171 [downloadImage]: "), 1);
-        const QStringList lines = rawLines(manifestPath(recorder));
+        const QStringList lines = rawLines(recorder.manifestFile());
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.at(1), QStringLiteral("10,\"AIA 171\",0,\"2024-01-01T00:00:00Z\",\"2024-01-01T00:00:00Z\",0,30,"
-                                             "%1,\"\",\"\",DOWNLOAD_ERROR,,,,,,,")
-                                  .arg(server.frames(10).at(0).imageId));
+        QCOMPARE(lines.at(1),
+            QStringLiteral("10,\"AIA 171\",0,\"2024-01-01T00:00:00Z\",\"2024-01-01T00:00:00Z\",0,30,"
+                           "%1,\"\",\"\",DOWNLOAD_ERROR,,,,,,,")
+                .arg(server.frames(10).at(0).imageId));
         QCOMPARE(pngFiles(folderOf(recorder, aia171)), QStringList());
     }
 
@@ -303,10 +285,10 @@ private slots:
         server.setDisconnectMidBody("downloadImage", 300);
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({aia171}, 60, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 60, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QCOMPARE(recorder.linesStartingWith("ERROR AIA 171 [downloadImage]: "), 2);
-        QCOMPARE(statuses(recorder), QStringList({"DOWNLOAD_ERROR", "DOWNLOAD_ERROR"}));
+        QCOMPARE(statuses(recorder), QStringList({ "DOWNLOAD_ERROR", "DOWNLOAD_ERROR" }));
         QCOMPARE(pngFiles(folderOf(recorder, aia171)), QStringList());
     }
 
@@ -316,11 +298,11 @@ private slots:
         server.setFault("downloadImage", FakeResponse::archive().stallingAfter(100000));
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        AcquisitionSettings settings = settingsFor({aia171}, 120, 60);
+        AcquisitionSettings settings = settingsFor({ aia171 }, 120, 60);
         settings.imageWidth = 2048;
         QVERIFY(engine.start(settings));
-        const QString partial = QDir(recorder.logs.value(0).mid(9)).absoluteFilePath(
-            archiveFolderName(aia171) + "/frame_000000.png");
+        const QString partial
+            = QDir(recorder.logs.value(0).mid(9)).absoluteFilePath(archiveFolderName(aia171) + "/frame_000000.png");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 10000);
         engine.stop();
         QCOMPARE(recorder.finishedCount, 1);
@@ -328,7 +310,7 @@ private slots:
         const int stopLine = recorder.indexOf("Stop requested by user.");
         QVERIFY(recorder.logs.value(stopLine + 1).startsWith("ERROR AIA 171 [downloadImage]: "));
         QCOMPARE(recorder.logs.last(), QStringLiteral("Session canceled."));
-        QCOMPARE(statuses(recorder), QStringList({"DOWNLOAD_ERROR"}));
+        QCOMPARE(statuses(recorder), QStringList({ "DOWNLOAD_ERROR" }));
         QVERIFY(!QFileInfo::exists(partial));
         QCOMPARE(pngFiles(QFileInfo(partial).absolutePath()), QStringList());
     }
@@ -337,8 +319,9 @@ private slots:
     {
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        swapFfmpegAfterStart(engine, ToolStandIns::hangingTool(QDir(applicationDirectory()).filePath("bin/ffmpeg-hangs")));
-        QVERIFY(engine.start(videoSettings({aia171, lasco}, 60, 60)));
+        swapFfmpegAfterStart(
+            engine, ToolStandIns::hangingTool(QDir(applicationDirectory()).filePath("bin/ffmpeg-hangs")));
+        QVERIFY(engine.start(videoSettings({ aia171, lasco }, 60, 60)));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.linesStartingWith("ffmpeg: AIA 171 -> ") == 1, 20000);
         QTest::qWait(100);
         engine.stop();
@@ -351,7 +334,7 @@ private slots:
         QCOMPARE(recorder.linesStartingWith("ffmpeg: LASCO C2"), 0);
         QCOMPARE(recorder.logs.last(), QStringLiteral("Session canceled."));
         QCOMPARE(recorder.states.last(), QStringLiteral("Canceled"));
-        QCOMPARE(readJson(sessionJsonPath(recorder)).value("canceled").toBool(), true);
+        QCOMPARE(readJson(recorder.sessionJsonFile()).value("canceled").toBool(), true);
         QCOMPARE(pngFiles(folderOf(recorder, aia171)), frameNames(2));
     }
 
@@ -359,21 +342,21 @@ private slots:
     {
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        AcquisitionSettings settings = videoSettings({aia171, lasco}, 60, 60);
+        AcquisitionSettings settings = videoSettings({ aia171, lasco }, 60, 60);
         settings.keepFrames = false;
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
-        const int removed =
-            recorder.indexOf("Original and timestamped PNG frames removed after successful video encoding.");
+        const int removed
+            = recorder.indexOf("Original and timestamped PNG frames removed after successful video encoding.");
         QVERIFY(removed > recorder.indexOf("Video completed: LASCO C2"));
-        for (const SelectedSource &s : {aia171, lasco}) {
+        for (const SelectedSource &s : { aia171, lasco }) {
             const QString folder = folderOf(recorder, s);
             QCOMPARE(pngFiles(folder), QStringList());
             QVERIFY(!QFileInfo::exists(folder + "/video_frames"));
             QCOMPARE(probeVideo(folder + "/" + archiveFolderName(s) + ".mp4").frames, 2);
         }
-        QVERIFY(QFileInfo::exists(manifestPath(recorder)));
-        QVERIFY(QFileInfo::exists(sessionJsonPath(recorder)));
+        QVERIFY(QFileInfo::exists(recorder.manifestFile()));
+        QVERIFY(QFileInfo::exists(recorder.sessionJsonFile()));
     }
 
     void nothingRemovedWhenOneVideoFailed()
@@ -381,12 +364,12 @@ private slots:
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         // ffmpeg fails for the LASCO folder only.
-        const QString wrapper = ToolStandIns::writeScript(
-            QDir(applicationDirectory()).filePath("bin/ffmpeg-fails-for-lasco"),
-            "case \"$(/bin/pwd)\" in *LASCO*) echo 'LASCO input refused' >&2; exit 1;; esac\nexec '"
-                + TestEnvironment::portableFfmpeg().toLocal8Bit() + "' \"$@\"");
+        const QString wrapper
+            = ToolStandIns::writeScript(QDir(applicationDirectory()).filePath("bin/ffmpeg-fails-for-lasco"),
+                "case \"$(/bin/pwd)\" in *LASCO*) echo 'LASCO input refused' >&2; exit 1;; esac\nexec '"
+                    + TestEnvironment::portableFfmpeg().toLocal8Bit() + "' \"$@\"");
         swapFfmpegAfterStart(engine, wrapper);
-        AcquisitionSettings settings = videoSettings({aia171, lasco}, 60, 60);
+        AcquisitionSettings settings = videoSettings({ aia171, lasco }, 60, 60);
         settings.keepFrames = false;
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
@@ -394,7 +377,7 @@ private slots:
         QVERIFY(recorder.logs.contains("FFMPEG ERROR for LASCO C2 (exit code 1). Frames are preserved."));
         QVERIFY(recorder.logs.contains("LASCO input refused"));
         QCOMPARE(recorder.linesStartingWith("Original and timestamped PNG frames removed"), 0);
-        for (const SelectedSource &s : {aia171, lasco}) {
+        for (const SelectedSource &s : { aia171, lasco }) {
             QCOMPARE(pngFiles(folderOf(recorder, s)), frameNames(2));
             QCOMPARE(pngFiles(folderOf(recorder, s) + "/video_frames"), frameNames(2));
         }
@@ -406,7 +389,7 @@ private slots:
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         swapFfmpegAfterStart(engine, QDir(applicationDirectory()).filePath("bin/ffmpeg-not-there"));
-        AcquisitionSettings settings = videoSettings({aia171, lasco}, 0, 60);
+        AcquisitionSettings settings = videoSettings({ aia171, lasco }, 0, 60);
         settings.keepFrames = false;
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
@@ -425,9 +408,10 @@ private slots:
     {
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        swapFfmpegAfterStart(engine, ToolStandIns::exitingTool(QDir(applicationDirectory()).filePath("bin/ffmpeg-exits"),
-                                                               3, "Unknown encoder 'libx264'"));
-        QVERIFY(engine.start(videoSettings({aia171}, 0, 60)));
+        swapFfmpegAfterStart(engine,
+            ToolStandIns::exitingTool(
+                QDir(applicationDirectory()).filePath("bin/ffmpeg-exits"), 3, "Unknown encoder 'libx264'"));
+        QVERIFY(engine.start(videoSettings({ aia171 }, 0, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         const int failed = recorder.indexOf("FFMPEG ERROR for AIA 171 (exit code 3). Frames are preserved.");
         QVERIFY(failed > 0);
@@ -440,7 +424,7 @@ private slots:
         server.setFault("getClosestImage", FakeResponse::badRequest("nothing here"));
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        AcquisitionSettings settings = videoSettings({aia171}, 0, 60);
+        AcquisitionSettings settings = videoSettings({ aia171 }, 0, 60);
         settings.keepFrames = false;
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
@@ -464,28 +448,28 @@ private slots:
             QFile file(videoFrames);
             file.open(QIODevice::WriteOnly);
         });
-        AcquisitionSettings settings = videoSettings({aia171}, 60, 60);
+        AcquisitionSettings settings = videoSettings({ aia171 }, 60, 60);
         settings.keepFrames = false;
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QCOMPARE(recorder.linesStartingWith("ERROR AIA 171: cannot create video frame: cannot create timestamped "
                                             "frame directory"),
-                 2);
+            2);
         QVERIFY(recorder.logs.contains("VIDEO SKIPPED AIA 171: 2 accepted frame(s) but only 0 timestamped video "
                                        "frame(s). Originals are preserved."));
-        QCOMPARE(statuses(recorder), QStringList({"OK", "OK"}));
-        QCOMPARE(readCsv(manifestPath(recorder)).at(1).at(9), QString());
+        QCOMPARE(statuses(recorder), QStringList({ "OK", "OK" }));
+        QCOMPARE(readCsv(recorder.manifestFile()).at(1).at(9), QString());
         QCOMPARE(recorder.previews.at(0).imageFile, folderOf(recorder, aia171) + "/frame_000000.png");
         // A skipped video keeps every frame, even without keepFrames.
         QCOMPARE(pngFiles(folderOf(recorder, aia171)), frameNames(2));
-        QCOMPARE(sourceRecord(readJson(sessionJsonPath(recorder)), 10).value("timestampedVideoFrames").toInt(), 0);
+        QCOMPARE(sourceRecord(readJson(recorder.sessionJsonFile()), 10).value("timestampedVideoFrames").toInt(), 0);
     }
 
     void noVideosEndsAfterTheLookups()
     {
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        QVERIFY(engine.start(settingsFor({aia171}, 60, 60)));
+        QVERIFY(engine.start(settingsFor({ aia171 }, 60, 60)));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QCOMPARE(recorder.linesStartingWith("Summary "), 0);
         QVERIFY(!recorder.states.contains("Encoding videos"));

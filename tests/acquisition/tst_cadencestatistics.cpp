@@ -17,8 +17,7 @@ QSet<qint64> minutes(const QList<int> &values)
 
 } // namespace
 
-class TestCadenceStatistics : public QObject
-{
+class TestCadenceStatistics : public QObject {
     Q_OBJECT
 
 private slots:
@@ -29,12 +28,12 @@ private slots:
         QTest::addColumn<int>("median");
         QTest::addColumn<int>("minimum");
         QTest::addColumn<int>("maximum");
-        QTest::newRow("0 12 24 48 min") << minutes({0, 12, 24, 48}) << 4 << 720 << 720 << 1440;
-        QTest::newRow("two gaps: upper middle") << minutes({0, 10, 30}) << 3 << 1200 << 600 << 1200;
-        QTest::newRow("unsorted input") << minutes({48, 0, 24, 12}) << 4 << 720 << 720 << 1440;
-        QTest::newRow("one frame") << minutes({5}) << 1 << 0 << 0 << 0;
+        QTest::newRow("0 12 24 48 min") << minutes({ 0, 12, 24, 48 }) << 4 << 720 << 720 << 1440;
+        QTest::newRow("two gaps: upper middle") << minutes({ 0, 10, 30 }) << 3 << 1200 << 600 << 1200;
+        QTest::newRow("unsorted input") << minutes({ 48, 0, 24, 12 }) << 4 << 720 << 720 << 1440;
+        QTest::newRow("one frame") << minutes({ 5 }) << 1 << 0 << 0 << 0;
         QTest::newRow("none") << QSet<qint64>() << 0 << 0 << 0 << 0;
-        QSet<qint64> huge{1, qint64(1) << 33};
+        QSet<qint64> huge { 1, qint64(1) << 33 };
         QTest::newRow("gap beyond 32 bits ignored") << huge << 2 << 0 << 0 << 0;
     }
 
@@ -56,7 +55,7 @@ private slots:
     void stepAndPhase()
     {
         const QDateTime end = start.addSecs(3600);
-        CadenceStatistics s = cadenceStatistics(minutes({3, 15, 27, 51}));
+        CadenceStatistics s = cadenceStatistics(minutes({ 3, 15, 27, 51 }));
         QCOMPARE(acquisitionStep(s.medianSeconds, 60), 720);
         QCOMPARE(firstRequestedInstant(s, 60, start, end), start.addSecs(180));
         // The archive is denser than asked: keep the requested cadence from the start.
@@ -65,7 +64,7 @@ private slots:
         QCOMPARE(acquisitionStep(0, 60), 60);
         QCOMPARE(acquisitionStep(60, 60), 60);
         // A first frame outside the interval does not move the schedule.
-        s = cadenceStatistics(minutes({-3, 9, 21}));
+        s = cadenceStatistics(minutes({ -3, 9, 21 }));
         QCOMPARE(firstRequestedInstant(s, 60, start, end), start);
     }
 
@@ -87,8 +86,8 @@ private slots:
     void ffmpegArgumentList()
     {
         QCOMPARE(ffmpegArguments(25, 18, "/s/A/A.mp4"),
-                 QStringList({"-y", "-framerate", "25", "-start_number", "0", "-i", "video_frames/frame_%06d.png",
-                              "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "/s/A/A.mp4"}));
+            QStringList({ "-y", "-framerate", "25", "-start_number", "0", "-i", "video_frames/frame_%06d.png", "-c:v",
+                "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "/s/A/A.mp4" }));
         QCOMPARE(ffmpegArguments(12, 30, "x.mp4").at(2), QStringLiteral("12"));
         QCOMPARE(ffmpegArguments(12, 30, "x.mp4").at(10), QStringLiteral("30"));
     }

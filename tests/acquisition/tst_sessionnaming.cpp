@@ -20,8 +20,7 @@ SelectedSource source(const QString &nickname, const QString &path = QString(), 
 
 } // namespace
 
-class TestSessionNaming : public QObject
-{
+class TestSessionNaming : public QObject {
     Q_OBJECT
 
 private slots:
@@ -29,15 +28,24 @@ private slots:
     {
         QTest::addColumn<QString>("nickname");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blank") << "AIA 171" << "AIA_171";
-        QTest::newRow("surrounding blanks") << " LASCO C2 " << "LASCO_C2";
-        QTest::newRow("double slash") << "a//b" << "a_b";
-        QTest::newRow("dash kept") << "EIT-195" << "EIT-195";
-        QTest::newRow("asterisks") << "***" << "_";
-        QTest::newRow("empty") << "" << "source";
-        QTest::newRow("all blank") << "   " << "source";
-        QTest::newRow("quote and colon") << "A\"B:C" << "A_B_C";
-        QTest::newRow("underscores collapse") << "a___b" << "a_b";
+        QTest::newRow("blank") << "AIA 171"
+                               << "AIA_171";
+        QTest::newRow("surrounding blanks") << " LASCO C2 "
+                                            << "LASCO_C2";
+        QTest::newRow("double slash") << "a//b"
+                                      << "a_b";
+        QTest::newRow("dash kept") << "EIT-195"
+                                   << "EIT-195";
+        QTest::newRow("asterisks") << "***"
+                                   << "_";
+        QTest::newRow("empty") << ""
+                               << "source";
+        QTest::newRow("all blank") << "   "
+                                   << "source";
+        QTest::newRow("quote and colon") << "A\"B:C"
+                                         << "A_B_C";
+        QTest::newRow("underscores collapse") << "a___b"
+                                              << "a_b";
         QTest::newRow("letters beyond ASCII") << QString::fromUtf8("Sol\u00e9") << QString::fromUtf8("Sol\u00e9");
     }
 
@@ -68,15 +76,33 @@ private slots:
         QTest::addColumn<QString>("nickname");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("profile");
-        QTest::newRow("SUVI nickname") << "SUVI 094" << "GOES-R/SUVI/94" << "SUVI";
-        QTest::newRow("SUVI exact") << "suvi" << "" << "SUVI";
-        QTest::newRow("path ends in AIA") << "Something" << "SDO/AIA" << "AIA";
-        QTest::newRow("path segment AIA") << "Other" << "SDO/AIA/171" << "AIA";
-        QTest::newRow("lower-case nickname") << "aia 304" << "" << "AIA";
-        QTest::newRow("AIAX") << "AIAX" << "SDO/HMI/continuum" << "DEFAULT";
-        QTest::newRow("LASCO") << "LASCO C2" << "SOHO/LASCO/C2/white-light" << "DEFAULT";
-        QTest::newRow("SUVI before AIA") << "AIA 171" << "GOES/SUVI" << "SUVI";
-        QTest::newRow("AIA not as a prefix word") << "XAIA 1" << "SDO/XAIA/1" << "DEFAULT";
+        QTest::newRow("SUVI nickname") << "SUVI 094"
+                                       << "GOES-R/SUVI/94"
+                                       << "SUVI";
+        QTest::newRow("SUVI exact") << "suvi"
+                                    << ""
+                                    << "SUVI";
+        QTest::newRow("path ends in AIA") << "Something"
+                                          << "SDO/AIA"
+                                          << "AIA";
+        QTest::newRow("path segment AIA") << "Other"
+                                          << "SDO/AIA/171"
+                                          << "AIA";
+        QTest::newRow("lower-case nickname") << "aia 304"
+                                             << ""
+                                             << "AIA";
+        QTest::newRow("AIAX") << "AIAX"
+                              << "SDO/HMI/continuum"
+                              << "DEFAULT";
+        QTest::newRow("LASCO") << "LASCO C2"
+                               << "SOHO/LASCO/C2/white-light"
+                               << "DEFAULT";
+        QTest::newRow("SUVI before AIA") << "AIA 171"
+                                         << "GOES/SUVI"
+                                         << "SUVI";
+        QTest::newRow("AIA not as a prefix word") << "XAIA 1"
+                                                  << "SDO/XAIA/1"
+                                                  << "DEFAULT";
     }
 
     void timingProfile()
@@ -100,8 +126,8 @@ private slots:
         QCOMPARE(toleranceFor(suvi, false, 45), 45);
 
         // Read afresh at each use; a negative value reads as 0; a missing key as its default.
-        TestEnvironment::writeSettings({{"timing/aiaMaxTimeErrorSeconds", -5},
-                                        {"timing/suviMaxTimeErrorSeconds", 120}});
+        TestEnvironment::writeSettings(
+            { { "timing/aiaMaxTimeErrorSeconds", -5 }, { "timing/suviMaxTimeErrorSeconds", 120 } });
         QCOMPARE(toleranceFor(aia, true, 45), 0);
         QCOMPARE(toleranceFor(suvi, true, 45), 120);
         TestEnvironment::resetSettings();

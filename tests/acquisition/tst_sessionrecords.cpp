@@ -9,8 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestSessionRecords : public QObject
-{
+class TestSessionRecords : public QObject {
     Q_OBJECT
 
 private slots:
@@ -26,10 +25,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "AIA 171" << "\"AIA 171\"";
-        QTest::newRow("empty") << "" << "\"\"";
-        QTest::newRow("inner quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("comma") << "a,b" << "\"a,b\"";
+        QTest::newRow("plain") << "AIA 171"
+                               << "\"AIA 171\"";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
+        QTest::newRow("inner quote") << "say \"hi\""
+                                     << "\"say \"\"hi\"\"\"";
+        QTest::newRow("comma") << "a,b"
+                               << "\"a,b\"";
     }
 
     void csvQuoting()
@@ -48,8 +51,8 @@ private slots:
 
     void metadataColumns()
     {
-        const QJsonObject metadata{{"width", 4096}, {"height", "4096"}, {"scale", 0.6},
-                                   {"rsun", 1611.2}, {"refPixelX", true}, {"scaleCorrection", 0.98612345678901234}};
+        const QJsonObject metadata { { "width", 4096 }, { "height", "4096" }, { "scale", 0.6 }, { "rsun", 1611.2 },
+            { "refPixelX", true }, { "scaleCorrection", 0.98612345678901234 } };
         QCOMPARE(metadataColumnText(metadata, "width"), QStringLiteral("4096"));
         QCOMPARE(metadataColumnText(metadata, "height"), QStringLiteral("4096"));
         QCOMPARE(metadataColumnText(metadata, "scale"), QStringLiteral("0.6"));
@@ -73,14 +76,13 @@ private slots:
         row.file = "AIA_171_20240101_000000/frame_000000.png";
         row.videoFrame = "AIA_171_20240101_000000/video_frames/frame_000000.png";
         row.status = "OK";
-        row.metadata = QJsonObject{{"scale", 0.6049}, {"scaleCorrection", 0.9861}, {"width", 4096},
-                                   {"height", 4096}, {"rsun", 1611.2}, {"refPixelX", 2048.5},
-                                   {"refPixelY", "2048.5"}};
+        row.metadata = QJsonObject { { "scale", 0.6049 }, { "scaleCorrection", 0.9861 }, { "width", 4096 },
+            { "height", 4096 }, { "rsun", 1611.2 }, { "refPixelX", 2048.5 }, { "refPixelY", "2048.5" } };
         QCOMPARE(manifestRowText(row),
-                 QStringLiteral("10,\"AIA \"\"171\"\"\",3,\"2024-01-01T00:01:00Z\",\"2024-01-01T00:00:55Z\",-5,30,"
-                                "184302117,\"AIA_171_20240101_000000/frame_000000.png\","
-                                "\"AIA_171_20240101_000000/video_frames/frame_000000.png\",OK,0.6049,0.9861,4096,"
-                                "4096,1611.2,2048.5,2048.5"));
+            QStringLiteral("10,\"AIA \"\"171\"\"\",3,\"2024-01-01T00:01:00Z\",\"2024-01-01T00:00:55Z\",-5,30,"
+                           "184302117,\"AIA_171_20240101_000000/frame_000000.png\","
+                           "\"AIA_171_20240101_000000/video_frames/frame_000000.png\",OK,0.6049,0.9861,4096,"
+                           "4096,1611.2,2048.5,2048.5"));
     }
 
     void lookupErrorRow()
@@ -94,8 +96,9 @@ private slots:
         row.toleranceSeconds = 30;
         row.imageId = -1;
         row.status = "LOOKUP_ERROR";
-        QCOMPARE(manifestRowText(row), QStringLiteral("4,\"LASCO C2\",0,\"2024-01-01T00:00:00Z\",\"\",,30,,\"\",\"\","
-                                                      "LOOKUP_ERROR,,,,,,,"));
+        QCOMPARE(manifestRowText(row),
+            QStringLiteral("4,\"LASCO C2\",0,\"2024-01-01T00:00:00Z\",\"\",,30,,\"\",\"\","
+                           "LOOKUP_ERROR,,,,,,,"));
         QCOMPARE(manifestRowText(row).split(',').size(), 18);
         QCOMPARE(manifestHeader().split(',').size(), 18);
     }
@@ -165,7 +168,7 @@ private slots:
         context.preflightProbeSeconds = 7200;
         context.completedUtc = QDateTime(QDate(2024, 2, 2), QTime(3, 4, 5), Qt::UTC);
 
-        const QJsonObject record = sessionRecordObject(settings, {probed, fallback}, true, context);
+        const QJsonObject record = sessionRecordObject(settings, { probed, fallback }, true, context);
         QCOMPARE(record.value("application").toString(), QStringLiteral("Zel"));
         QCOMPARE(record.value("formatVersion").toInt(), 1);
         QCOMPARE(record.value("apiBase").toString(), context.apiBase);
@@ -185,7 +188,7 @@ private slots:
         QCOMPARE(record.value("scaleOverlay").toBool(), true);
         QCOMPARE(record.value("scaleOverlayPosition").toString(), QStringLiteral("top-right"));
         QCOMPARE(record.value("scaleBasis").toString(),
-                 QStringLiteral("Helioviewer rsun + IAU nominal solar radius 695700 km"));
+            QStringLiteral("Helioviewer rsun + IAU nominal solar radius 695700 km"));
         QCOMPARE(record.value("preflightParallelRequests").toInt(), 3);
         QCOMPARE(record.value("timestampTimeBasis").toString(), QStringLiteral("Helioviewer actual UTC"));
         QCOMPARE(record.value("timestampedVideoFramesDirectory").toString(), QStringLiteral("video_frames"));

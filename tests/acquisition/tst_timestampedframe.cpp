@@ -7,8 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestTimestampedFrame : public QObject
-{
+class TestTimestampedFrame : public QObject {
     Q_OBJECT
 
 private:
@@ -23,7 +22,7 @@ private:
     }
 
     const QDateTime instant = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 7), Qt::UTC);
-    const QJsonObject metadata{{"rsun", 1600}, {"width", 4096}};
+    const QJsonObject metadata { { "rsun", 1600 }, { "width", 4096 } };
 
 private slots:
     void writesAnAnnotatedCopy()
