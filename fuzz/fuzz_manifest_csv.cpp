@@ -56,7 +56,8 @@ void checkMetadata(const QJsonObject &metadata)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray content = ZelFuzz::bytes(data, size);
-    const QString text = QString::fromUtf8(content);
+    // With an explicit size: the QByteArray overload stops at the first NUL, the stream does not.
+    const QString text = QString::fromUtf8(content.constData(), content.size());
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     for (const QString &line : lines)
         checkLine(line);

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const SessionSource &source : session.sources) {
         FUZZ_CHECK(source.sourceId >= 0, QString::number(source.sourceId));
         FUZZ_CHECK(Roi::isPlainFolderName(source.archiveName), source.archiveName);
-        FUZZ_CHECK(source.folder == dir.absoluteFilePath(source.archiveName), source.folder);
+        FUZZ_CHECK(source.folder == QDir::cleanPath(folder + QLatin1Char('/') + source.archiveName), source.folder);
         FUZZ_CHECK(QFileInfo(source.folder).absolutePath() == folder, source.folder);
         FUZZ_CHECK(source.scaleMetadata.isEmpty(), source.archiveName);
         for (const SessionFrame &frame : source.frames) {

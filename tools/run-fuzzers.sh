@@ -36,7 +36,14 @@ cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
 
 work="$build_dir/fuzz"
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 TZ=UTC
-export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
+# Leak checking is off by default: Qt 5.15's JSON parser leaks the value of a repeated key, and
+# only the slow unwinder sees deep enough into Qt for fuzz/lsan.supp to match. ZEL_FUZZ_LEAKS=1
+# turns it on with that unwinder (an order of magnitude fewer executions).
+if [ -n "${ZEL_FUZZ_LEAKS:-}" ]; then
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0}"
+else
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+fi
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$source_dir/fuzz/lsan.supp}"
 
