@@ -132,6 +132,38 @@ private slots:
         QCOMPARE(server.requestCount(), 0);
     }
 
+    void outputRootThatCannotBeCreated()
+    {
+        const QString blocker = QDir(applicationDirectory()).absoluteFilePath("out-blocker");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        TestEnvironment::writeSettings({ { "paths/output", QString(blocker + "/sessions") } });
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        QString error;
+        QVERIFY(!engine.start(settingsFor({ aia171 }, 0, 60), &error));
+        QCOMPARE(error, QStringLiteral("Cannot create output root directory."));
+        QVERIFY(!engine.isRunning());
+        QVERIFY(recorder.events.isEmpty());
+        QFile::remove(blocker);
+    }
+
+    void relativeOutputRootIsCreated()
+    {
+        TestEnvironment::writeSettings({ { "paths/output", "sessions/nested" } });
+        server.addSourceWithCadence(10, "AIA 171", at(0), 60, 1);
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        QVERIFY(engine.start(settingsFor({ aia171 }, 0, 60)));
+        QVERIFY(recorder.waitFinished(sessionTimeoutMs));
+        const QString expected
+            = QDir(applicationDirectory()).absoluteFilePath("sessions/nested/20240101_000000__20240101_000000");
+        QCOMPARE(recorder.sessionDirectory, expected);
+        QVERIFY(QFileInfo::exists(expected + "/session.json"));
+        QDir(QDir(applicationDirectory()).absoluteFilePath("sessions")).removeRecursively();
+    }
+
     void missingFfmpegWithoutVideos()
     {
         TestEnvironment::writeSettings({ { "paths/ffmpeg", QDir::temp().filePath("no-such-ffmpeg") } });
@@ -675,6 +707,25 @@ private slots:
         QCOMPARE(readJson(recorder.sessionJsonFile()).value("canceled").toBool(), true);
         QTest::qWait(100);
         QCOMPARE(server.requestCount("getClosestImage"), 1);
+        QCOMPARE(recorder.finishedCount, 1);
+    }
+
+    void stopFromTheLookupStateText()
+    {
+        server.addSourceWithCadence(10, "AIA 171", at(0), 60, 3);
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        connect(&engine, &AcquisitionController::stateChanged, &engine, [&engine](const QString &text) {
+            if (text == "AIA 171  2024-01-01T00:00:00Z")
+                engine.stop();
+        });
+        QVERIFY(engine.start(settingsFor({ aia171 }, 120, 60)));
+        QCOMPARE(recorder.finishedCount, 1);
+        QVERIFY(recorder.canceled);
+        QTest::qWait(200);
+        // The lookup announced by the state text is never sent once the session has ended.
+        QCOMPARE(server.requestCount(), 0);
+        QCOMPARE(rawLines(recorder.manifestFile()).size(), 1);
         QCOMPARE(recorder.finishedCount, 1);
     }
 
