@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -33,13 +34,12 @@ void checkDate(const QString &text)
     if (!instant.isValid())
         return;
     FUZZ_CHECK(instant.timeSpec() == Qt::UTC, text);
-    // Helioviewer's own form is read as it stands.
+    // Helioviewer's own form, all digits, is read as it stands. (Qt's field parser also takes a
+    // sign inside a field, "12:+0:07"; harmless, the service never writes one.)
+    static const QRegularExpression helioviewerForm(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$"));
     const QString trimmed = text.trimmed();
-    if (trimmed.size() == 19 && trimmed.at(10) == QLatin1Char(' ')
-        && trimmed.at(4) == QLatin1Char('-') && trimmed.at(7) == QLatin1Char('-'))
-        FUZZ_CHECK(instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) == trimmed
-                       || !QTime::fromString(trimmed.mid(11), QStringLiteral("HH:mm:ss")).isValid(),
-                   text);
+    if (helioviewerForm.match(trimmed).hasMatch())
+        FUZZ_CHECK(instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) == trimmed, text);
 }
 
 } // namespace

@@ -154,11 +154,11 @@ int currentLeafId(const QTreeWidget *tree)
 
 void selectAiaBands(QTreeWidget *tree)
 {
-    const QList<QTreeWidgetItem *> items = allItems(tree);
-    for (QTreeWidgetItem *item : items) {
-        const QString nickname = item->data(0, NicknameRole).toString();
-        if (!nickname.isEmpty())
-            item->setCheckState(0, aiaBandNicknames().contains(nickname) ? Qt::Checked : Qt::Unchecked);
+    // Every leaf, also one with an empty nickname: the shortcut replaces the whole selection.
+    const QList<QTreeWidgetItem *> leaves = allLeaves(tree);
+    for (QTreeWidgetItem *leaf : leaves) {
+        const QString nickname = leaf->data(0, NicknameRole).toString();
+        leaf->setCheckState(0, aiaBandNicknames().contains(nickname) ? Qt::Checked : Qt::Unchecked);
     }
 }
 
