@@ -15,6 +15,13 @@
 #include <cmath>
 #include <vector>
 
+// Coverage feedback should come from the detector, not from painting the input or checking it.
+#if defined(__clang__) && __clang_major__ >= 13
+#define ZEL_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define ZEL_NO_COVERAGE
+#endif
+
 namespace {
 
 double number(const QJsonObject &metadata, const char *key)
@@ -36,7 +43,7 @@ bool blankPixel(QRgb pixel)
 }
 
 // The detector's rules, step by step, in the most direct form.
-QString reference(const QImage &image, const QJsonObject &metadata)
+ZEL_NO_COVERAGE QString reference(const QImage &image, const QJsonObject &metadata)
 {
     if (image.isNull() || image.width() < 256 || image.height() < 256)
         return QString();
@@ -176,19 +183,9 @@ QJsonValue pickValue(FuzzedDataProvider &input, int imageSide)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// Painted in ARGB32 as tiles of a chosen size, then a few single pixels, then converted.
+ZEL_NO_COVERAGE QImage paintImage(FuzzedDataProvider &input, int w, int h, QImage::Format format)
 {
-    FuzzedDataProvider input(data, size);
-    const int w = input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 300) : input.ConsumeIntegralInRange(256, 700);
-    const int h = input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 300) : input.ConsumeIntegralInRange(256, 700);
-    static const QImage::Format formats[] = { QImage::Format_ARGB32, QImage::Format_RGB32,
-        QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888, QImage::Format_Grayscale8,
-        QImage::Format_RGBA8888, QImage::Format_RGB16, QImage::Format_Indexed8, QImage::Format_Mono };
-    const QImage::Format format = formats[input.ConsumeIntegralInRange<size_t>(0, std::size(formats) - 1)];
-
-    // Painted in ARGB32 as tiles of a chosen size, then a few single pixels, then converted.
     QImage canvas(w, h, QImage::Format_ARGB32);
     canvas.fill(pickColour(input));
     const int tile = 8 << input.ConsumeIntegralInRange(0, 5);
@@ -205,7 +202,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < speckles && input.remaining_bytes() > 0; ++i)
         canvas.setPixel(input.ConsumeIntegralInRange(0, w - 1), input.ConsumeIntegralInRange(0, h - 1),
                         pickColour(input));
-    const QImage image = format == QImage::Format_ARGB32 ? canvas : canvas.convertToFormat(format);
+    return format == QImage::Format_ARGB32 ? canvas : canvas.convertToFormat(format);
+
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    const int w = input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 300) : input.ConsumeIntegralInRange(256, 520);
+    const int h = input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 300) : input.ConsumeIntegralInRange(256, 520);
+    static const QImage::Format formats[] = { QImage::Format_ARGB32, QImage::Format_RGB32,
+        QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888, QImage::Format_Grayscale8,
+        QImage::Format_RGBA8888, QImage::Format_RGB16, QImage::Format_Indexed8, QImage::Format_Mono };
+    const QImage::Format format = formats[input.ConsumeIntegralInRange<size_t>(0, std::size(formats) - 1)];
+
+    const QImage image = paintImage(input, w, h, format);
 
     QJsonObject metadata;
     for (const char *key : { "width", "height", "rsun", "refPixelX", "refPixelY" }) {

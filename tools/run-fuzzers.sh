@@ -36,6 +36,10 @@ cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
 
 work="$build_dir/fuzz"
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 TZ=UTC
+# The file-based targets write their input to a scratch folder for every run: keep it in memory.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 # Leak checking is off by default: Qt 5.15's JSON parser leaks the value of a repeated key, and
 # only the slow unwinder sees deep enough into Qt for fuzz/lsan.supp to match. ZEL_FUZZ_LEAKS=1
 # turns it on with that unwinder (an order of magnitude fewer executions).
