@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <cmath>
+
 namespace {
 
 struct IntRange {
@@ -19,6 +21,11 @@ constexpr IntRange toleranceRange { 0, 86400 };
 constexpr IntRange widthRange { 128, 8192 };
 constexpr IntRange fpsRange { 1, 120 };
 constexpr IntRange crfRange { 0, 51 };
+// The ROI window's zoom duration spin box: 0.5 to 15 s with two decimals.
+constexpr double zoomMinimumSeconds = 0.5;
+constexpr double zoomMaximumSeconds = 15.0;
+// A region may end exactly on the frame edge even when its fractions were rounded.
+constexpr double edgeTolerance = 1e-9;
 
 CliParseResult usageError(const QString &message, const QString &usage)
 {
@@ -70,7 +77,8 @@ QCommandLineOption helpOption()
 
 // Parses the arguments that follow the command word; the parser does the
 // option syntax, the caller the meaning.
-bool parseCommandLine(QCommandLineParser &parser, const QStringList &commandArguments, QString *error)
+bool parseCommandLine(QCommandLineParser &parser, const QStringList &commandArguments, QString *error,
+    int positionalArguments = 0)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(helpOption());
@@ -78,8 +86,9 @@ bool parseCommandLine(QCommandLineParser &parser, const QStringList &commandArgu
         *error = parser.errorText();
         return false;
     }
-    if (!parser.isSet(QStringLiteral("help")) && !parser.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("Unexpected argument \"%1\".").arg(parser.positionalArguments().constFirst());
+    const QStringList positional = parser.positionalArguments();
+    if (!parser.isSet(QStringLiteral("help")) && positional.size() > positionalArguments) {
+        *error = QStringLiteral("Unexpected argument \"%1\".").arg(positional.at(positionalArguments));
         return false;
     }
     return true;
@@ -160,6 +169,86 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     return result;
 }
 
+
+bool readZoomSeconds(const QCommandLineParser &parser, double *seconds, QString *error)
+{
+    if (!parser.isSet(QStringLiteral("zoom-intro")))
+        return true;
+    const QString text = parser.value(QStringLiteral("zoom-intro"));
+    bool ok = false;
+    const double parsed = text.trimmed().toDouble(&ok);
+    // The window's spin box keeps two decimals; the same rounding here gives the same intro.
+    const double rounded = std::round(parsed * 100.0) / 100.0;
+    if (!ok || !std::isfinite(parsed) || rounded < zoomMinimumSeconds || rounded > zoomMaximumSeconds) {
+        *error = QStringLiteral("--zoom-intro needs seconds from 0.5 to 15, not \"%1\".").arg(text);
+        return false;
+    }
+    *seconds = rounded;
+    return true;
+}
+
+CliParseResult parseRoi(const QStringList &commandArguments)
+{
+    QCommandLineParser parser;
+    for (const char *name : { "source", "roi", "zoom-intro", "fps", "crf" })
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    for (const char *name : { "all-sources", "no-timestamp", "no-source-label", "no-scale-bar" })
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+
+    QString error;
+    if (!parseCommandLine(parser, commandArguments, &error, 1))
+        return usageError(error, roiUsage());
+
+    CliParseResult result;
+    result.usage = roiUsage();
+    if (parser.isSet(QStringLiteral("help"))) {
+        result.status = CliParseResult::ShowHelp;
+        return result;
+    }
+
+    RoiCommandOptions &roi = result.options.roi;
+    if (parser.positionalArguments().isEmpty() || parser.positionalArguments().constFirst().trimmed().isEmpty())
+        return usageError(QStringLiteral("A session folder is required."), roiUsage());
+    roi.sessionPath = parser.positionalArguments().constFirst();
+
+    if (!readInt(parser, QStringLiteral("fps"), fpsRange, &roi.fps, &error)
+        || !readInt(parser, QStringLiteral("crf"), crfRange, &roi.crf, &error)
+        || !readZoomSeconds(parser, &roi.zoomSeconds, &error))
+        return usageError(error, roiUsage());
+
+    roi.allSources = parser.isSet(QStringLiteral("all-sources"));
+    const QStringList sources = parser.values(QStringLiteral("source"));
+    if (sources.size() > 1)
+        return usageError(QStringLiteral("--source may be given only once."), roiUsage());
+    if (!sources.isEmpty()) {
+        roi.sourceToken = sources.constFirst().trimmed();
+        if (roi.sourceToken.isEmpty())
+            return usageError(QStringLiteral("--source needs a sourceId or nickname."), roiUsage());
+        if (roi.allSources)
+            return usageError(QStringLiteral("--source and --all-sources exclude each other."), roiUsage());
+    }
+
+    const QStringList specs = parser.values(QStringLiteral("roi"));
+    roi.roisGiven = !specs.isEmpty();
+    for (const QString &spec : specs) {
+        RoiDefinition definition;
+        if (!parseRoiSpec(spec, &definition, &error))
+            return usageError(error, roiUsage());
+        // As the window names a ROI whose name was cleared.
+        if (definition.name.isEmpty())
+            definition.name = QStringLiteral("ROI %1").arg(roi.rois.size() + 1);
+        roi.rois.append(definition);
+    }
+
+    roi.timestamp = !parser.isSet(QStringLiteral("no-timestamp"));
+    roi.sourceLabel = !parser.isSet(QStringLiteral("no-source-label"));
+    roi.scaleBar = !parser.isSet(QStringLiteral("no-scale-bar"));
+
+    result.status = CliParseResult::Run;
+    result.options.command = CliOptions::Roi;
+    return result;
+}
+
 } // namespace
 
 CliParseResult parseCliArguments(const QStringList &arguments)
@@ -181,9 +270,67 @@ CliParseResult parseCliArguments(const QStringList &arguments)
         return parseSources(commandArguments);
     if (command == QLatin1String("acquire"))
         return parseAcquire(commandArguments);
+    if (command == QLatin1String("roi"))
+        return parseRoi(commandArguments);
     if (command.startsWith(QLatin1Char('-')))
         return usageError(QStringLiteral("Unknown option '%1'; the command comes first.").arg(command), programUsage());
     return usageError(QStringLiteral("Unknown command \"%1\".").arg(command), programUsage());
+}
+
+bool parseRoiSpec(const QString &text, RoiDefinition *roi, QString *error)
+{
+    const QString notASpec = QStringLiteral("--roi \"%1\" is not NAME:x,y,w,h[:rotation].").arg(text);
+    // Read from the right, so that a name may itself hold colons.
+    QStringList parts = text.split(QLatin1Char(':'));
+    QString rotationText;
+    if (parts.size() >= 3 && !parts.constLast().contains(QLatin1Char(','))
+        && parts.at(parts.size() - 2).contains(QLatin1Char(',')))
+        rotationText = parts.takeLast();
+    if (parts.size() < 2 || !parts.constLast().contains(QLatin1Char(','))) {
+        *error = notASpec;
+        return false;
+    }
+    const QStringList numbers = parts.takeLast().split(QLatin1Char(','));
+    if (numbers.size() != 4) {
+        *error = notASpec;
+        return false;
+    }
+    double values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = numbers.at(i).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(values[i]) || values[i] < 0.0 || values[i] > 1.0) {
+            *error = QStringLiteral("--roi \"%1\": x, y, width and height are fractions of the frame from 0 to 1.")
+                         .arg(text);
+            return false;
+        }
+    }
+    const QRectF rect(values[0], values[1], values[2], values[3]);
+    if (rect.width() <= 0.0 || rect.height() <= 0.0) {
+        *error = QStringLiteral("--roi \"%1\": width and height must be greater than 0.").arg(text);
+        return false;
+    }
+    if (rect.right() > 1.0 + edgeTolerance || rect.bottom() > 1.0 + edgeTolerance) {
+        *error = QStringLiteral("--roi \"%1\": the region reaches outside the frame (x + width and y + height "
+                                "must not exceed 1).")
+                     .arg(text);
+        return false;
+    }
+    int rotation = 0;
+    if (!rotationText.isNull()) {
+        bool ok = false;
+        rotation = rotationText.trimmed().toInt(&ok);
+        // The values the window's rotation entries store.
+        if (!ok || (rotation != 0 && rotation != 90 && rotation != -90 && rotation != 180)) {
+            *error = QStringLiteral("--roi \"%1\": the rotation must be 0, 90, -90 or 180.").arg(text);
+            return false;
+        }
+    }
+    roi->name = parts.join(QLatin1Char(':')).trimmed();
+    roi->rect = rect;
+    roi->rotation = rotation;
+    roi->enabled = true;
+    return true;
 }
 
 bool parseUtcInstant(const QString &text, QDateTime *utc)
@@ -220,12 +367,13 @@ QString programUsage()
 {
     return QStringLiteral("Usage: zel-cli <command> [options]\n"
                           "\n"
-                          "Runs Zel's acquisitions without a window: the same engine, the same sys/zel.ini\n"
-                          "and the same session folders as the zel program beside it.\n"
+                          "Runs Zel's acquisitions and ROI videos without a window: the same engine, the\n"
+                          "same sys/zel.ini and the same session folders as the zel program beside it.\n"
                           "\n"
                           "Commands:\n"
                           "  sources   list the catalog's datasources (sourceId, nickname, catalog path)\n"
                           "  acquire   run one acquisition session\n"
+                          "  roi       render ROI videos from a stored session\n"
                           "\n"
                           "Run \"zel-cli <command> --help\" for the options of a command.\n");
 }
@@ -278,4 +426,37 @@ QString acquireUsage()
         .arg(defaults.imageWidth)
         .arg(defaults.videoFps)
         .arg(defaults.videoCrf);
+}
+
+QString roiUsage()
+{
+    return QStringLiteral(
+        "Usage: zel-cli roi SESSION [--all-sources] [--source ID] [--roi \"NAME:x,y,w,h[:rotation]\"]...\n"
+        "                   [--zoom-intro SECONDS] [--fps N] [--crf N]\n"
+        "                   [--no-timestamp] [--no-source-label] [--no-scale-bar]\n"
+        "\n"
+        "Renders one MP4 per checked ROI and datasource of the session folder SESSION (or\n"
+        "its session.json), as the ROI window's \"Generate ROI video(s)\" does. The ROIs are\n"
+        "the checked ones of the session's rois.json, or the --roi regions, which replace\n"
+        "that set and are written to rois.json first. Log lines go to standard output with\n"
+        "a local time stamp, progress to standard error.\n"
+        "\n"
+        "  --source ID          the datasource, a sourceId or nickname of the session\n"
+        "                       (default: the first datasource with original PNGs)\n"
+        "  --all-sources        every datasource that still has its original PNGs\n"
+        "  --roi NAME:x,y,w,h[:rotation]\n"
+        "                       one region (repeatable): x, y, width and height as fractions\n"
+        "                       of the full frame (0 to 1), rotation 0, 90 (clockwise),\n"
+        "                       -90 (counter-clockwise) or 180 degrees\n"
+        "  --zoom-intro SECONDS start each video with a zoom from the full disk, 0.5 to 15 s\n"
+        "  --fps N              frame rate, 1 to 120 (default: the session's)\n"
+        "  --crf N              H.264 quality, 0 to 51, lower is better (default: the session's)\n"
+        "  --no-timestamp       no observation time (bottom left)\n"
+        "  --no-source-label    no datasource label (bottom right; default: as the session)\n"
+        "  --no-scale-bar       no metric scale bar (top right; default: as the session)\n"
+        "  -h, --help           show this help\n"
+        "\n"
+        "Exit codes: 0 videos created, 1 refused or failed (the reason on standard error),\n"
+        "2 bad arguments (nothing written), 130 interrupted (SIGINT or SIGTERM; the\n"
+        "temporary frames are removed and no unfinished video is left).\n");
 }

@@ -31,3 +31,8 @@ bool parseUtcInstant(const QString &text, QDateTime *utc);
 QString programUsage();
 QString sourcesUsage();
 QString acquireUsage();
+QString roiUsage();
+
+// One --roi value, "NAME:x,y,w,h[:rotation]": fractions of the full frame and a
+// rotation the ROI window offers. The name may be empty; the caller names it.
+bool parseRoiSpec(const QString &text, RoiDefinition *roi, QString *error);

@@ -70,6 +70,15 @@ void CliConsole::setProgress(int newValue, int newMaximum)
     showProgress();
 }
 
+void CliConsole::setStatus(const QString &newState, int newValue, int newMaximum)
+{
+    state = newState;
+    value = newValue;
+    maximum = newMaximum;
+    progressKnown = true;
+    showProgress();
+}
+
 void CliConsole::showProgress()
 {
     if (!progressKnown || state.isEmpty())

@@ -19,6 +19,8 @@ public:
 
     void setState(const QString &state);
     void setProgress(int value, int maximum);
+    // State and progress together, shown once.
+    void setStatus(const QString &state, int value, int maximum);
     // Ends the in-place progress line so that what follows starts on a fresh line.
     void finishProgress();
 

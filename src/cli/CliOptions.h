@@ -1,9 +1,27 @@
 #pragma once
 
 #include "AcquisitionSettings.h"
+#include "RoiDefinition.h"
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+// roi: what the ROI window's controls would hold; unset values come from the
+// session as the window restores them.
+struct RoiCommandOptions {
+    QString sessionPath; // a session folder or its session.json
+    bool allSources = false;
+    QString sourceToken; // sourceId or nickname; empty: the datasource the window shows first
+    bool roisGiven = false; // --roi replaces the set of rois.json
+    QVector<RoiDefinition> rois;
+    double zoomSeconds = 0.0; // 0: no zoom intro
+    int fps = -1; // -1: the session's "videoFps"
+    int crf = -1; // -1: the session's "videoCrf"
+    bool timestamp = true;
+    bool sourceLabel = true; // false turns it off whatever the session stored
+    bool scaleBar = true; // likewise
+};
 
 // What one run of zel-cli was asked to do, as read from its arguments.
 struct CliOptions {
@@ -11,6 +29,7 @@ struct CliOptions {
         NoCommand = 0,
         Sources = 1,
         Acquire = 2,
+        Roi = 3,
     };
 
     Command command = NoCommand;
@@ -19,4 +38,5 @@ struct CliOptions {
     // source tokens (sourceIds or nicknames) are resolved against the catalog.
     AcquisitionSettings settings;
     QStringList sourceTokens;
+    RoiCommandOptions roi;
 };

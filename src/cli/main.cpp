@@ -1,6 +1,7 @@
 #include "CliArguments.h"
 #include "CliConsole.h"
 #include "CliRunner.h"
+#include "RoiCommandRunner.h"
 #include "RuntimeSettings.h"
 #include "SignalNotifier.h"
 
@@ -35,6 +36,17 @@ void filterMessages(QtMsgType type, const QMessageLogContext &context, const QSt
     if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
         return;
     defaultMessageHandler(type, context, message);
+}
+
+// Runs one command's runner on the event loop; SIGINT and SIGTERM go to its interrupt().
+template <typename Runner> int runOnEventLoop(Runner *runner)
+{
+    SignalNotifier signalNotifier(nullptr);
+    QObject::connect(&signalNotifier, &SignalNotifier::signalReceived, runner, &Runner::interrupt);
+    QObject::connect(runner, &Runner::done, qApp, [](int exitCode) { QCoreApplication::exit(exitCode); });
+    // Run inside the event loop, so that an early end can still leave it.
+    QTimer::singleShot(0, runner, &Runner::run);
+    return QCoreApplication::exec();
 }
 
 int terminalColumns()
@@ -79,11 +91,10 @@ int main(int argc, char *argv[])
     ensureRuntimeLayout();
 
     CliConsole console(&out, &err, isatty(STDERR_FILENO) == 1, terminalColumns());
+    if (parsed.options.command == CliOptions::Roi) {
+        RoiCommandRunner runner(parsed.options.roi, &console, nullptr);
+        return runOnEventLoop(&runner);
+    }
     CliRunner runner(parsed.options, &console, nullptr);
-    SignalNotifier signalNotifier(nullptr);
-    QObject::connect(&signalNotifier, &SignalNotifier::signalReceived, &runner, &CliRunner::interrupt);
-    QObject::connect(&runner, &CliRunner::done, &app, [](int exitCode) { QCoreApplication::exit(exitCode); });
-    // Run inside the event loop, so that an early end can still leave it.
-    QTimer::singleShot(0, &runner, &CliRunner::run);
-    return QCoreApplication::exec();
+    return runOnEventLoop(&runner);
 }

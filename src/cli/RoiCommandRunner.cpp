@@ -1,0 +1,249 @@
+#include "RoiCommandRunner.h"
+
+#include "CliArguments.h"
+#include "CliConsole.h"
+#include "CliRunner.h"
+#include "RoiFile.h"
+#include "RoiRenderJob.h"
+#include "RoiRendering.h"
+#include "RoiVideoRenderer.h"
+#include "SessionLoader.h"
+#include "SignalNotifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString roisFileName = QStringLiteral("rois.json");
+const QString encodingPrefix = QStringLiteral("ROI ffmpeg: ");
+
+QString canceledText()
+{
+    return QStringLiteral("ROI video generation canceled. Original frames were not modified.");
+}
+
+// The window's progress label has two lines; the console shows one.
+QString progressLine(const QString &label)
+{
+    QString line = label;
+    line.replace(QLatin1Char('\n'), QStringLiteral(": "));
+    return line;
+}
+
+} // namespace
+
+int firstShownSource(const QVector<SessionSource> &sources)
+{
+    for (int i = 0; i < sources.size(); ++i) {
+        if (!sources.at(i).frames.isEmpty())
+            return i;
+    }
+    return 0;
+}
+
+bool findSessionSource(const QVector<SessionSource> &sources, const QString &token, int *index, QString *error)
+{
+    bool isNumber = false;
+    const int sourceId = token.toInt(&isNumber);
+    for (int i = 0; isNumber && i < sources.size(); ++i) {
+        if (sources.at(i).sourceId == sourceId) {
+            *index = i;
+            return true;
+        }
+    }
+    for (int i = 0; i < sources.size(); ++i) {
+        if (sources.at(i).nickname == token) {
+            *index = i;
+            return true;
+        }
+    }
+    *error = QStringLiteral("No datasource with the sourceId or nickname \"%1\" in this session.").arg(token);
+    return false;
+}
+
+RoiCommandRunner::RoiCommandRunner(const RoiCommandOptions &options, CliConsole *console, QObject *parent)
+    : QObject(parent)
+    , options(options)
+    , console(console)
+{
+}
+
+RoiCommandRunner::~RoiCommandRunner() = default;
+
+void RoiCommandRunner::run()
+{
+    if (ended)
+        return;
+    finish(execute());
+}
+
+void RoiCommandRunner::finish(int exitCode)
+{
+    if (ended)
+        return;
+    ended = true;
+    console->finishProgress();
+    emit done(exitCode);
+}
+
+void RoiCommandRunner::interrupt()
+{
+    if (ended || interrupted)
+        return;
+    interrupted = true;
+    if (renderer) {
+        console->errorLine(QStringLiteral("zel-cli: interrupted; canceling the ROI videos."));
+        renderer->cancel();
+        return;
+    }
+    finish(ExitInterrupted);
+}
+
+int RoiCommandRunner::refuse(const QString &message)
+{
+    console->errorLine(QStringLiteral("zel-cli: ") + message);
+    return ExitRefused;
+}
+
+int RoiCommandRunner::badArgument(const QString &message)
+{
+    console->errorLine(QStringLiteral("zel-cli: %1\n\n%2").arg(message, roiUsage()));
+    return ExitUsage;
+}
+
+int RoiCommandRunner::execute()
+{
+    // As the window opens a path: a file (session.json) stands for its folder.
+    QString path = options.sessionPath;
+    if (QFileInfo(path).isFile())
+        path = QFileInfo(path).absolutePath();
+    LoadedSession session;
+    QString error;
+    if (!Roi::readSessionFolder(path, &session, &error))
+        return refuse(error);
+    const int withFrames = int(std::count_if(session.sources.cbegin(), session.sources.cend(),
+        [](const SessionSource &source) { return !source.frames.isEmpty(); }));
+    console->logLine(QStringLiteral("Session loaded: %1 datasource(s), %2 with original PNG frames.")
+                         .arg(session.sources.size())
+                         .arg(withFrames));
+
+    // An unknown datasource is a wrong argument: found out before anything is written.
+    int current = firstShownSource(session.sources);
+    if (!options.sourceToken.isEmpty() && !findSessionSource(session.sources, options.sourceToken, &current, &error))
+        return badArgument(error);
+
+    const QString roisPath = QDir(session.directory).absoluteFilePath(roisFileName);
+    const QVector<RoiDefinition> rois = options.roisGiven ? options.rois : Roi::readRoisFile(roisPath);
+    QVector<int> selectedRois;
+    for (int i = 0; i < rois.size(); ++i) {
+        if (rois.at(i).enabled)
+            selectedRois.append(i);
+    }
+    if (selectedRois.isEmpty())
+        return refuse(QStringLiteral("Create and check at least one ROI."));
+    // The ROIs that made a set of videos always lie beside them, as the window keeps them.
+    if (!Roi::writeRoisFile(roisPath, Roi::roisDocument(rois, QFileInfo(session.directory).fileName()), &error))
+        return refuse(error);
+    console->logLine(QStringLiteral("ROI definitions saved: %1").arg(QDir::toNativeSeparators(roisPath)));
+
+    const QVector<int> selectedSources = Roi::renderableSources(session.sources, options.allSources, current);
+    if (selectedSources.isEmpty())
+        return refuse(QStringLiteral("No original PNG frames are available for the selected datasource(s)."));
+
+    // Unset values as the window restores them from the session record.
+    const QJsonObject &record = session.record;
+    RoiRenderJob job;
+    job.sessionDirectory = session.directory;
+    job.sources = session.sources;
+    job.sourceIndexes = selectedSources;
+    job.rois = rois;
+    job.roiIndexes = selectedRois;
+    job.options.fps
+        = options.fps >= 0 ? options.fps : std::clamp(record.value(QStringLiteral("videoFps")).toInt(25), 1, 120);
+    job.options.crf
+        = options.crf >= 0 ? options.crf : std::clamp(record.value(QStringLiteral("videoCrf")).toInt(18), 0, 51);
+    job.options.drawTimestamp = options.timestamp;
+    job.options.drawLabel = options.sourceLabel && record.value(QStringLiteral("sourceOverlay")).toBool(true);
+    job.options.drawScale = options.scaleBar && record.value(QStringLiteral("scaleOverlay")).toBool(true);
+    job.options.zoomIntro = options.zoomSeconds > 0.0;
+    if (job.options.zoomIntro)
+        job.options.zoomSeconds = options.zoomSeconds;
+    return render(job);
+}
+
+int RoiCommandRunner::render(const RoiRenderJob &job)
+{
+    renderer = new RoiVideoRenderer(this);
+    renderer->setJob(job);
+    totalSteps = std::max(1, renderer->totalSteps());
+    connect(renderer, &RoiVideoRenderer::logMessage, this, &RoiCommandRunner::onRendererLog);
+    connect(renderer, &RoiVideoRenderer::videoCompleted, this, [this] { encodingFile.clear(); });
+    connect(renderer, &RoiVideoRenderer::progressChanged, this, [this](int value) { progressValue = value; });
+    // The label follows each step, so one line per step carries both.
+    connect(renderer, &RoiVideoRenderer::progressLabelChanged, this,
+        [this](const QString &label) { console->setStatus(progressLine(label), progressValue, totalSteps); });
+    connect(renderer, &RoiVideoRenderer::scaleLookupStarted, this, [this](const QString &nickname) {
+        console->logLine(QStringLiteral("Looking up scale metadata for %1...").arg(nickname));
+    });
+
+    // A signal that came while the session was read stops the run before the first frame.
+    if (interrupted || SignalNotifier::signalArrived())
+        return ExitInterrupted;
+    console->setStatus(QStringLiteral("Preparing ROI video frames..."), 0, totalSteps);
+    const RoiVideoRenderer::Outcome outcome = renderer->run();
+    const int created = renderer->createdFiles().size();
+
+    switch (outcome) {
+    case RoiVideoRenderer::Outcome::Completed:
+        console->setStatus(QStringLiteral("Completed"), totalSteps, totalSteps);
+        console->finishProgress();
+        console->logLine(QStringLiteral("Completed: %1 ROI video(s) created.").arg(created));
+        return ExitCompleted;
+    case RoiVideoRenderer::Outcome::Canceled:
+        console->setStatus(QStringLiteral("Canceled"), progressValue, totalSteps);
+        console->finishProgress();
+        console->logLine(canceledText());
+        return ExitInterrupted;
+    case RoiVideoRenderer::Outcome::Failed:
+        break;
+    }
+    console->finishProgress();
+    removeUnfinishedVideo();
+    // A terminal's Ctrl-C reaches ffmpeg as well, which then fails before the renderer sees the cancel.
+    if (interrupted || SignalNotifier::signalArrived()) {
+        console->logLine(canceledText());
+        return ExitInterrupted;
+    }
+    return refuse(renderer->errorText());
+}
+
+void RoiCommandRunner::onRendererLog(const QString &text)
+{
+    if (text.startsWith(encodingPrefix)) {
+        // Remember what lay under the output name, so that a failure removes only what ffmpeg wrote.
+        encodingFile = QDir::fromNativeSeparators(text.mid(encodingPrefix.size()));
+        const QFileInfo before(encodingFile);
+        encodingFileExisted = before.exists();
+        encodingFileSize = before.size();
+        encodingFileModified = before.lastModified();
+    }
+    console->logLine(text);
+}
+
+void RoiCommandRunner::removeUnfinishedVideo()
+{
+    if (encodingFile.isEmpty())
+        return;
+    const QFileInfo after(encodingFile);
+    const bool written = after.exists()
+        && (!encodingFileExisted || after.size() != encodingFileSize || after.lastModified() != encodingFileModified);
+    // ffmpeg -y has already cut an older video of that name, so what is left is no video at all.
+    if (written && QFile::remove(encodingFile))
+        console->logLine(
+            QStringLiteral("WARNING unfinished ROI video removed: %1").arg(QDir::toNativeSeparators(encodingFile)));
+    encodingFile.clear();
+}
