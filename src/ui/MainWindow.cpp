@@ -5,25 +5,33 @@
 #include "AcquisitionSettings.h"
 #include "CatalogTree.h"
 #include "DatasourceDetails.h"
+#include "DialogRunner.h"
+#include "FileDialog.h"
 #include "FramePreview.h"
 #include "HelioviewerClient.h"
+#include "LicenseDialog.h"
 #include "LogCategory.h"
 #include "MainWindowUi.h"
 #include "MessageBox.h"
+#include "RoiVideoDialog.h"
 #include "RuntimeSettings.h"
+#include "VideoFinder.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTimeEdit>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSaveFile>
@@ -38,6 +46,7 @@
 #include <QTextEdit>
 #include <QTime>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVariant>
 
 namespace {
@@ -56,6 +65,17 @@ QString storeApplication()
 QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// Files, folders and the help page go to the desktop's default handler for their type.
+bool openWithDesktop(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QString lastVideoDirectoryKey()
+{
+    return QStringLiteral("videoPlayer/lastDirectory");
 }
 
 } // namespace
@@ -134,8 +154,14 @@ void MainWindow::connectWidgets()
     connect(sourcesTree, &QTreeWidget::currentItemChanged, this, &MainWindow::onSourceCurrentChanged);
     connect(actionStartAcquisition, &QAction::triggered, this, &MainWindow::startAcquisition);
     connect(actionStopAcquisition, &QAction::triggered, this, &MainWindow::stopAcquisition);
+    connect(form->actionOpenOutputFolder, &QAction::triggered, this, &MainWindow::openOutputFolder);
+    connect(form->actionPlayLatestVideo, &QAction::triggered, this, &MainWindow::playLatestVideo);
+    connect(form->actionPlaySelectedVideo, &QAction::triggered, this, &MainWindow::selectAndPlayVideo);
+    connect(form->actionCreateRoiVideo, &QAction::triggered, this, &MainWindow::createRoiVideo);
     connect(form->actionExit, &QAction::triggered, this, &MainWindow::close);
     connect(form->actionRefreshCatalog, &QAction::triggered, this, &MainWindow::refreshSources);
+    connect(form->actionHelpZel, &QAction::triggered, this, &MainWindow::showHelp);
+    connect(form->actionLicense, &QAction::triggered, this, &MainWindow::showLicense);
     connect(startEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
     connect(endEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
     connect(cadenceSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::onIntervalChanged);
@@ -589,4 +615,105 @@ void MainWindow::updatePreviewPixmap()
     const QSize target = previewTargetSize(previewLabel->contentsRect().size());
     previewLabel->setText(QString());
     previewLabel->setPixmap(previewPixmap.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Videos, folders, help and licence
+
+void MainWindow::openOutputFolder()
+{
+    // A missing folder is not created and a refusing file manager is not reported.
+    openWithDesktop(outputRoot());
+}
+
+QString MainWindow::findLatestVideo() const
+{
+    return VideoFinder::latestVideo(outputRoot());
+}
+
+QString MainWindow::findLatestSessionDirectory() const
+{
+    return VideoFinder::latestSessionDirectory(outputRoot());
+}
+
+bool MainWindow::playVideo(const QString &filePath)
+{
+    const QFileInfo file(filePath);
+    if (filePath.isEmpty() || !file.isFile()) {
+        MessageBox::warning(
+            this, QStringLiteral("Play video"), QStringLiteral("Video file not found:\n%1").arg(nativePath(filePath)));
+        return false;
+    }
+    const QString absolutePath = file.absoluteFilePath();
+    if (!openWithDesktop(absolutePath)) {
+        MessageBox::warning(this, QStringLiteral("Play video"),
+            QStringLiteral("The system video player could not open:\n%1").arg(nativePath(absolutePath)));
+        return false;
+    }
+    appendLog(QStringLiteral("Playing video: %1").arg(nativePath(absolutePath)));
+    return true;
+}
+
+void MainWindow::playLatestVideo()
+{
+    const QString latest = findLatestVideo();
+    if (!latest.isEmpty()) {
+        playVideo(latest);
+        return;
+    }
+    const QMessageBox::StandardButton answer = MessageBox::question(this, QStringLiteral("Play latest video"),
+        QStringLiteral("No MP4 video was found under:\n%1\n\nSelect a video manually?").arg(nativePath(outputRoot())),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes)
+        selectAndPlayVideo();
+}
+
+void MainWindow::selectAndPlayVideo()
+{
+    QSettings store(storeOrganisation(), storeApplication());
+    const QString startFolder = VideoFinder::videoStartFolder(
+        outputRoot(), findLatestVideo(), store.value(lastVideoDirectoryKey()).toString());
+
+    const QString chosen = FileDialog::getOpenFileName(this, QStringLiteral("Select video"), startFolder,
+        QStringLiteral("MP4 video (*.mp4);;All files (*.*)"));
+    if (chosen.isEmpty())
+        return;
+
+    store.setValue(lastVideoDirectoryKey(), QFileInfo(chosen).absolutePath());
+    store.sync();
+    playVideo(chosen);
+}
+
+void MainWindow::createRoiVideo()
+{
+    QString startPath = findLatestSessionDirectory();
+    if (startPath.isEmpty())
+        startPath = outputRoot();
+
+    // Guarded: whatever runs inside the dialog's own event loop may take its parent, and the dialog, with it.
+    QPointer<RoiVideoDialog> dialog = new RoiVideoDialog(startPath, this);
+    connect(dialog.data(), &RoiVideoDialog::logMessage, this, &MainWindow::appendLog);
+    DialogRunner::exec(dialog.data());
+    delete dialog.data();
+}
+
+void MainWindow::showHelp()
+{
+    const QString path = QDir::cleanPath(QDir(applicationDirectory()).absoluteFilePath(QStringLiteral("doc/help.html")));
+    if (!QFileInfo(path).isFile()) {
+        MessageBox::warning(
+            this, QStringLiteral("Zel help"), QStringLiteral("Help file not found:\n%1").arg(nativePath(path)));
+        return;
+    }
+    if (!openWithDesktop(path)) {
+        MessageBox::warning(this, QStringLiteral("Zel help"),
+            QStringLiteral("The system browser could not open:\n%1").arg(nativePath(path)));
+    }
+}
+
+void MainWindow::showLicense()
+{
+    QPointer<LicenseDialog> dialog = new LicenseDialog(this);
+    DialogRunner::exec(dialog.data());
+    delete dialog.data();
 }

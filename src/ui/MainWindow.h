@@ -51,6 +51,12 @@ private slots:
     void stopAcquisition();
     void selectAiaBands();
     void clearSelection();
+    void openOutputFolder();
+    void playLatestVideo();
+    void selectAndPlayVideo();
+    void createRoiVideo();
+    void showHelp();
+    void showLicense();
     void onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     void onSourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
     void onPreviewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
@@ -85,6 +91,10 @@ private:
     void updateLogTitle();
 
     void updatePreviewPixmap();
+
+    bool playVideo(const QString &filePath);
+    QString findLatestVideo() const;
+    QString findLatestSessionDirectory() const;
 
     std::unique_ptr<MainWindowUi> form;
     HelioviewerClient *catalogClient = nullptr;

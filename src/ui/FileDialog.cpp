@@ -1,0 +1,24 @@
+#include "FileDialog.h"
+
+#include <QFileDialog>
+
+#include <utility>
+
+namespace {
+
+FileDialog::OpenFileHook openFileHook;
+
+} // namespace
+
+QString FileDialog::getOpenFileName(
+    QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+{
+    if (openFileHook)
+        return openFileHook(caption, directory, filter);
+    return QFileDialog::getOpenFileName(parent, caption, directory, filter);
+}
+
+void FileDialog::setOpenFileHook(OpenFileHook hook)
+{
+    openFileHook = std::move(hook);
+}
