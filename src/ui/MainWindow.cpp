@@ -30,8 +30,8 @@
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSaveFile>
@@ -674,8 +674,8 @@ void MainWindow::selectAndPlayVideo()
     const QString startFolder = VideoFinder::videoStartFolder(
         outputRoot(), findLatestVideo(), store.value(lastVideoDirectoryKey()).toString());
 
-    const QString chosen = FileDialog::getOpenFileName(this, QStringLiteral("Select video"), startFolder,
-        QStringLiteral("MP4 video (*.mp4);;All files (*.*)"));
+    const QString chosen = FileDialog::getOpenFileName(
+        this, QStringLiteral("Select video"), startFolder, QStringLiteral("MP4 video (*.mp4);;All files (*.*)"));
     if (chosen.isEmpty())
         return;
 
@@ -699,7 +699,8 @@ void MainWindow::createRoiVideo()
 
 void MainWindow::showHelp()
 {
-    const QString path = QDir::cleanPath(QDir(applicationDirectory()).absoluteFilePath(QStringLiteral("doc/help.html")));
+    const QString path
+        = QDir::cleanPath(QDir(applicationDirectory()).absoluteFilePath(QStringLiteral("doc/help.html")));
     if (!QFileInfo(path).isFile()) {
         MessageBox::warning(
             this, QStringLiteral("Zel help"), QStringLiteral("Help file not found:\n%1").arg(nativePath(path)));

@@ -15,8 +15,8 @@ QString newestFile(const QString &root, const QStringList &nameFilters)
 
     QString newestPath;
     QDateTime newestTime;
-    QDirIterator it(rootInfo.absoluteFilePath(), nameFilters, QDir::Files | QDir::Readable,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        rootInfo.absoluteFilePath(), nameFilters, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo entry = it.fileInfo();

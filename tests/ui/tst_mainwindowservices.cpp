@@ -273,8 +273,7 @@ void TestMainWindowServices::equalTimesKeepFirstFound()
     const QStringList names = { "s1/one.mp4", "s2/two.mp4", "three.mp4", "s3/deep/four.MP4" };
     for (const QString &name : names)
         writeFile(outFile(name), baseTime);
-    QDirIterator it(
-        outDir(), { "*.mp4", "*.MP4" }, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+    QDirIterator it(outDir(), { "*.mp4", "*.MP4" }, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
     QStringList order;
     while (it.hasNext())
         order << QFileInfo(it.next()).absoluteFilePath();
@@ -375,8 +374,8 @@ void TestMainWindowServices::startFolder()
 
     QCOMPARE(fileRequests.size(), 1);
     QCOMPARE(fileRequests.first().directory, expected);
-    QCOMPARE(VideoFinder::videoStartFolder(outDir(), withVideo ? outFile("s2/AIA_171/new.mp4") : QString(),
-                 rememberedPath),
+    QCOMPARE(
+        VideoFinder::videoStartFolder(outDir(), withVideo ? outFile("s2/AIA_171/new.mp4") : QString(), rememberedPath),
         expected);
 }
 
