@@ -143,10 +143,15 @@ QString RoiVideoRenderer::roiFolder(const QString &temporary, int roiIndex) cons
     return QDir(temporary).absoluteFilePath(Roi::roiFrameFolderName(roiIndex, roi(roiIndex).name));
 }
 
-void RoiVideoRenderer::finishFrame(QImage &image, const QDateTime &instant, const QString &nickname, double km) const
+bool RoiVideoRenderer::finishFrame(
+    QImage &image, const QDateTime &instant, const QString &nickname, double km, const QString &path) const
 {
     const RoiRenderOptions &options = m_job.options;
     drawOverlays(image, instant, nickname, options.drawTimestamp, options.drawLabel, options.drawScale, km);
+    // ffmpeg drops the alpha channel for yuv420p anyway, keeping the colour as this conversion does;
+    // an RGB PNG is a quarter less to compress than an RGBA one.
+    image.convertTo(QImage::Format_RGB32);
+    return image.save(path, "PNG");
 }
 
 RoiVideoRenderer::Step RoiVideoRenderer::renderSource(SessionSource &source)
@@ -204,9 +209,8 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderIntro(
                                .convertToFormat(QImage::Format_ARGB32);
             // Each intro frame's bar matches its own zoom.
             const double km = drawScale && kmFull > 0.0 ? kmFull * view.width() / outputSize.width() : 0.0;
-            finishFrame(image, first.actualUtc, source.nickname, km);
             const QString path = QDir(folder).absoluteFilePath(Roi::roiFrameFileName(i));
-            if (!image.save(path, "PNG"))
+            if (!finishFrame(image, first.actualUtc, source.nickname, km, path))
                 return fail(QStringLiteral("Cannot save temporary zoom frame:\n%1").arg(native(path)));
             advance(QStringLiteral("%1 - %2\nzoom %3 / %4").arg(source.nickname, region.name).arg(i + 1).arg(m_zoomFrames));
         }
@@ -242,9 +246,8 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(
             const QImage cut
                 = frame.copy(Roi::pixelRect(region.rect, frame.size())).convertToFormat(QImage::Format_ARGB32);
             QImage image = Roi::rotateFrame(cut, region.rotation).convertToFormat(QImage::Format_ARGB32);
-            finishFrame(image, original.actualUtc, source.nickname, km);
             const QString path = QDir(folders.at(r)).absoluteFilePath(Roi::roiFrameFileName(f + m_zoomFrames));
-            if (!image.save(path, "PNG"))
+            if (!finishFrame(image, original.actualUtc, source.nickname, km, path))
                 return fail(QStringLiteral("Cannot save temporary ROI frame:\n%1").arg(native(path)));
             advance(QStringLiteral("%1 - %2\nframe %3 / %4").arg(source.nickname, region.name).arg(f + 1).arg(frameCount));
         }

@@ -67,7 +67,8 @@ private:
     void advance(const QString &label);
     QString roiFolder(const QString &temporary, int roiIndex) const;
     const RoiDefinition &roi(int roiIndex) const { return m_job.rois.at(roiIndex); }
-    void finishFrame(QImage &image, const QDateTime &instant, const QString &nickname, double km) const;
+    // Draws the overlays and saves the frame as PNG.
+    bool finishFrame(QImage &image, const QDateTime &instant, const QString &nickname, double km, const QString &path) const;
 
     RoiRenderJob m_job;
     RoiScaleLookup *m_scaleLookup = nullptr;
