@@ -1,5 +1,6 @@
 #include "CatalogSources.h"
 #include "CatalogWalk.h"
+#include "CliProcess.h"
 #include "FakeHelioviewerServer.h"
 #include "TestEnvironment.h"
 
@@ -45,26 +46,15 @@ private slots:
     void helpPerCommand();
 
 private:
-    struct Run {
-        bool finished = false;
-        int exitCode = -1;
-        QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-        QString out;
-        QString err;
-        QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-    };
-
-    QString portablePath(const QString &relative) const { return QDir(portable->path()).absoluteFilePath(relative); }
-    void writeIni(const QVariantMap &values);
+    QString portablePath(const QString &relative) const { return portable->path(relative); }
+    void writeIni(const QVariantMap &values) { portable->writeIni(server->baseUrl(), values); }
     void writeCache(const QByteArray &bytes);
     QByteArray snapshotBytes() const;
-    void startProcess(QProcess *process, const QStringList &arguments);
-    Run finish(QProcess *process, int timeoutMs);
-    Run runCli(const QStringList &arguments, int timeoutMs = 120000);
+    CliRun runCli(const QStringList &arguments, int timeoutMs = 120000) { return portable->run(arguments, timeoutMs); }
     QStringList sessionFolders() const;
     QStringList acquireArguments() const;
 
-    std::unique_ptr<QTemporaryDir> portable;
+    std::unique_ptr<CliPortable> portable;
     std::unique_ptr<FakeHelioviewerServer> server;
     const QDateTime start { QDate(2024, 5, 1), QTime(12, 0), Qt::UTC };
 };
@@ -115,15 +105,8 @@ void TestZelCli::initTestCase()
 
 void TestZelCli::init()
 {
-    // Beside this test program, so that a hard link to zel-cli stays on one file system.
-    portable = std::make_unique<QTemporaryDir>(
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("portable-XXXXXX")));
+    portable = std::make_unique<CliPortable>();
     QVERIFY(portable->isValid());
-    const QString source = QStringLiteral(ZEL_CLI_EXECUTABLE);
-    const QString target = portablePath(QStringLiteral("zel-cli"));
-    // The tool finds sys/ beside its real file, so a symbolic link would not do.
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
-        QVERIFY(QFile::copy(source, target));
 
     server = std::make_unique<FakeHelioviewerServer>();
     QVERIFY(server->listen());
@@ -134,18 +117,6 @@ void TestZelCli::cleanup()
 {
     server.reset();
     portable.reset();
-}
-
-void TestZelCli::writeIni(const QVariantMap &values)
-{
-    QDir(portable->path()).mkpath(QStringLiteral("sys"));
-    QSettings settings(portablePath(QStringLiteral("sys/zel.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("paths/curl"), TestEnvironment::portableCurl());
-    settings.setValue(QStringLiteral("paths/ffmpeg"), TestEnvironment::portableFfmpeg());
-    settings.setValue(QStringLiteral("network/apiBase"), server->baseUrl());
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        settings.setValue(it.key(), it.value());
-    settings.sync();
 }
 
 void TestZelCli::writeCache(const QByteArray &bytes)
@@ -160,46 +131,6 @@ QByteArray TestZelCli::snapshotBytes() const
 {
     QFile file(TestEnvironment::testDataPath(QStringLiteral("helioviewer-catalog.json")));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void TestZelCli::startProcess(QProcess *process, const QStringList &arguments)
-{
-    // No display and no platform: the tool has to pick the offscreen platform itself.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    process->setProcessEnvironment(environment);
-    process->setWorkingDirectory(QDir::tempPath());
-    process->start(portablePath(QStringLiteral("zel-cli")), arguments);
-}
-
-TestZelCli::Run TestZelCli::finish(QProcess *process, int timeoutMs)
-{
-    Run run;
-    // The fake server lives on this event loop, so wait by spinning it, never by blocking.
-    if (process->state() != QProcess::NotRunning) {
-        QSignalSpy finished(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-        run.finished = finished.wait(timeoutMs);
-        if (!run.finished) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    } else {
-        run.finished = process->error() != QProcess::FailedToStart;
-    }
-    run.exitCode = process->exitCode();
-    run.exitStatus = process->exitStatus();
-    run.out = QString::fromUtf8(process->readAllStandardOutput());
-    run.err = QString::fromUtf8(process->readAllStandardError());
-    return run;
-}
-
-TestZelCli::Run TestZelCli::runCli(const QStringList &arguments, int timeoutMs)
-{
-    QProcess process;
-    startProcess(&process, arguments);
-    return finish(&process, timeoutMs);
 }
 
 QStringList TestZelCli::sessionFolders() const
@@ -219,7 +150,7 @@ void TestZelCli::sourcesFromCache()
     writeIni({});
     writeCache(snapshotBytes());
 
-    const Run run = runCli({ QStringLiteral("sources") });
+    const CliRun run = runCli({ QStringLiteral("sources") });
     QVERIFY(run.finished);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 0);
@@ -264,7 +195,7 @@ void TestZelCli::sourcesFetched()
         "SDO": {"AIA": {"171": {"sourceId": 10, "nickname": "AIA 171"}}}})";
     server->setCatalog(served);
 
-    const Run run = runCli(arguments);
+    const CliRun run = runCli(arguments);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.outLines(),
@@ -280,7 +211,7 @@ void TestZelCli::sourcesFetched()
     QCOMPARE(file.readAll(), QJsonDocument(servedObject).toJson(QJsonDocument::Indented));
 
     // The next listing comes from that cache, without a request.
-    const Run again = runCli({ QStringLiteral("sources") });
+    const CliRun again = runCli({ QStringLiteral("sources") });
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(again.outLines(), run.outLines());
     QCOMPARE(server->requestCount(QStringLiteral("getDataSources")), 1);
@@ -291,7 +222,7 @@ void TestZelCli::sourcesCatalogFailure()
     writeIni({});
     server->setFault(QStringLiteral("getDataSources"), FakeResponse::garbage());
 
-    const Run run = runCli({ QStringLiteral("sources") });
+    const CliRun run = runCli({ QStringLiteral("sources") });
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.out.isEmpty());
@@ -299,7 +230,7 @@ void TestZelCli::sourcesCatalogFailure()
     QVERIFY(!QFile::exists(portablePath(QStringLiteral("sys/helioviewer_sources.json"))));
 
     // acquire needs the catalog as well (for nicknames and catalog paths).
-    const Run acquire = runCli(acquireArguments());
+    const CliRun acquire = runCli(acquireArguments());
     QCOMPARE(acquire.exitCode, 1);
     QVERIFY(acquire.err.contains(QLatin1String("zel-cli: getDataSources failed: ")));
     QVERIFY(sessionFolders().isEmpty());
@@ -310,7 +241,7 @@ void TestZelCli::acquireCompletes()
     writeIni({});
     writeCache(snapshotBytes());
 
-    const Run run = runCli(acquireArguments());
+    const CliRun run = runCli(acquireArguments());
     QVERIFY2(run.finished, qPrintable(run.out + run.err));
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
@@ -386,7 +317,7 @@ void TestZelCli::refusedStart()
     writeIni(curl.isEmpty() ? QVariantMap() : QVariantMap { { QStringLiteral("paths/curl"), curl } });
     writeCache(snapshotBytes());
 
-    const Run run = runCli(arguments);
+    const CliRun run = runCli(arguments);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("zel-cli:")),
@@ -442,7 +373,7 @@ void TestZelCli::argumentErrors()
         writeCache(snapshotBytes());
     }
 
-    const Run run = runCli(arguments);
+    const CliRun run = runCli(arguments);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.split(QLatin1Char('\n')).contains(message), qPrintable(run.err));
@@ -478,11 +409,11 @@ void TestZelCli::signalCancelsSession()
     });
 
     QProcess process;
-    startProcess(&process, acquireArguments());
+    portable->start(&process, acquireArguments());
     QTRY_VERIFY_WITH_TIMEOUT(server->heldConnections() >= 1, 60000);
     QVERIFY(process.state() == QProcess::Running);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signalNumber), 0);
-    const Run run = finish(&process, 30000);
+    const CliRun run = CliPortable::finish(&process, 30000);
 
     QVERIFY2(run.finished, qPrintable(run.out + run.err));
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
@@ -526,7 +457,7 @@ void TestZelCli::failingDownloadExits3()
         return std::nullopt;
     });
 
-    const Run run = runCli(acquireArguments() + QStringList { QStringLiteral("--no-video") });
+    const CliRun run = runCli(acquireArguments() + QStringList { QStringLiteral("--no-video") });
     QVERIFY2(run.finished, qPrintable(run.out + run.err));
     QVERIFY2(run.exitCode == 3, qPrintable(run.out + run.err));
     const QString sessionDir = portablePath(QStringLiteral("out/") + sessionName);
@@ -549,10 +480,10 @@ void TestZelCli::signalDuringCatalogFetch()
     server->setNeverAnswer(QStringLiteral("getDataSources"));
 
     QProcess process;
-    startProcess(&process, { QStringLiteral("sources") });
+    portable->start(&process, { QStringLiteral("sources") });
     QTRY_VERIFY_WITH_TIMEOUT(server->heldConnections() >= 1, 30000);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
-    const Run run = finish(&process, 30000);
+    const CliRun run = CliPortable::finish(&process, 30000);
 
     QVERIFY(run.finished);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
@@ -578,7 +509,7 @@ void TestZelCli::helpPerCommand()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, firstLine);
-    const Run run = runCli(arguments);
+    const CliRun run = runCli(arguments);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.outLines().value(0), firstLine);
