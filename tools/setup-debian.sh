@@ -2,8 +2,17 @@
 # Set up a fresh Debian 12 machine, build Zel and either run it or run every test.
 #   bash tools/setup-debian.sh run    build the portable folder and start Zel
 #   bash tools/setup-debian.sh test   build everything and run all tests through CTest
+#   bash tools/setup-debian.sh asan   the same tests in a second tree (build-asan) built with
+#                                     AddressSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
 mode="${1:-run}"
+case "$mode" in
+    run | test | asan) ;;
+    *)
+        echo "usage: $0 run|test|asan" >&2
+        exit 2
+        ;;
+esac
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5network5 curl ffmpeg
@@ -19,11 +28,18 @@ if [ "${#missing[@]}" -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-build_dir="${ZEL_BUILD_DIR:-build}"
 jobs="$(nproc)"
 werror=OFF
 [ -n "${ZEL_CI:-}" ] && werror=ON
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR="$werror"
+if [ "$mode" = asan ]; then
+    build_dir="${ZEL_ASAN_BUILD_DIR:-build-asan}"
+    # The warning gate is the ordinary tree; sanitizer code generation can add warnings of its own.
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=OFF -DZEL_SANITIZE=ON \
+        -DZEL_BUILD_BENCH=OFF
+else
+    build_dir="${ZEL_BUILD_DIR:-build}"
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR="$werror"
+fi
 cmake --build "$build_dir" -j "$jobs"
 
 case "$mode" in
@@ -33,8 +49,12 @@ case "$mode" in
     test)
         QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
         ;;
-    *)
-        echo "usage: $0 run|test" >&2
-        exit 2
+    asan)
+        # Leak checking is off: Qt's offscreen platform leaves its screen objects behind at exit,
+        # which would fail every GUI test. Memory errors and undefined behaviour still stop a test.
+        ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+            UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+            QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" \
+            ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
         ;;
 esac
