@@ -15,6 +15,10 @@ private slots:
     void usageErrors();
     void instants_data();
     void instants();
+    void roiDefaultsLeaveTheSessionValues();
+    void roiFillsEveryField();
+    void roiSpecs_data();
+    void roiSpecs();
 };
 
 namespace {
@@ -22,6 +26,11 @@ namespace {
 QStringList acquire(const QStringList &rest)
 {
     return QStringList { QStringLiteral("zel-cli"), QStringLiteral("acquire") } + rest;
+}
+
+QStringList roi(const QStringList &rest)
+{
+    return QStringList { QStringLiteral("zel-cli"), QStringLiteral("roi"), QStringLiteral("out/session") } + rest;
 }
 
 const QStringList minimalAcquire { QStringLiteral("--start"), QStringLiteral("2024-05-01T12:00:00Z"),
@@ -109,6 +118,9 @@ void TestCliArguments::helpForEachCommand_data()
     QTest::newRow("acquire") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("acquire"),
         QStringLiteral("-h") }
                              << acquireUsage();
+    QTest::newRow("roi") << roi({ QStringLiteral("--help") }) << roiUsage();
+    QTest::newRow("roi help without a session")
+        << QStringList { QStringLiteral("zel-cli"), QStringLiteral("roi"), QStringLiteral("-h") } << roiUsage();
     QTest::newRow("acquire help beats a bad value")
         << acquire({ QStringLiteral("--start"), QStringLiteral("yesterday"), QStringLiteral("--help") })
         << acquireUsage();
@@ -195,6 +207,23 @@ void TestCliArguments::usageErrors_data()
     QTest::newRow("no output at all") << acquire(
         minimalAcquire + QStringList { QStringLiteral("--no-video"), QStringLiteral("--discard-frames") })
                                       << QStringLiteral("Enable PNG frame storage or MP4 creation.") << acquireUsage();
+    QTest::newRow("roi without session") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("roi") }
+                                         << QStringLiteral("A session folder is required.") << roiUsage();
+    QTest::newRow("roi empty session") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("roi"), QString() }
+                                       << QStringLiteral("A session folder is required.") << roiUsage();
+    QTest::newRow("roi second session") << roi({ QStringLiteral("out/other") })
+                                        << QStringLiteral("Unexpected argument \"out/other\".") << roiUsage();
+    QTest::newRow("roi empty source") << roi({ QStringLiteral("--source"), QStringLiteral(" ") })
+                                      << QStringLiteral("--source needs a sourceId or nickname.") << roiUsage();
+    QTest::newRow("roi zoom too long") << roi({ QStringLiteral("--zoom-intro"), QStringLiteral("15.01") })
+                                       << QStringLiteral("--zoom-intro needs seconds from 0.5 to 15, not \"15.01\".")
+                                       << roiUsage();
+    QTest::newRow("roi zoom infinite") << roi({ QStringLiteral("--zoom-intro"), QStringLiteral("inf") })
+                                       << QStringLiteral("--zoom-intro needs seconds from 0.5 to 15, not \"inf\".")
+                                       << roiUsage();
+    QTest::newRow("roi bad spec") << roi({ QStringLiteral("--roi"), QStringLiteral("A:0,0,1,1"), QStringLiteral("--roi"),
+                                         QStringLiteral("B") })
+                                  << QStringLiteral("--roi \"B\" is not NAME:x,y,w,h[:rotation].") << roiUsage();
 }
 
 void TestCliArguments::usageErrors()
@@ -246,6 +275,103 @@ void TestCliArguments::instants()
         QCOMPARE(parsed, expected);
         QCOMPARE(parsed.timeSpec(), Qt::UTC);
     }
+}
+
+
+void TestCliArguments::roiDefaultsLeaveTheSessionValues()
+{
+    const CliParseResult result = parseCliArguments(roi({}));
+    QCOMPARE(result.status, CliParseResult::Run);
+    QCOMPARE(result.options.command, CliOptions::Roi);
+    const RoiCommandOptions &o = result.options.roi;
+    QCOMPARE(o.sessionPath, QStringLiteral("out/session"));
+    QCOMPARE(o.allSources, false);
+    QVERIFY(o.sourceToken.isEmpty());
+    QCOMPARE(o.roisGiven, false); // the session's rois.json
+    QCOMPARE(o.zoomSeconds, 0.0);
+    QCOMPARE(o.fps, -1); // the session's "videoFps"
+    QCOMPARE(o.crf, -1);
+    QCOMPARE(o.timestamp, true);
+    QCOMPARE(o.sourceLabel, true);
+    QCOMPARE(o.scaleBar, true);
+}
+
+void TestCliArguments::roiFillsEveryField()
+{
+    const CliParseResult result = parseCliArguments(roi({ QStringLiteral("--source"), QStringLiteral(" AIA 171 "),
+        QStringLiteral("--roi"), QStringLiteral("Core:0.25,0.25,0.5,0.5"), QStringLiteral("--roi=:0,0.4,0.2,0.2:180"),
+        QStringLiteral("--zoom-intro"), QStringLiteral("2.504"), QStringLiteral("--fps"), QStringLiteral("30"),
+        QStringLiteral("--crf"), QStringLiteral("0"), QStringLiteral("--no-timestamp"),
+        QStringLiteral("--no-source-label"), QStringLiteral("--no-scale-bar") }));
+    QCOMPARE(result.status, CliParseResult::Run);
+    const RoiCommandOptions &o = result.options.roi;
+    QCOMPARE(o.sourceToken, QStringLiteral("AIA 171"));
+    QCOMPARE(o.roisGiven, true);
+    QCOMPARE(o.rois.size(), 2);
+    QCOMPARE(o.rois.at(0).name, QStringLiteral("Core"));
+    QCOMPARE(o.rois.at(0).rect, QRectF(0.25, 0.25, 0.5, 0.5));
+    QCOMPARE(o.rois.at(0).rotation, 0);
+    // A blank name is named as the window names a cleared one.
+    QCOMPARE(o.rois.at(1).name, QStringLiteral("ROI 2"));
+    QCOMPARE(o.rois.at(1).rotation, 180);
+    QVERIFY(o.rois.at(1).enabled);
+    QCOMPARE(o.zoomSeconds, 2.5); // two decimals, as the window's spin box keeps them
+    QCOMPARE(o.fps, 30);
+    QCOMPARE(o.crf, 0);
+    QCOMPARE(o.timestamp, false);
+    QCOMPARE(o.sourceLabel, false);
+    QCOMPARE(o.scaleBar, false);
+}
+
+void TestCliArguments::roiSpecs_data()
+{
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<int>("rotation");
+    QTest::newRow("plain") << QStringLiteral("Core:0.1,0.2,0.3,0.4") << true << QStringLiteral("Core")
+                           << QRectF(0.1, 0.2, 0.3, 0.4) << 0;
+    QTest::newRow("blanks trimmed") << QStringLiteral(" Active region #1 : 0.5, 0.25 ,0.25,0.25 : -90 ") << true
+                                    << QStringLiteral("Active region #1") << QRectF(0.5, 0.25, 0.25, 0.25) << -90;
+    QTest::newRow("colon in the name") << QStringLiteral("AR 13664: core:0,0,1,1:90") << true
+                                       << QStringLiteral("AR 13664: core") << QRectF(0, 0, 1, 1) << 90;
+    QTest::newRow("whole frame") << QStringLiteral("All:0,0,1,1") << true << QStringLiteral("All") << QRectF(0, 0, 1, 1)
+                                 << 0;
+    QTest::newRow("edges add up to 1") << QStringLiteral("E:0.7,0.9,0.3,0.1") << true << QStringLiteral("E")
+                                       << QRectF(0.7, 0.9, 0.3, 0.1) << 0;
+    QTest::newRow("rotation 270 is not offered") << QStringLiteral("A:0,0,1,1:270") << false << QString() << QRectF()
+                                                 << 0;
+    QTest::newRow("empty rotation") << QStringLiteral("A:0,0,1,1:") << false << QString() << QRectF() << 0;
+    QTest::newRow("fractional rotation") << QStringLiteral("A:0,0,1,1:90.5") << false << QString() << QRectF() << 0;
+    QTest::newRow("five numbers") << QStringLiteral("A:0,0,0.5,0.5,1") << false << QString() << QRectF() << 0;
+    QTest::newRow("negative") << QStringLiteral("A:-0.1,0,0.5,0.5") << false << QString() << QRectF() << 0;
+    QTest::newRow("nan") << QStringLiteral("A:nan,0,0.5,0.5") << false << QString() << QRectF() << 0;
+    QTest::newRow("empty number") << QStringLiteral("A:0,,0.5,0.5") << false << QString() << QRectF() << 0;
+    QTest::newRow("too high") << QStringLiteral("A:0,0.6,0.5,0.5") << false << QString() << QRectF() << 0;
+    QTest::newRow("no height") << QStringLiteral("A:0,0,0.5,0") << false << QString() << QRectF() << 0;
+    QTest::newRow("nothing") << QString() << false << QString() << QRectF() << 0;
+}
+
+void TestCliArguments::roiSpecs()
+{
+    QFETCH(QString, spec);
+    QFETCH(bool, valid);
+    RoiDefinition parsed;
+    QString error;
+    QCOMPARE(parseRoiSpec(spec, &parsed, &error), valid);
+    if (!valid) {
+        QVERIFY(error.startsWith(QStringLiteral("--roi \"%1\"").arg(spec)));
+        QVERIFY(!error.contains(QLatin1Char('\n')));
+        return;
+    }
+    QFETCH(QString, name);
+    QFETCH(QRectF, rect);
+    QFETCH(int, rotation);
+    QCOMPARE(parsed.name, name);
+    QCOMPARE(parsed.rect, rect);
+    QCOMPARE(parsed.rotation, rotation);
+    QVERIFY(parsed.enabled);
 }
 
 QTEST_APPLESS_MAIN(TestCliArguments)

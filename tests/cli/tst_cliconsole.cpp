@@ -16,6 +16,7 @@ private slots:
     void plainProgressOneLinePerChange();
     void terminalProgressRewrittenInPlace();
     void terminalProgressCutToWidth();
+    void statusShownOnce();
 };
 
 namespace {
@@ -151,6 +152,19 @@ void TestCliConsole::terminalProgressCutToWidth()
     console.setProgress(5, 10);
     const QString shown = streams.errText().mid(4); // after "\r\x1b[K"
     QCOMPARE(shown, QStringLiteral("Looking up AIA 171 at 2024-05").left(29));
+}
+
+void TestCliConsole::statusShownOnce()
+{
+    Streams streams;
+    CliConsole console(&streams.out, &streams.err, false, 80);
+    console.setStatus(QStringLiteral("AIA 171 - Core: frame 1 / 4"), 1, 10);
+    console.setStatus(QStringLiteral("AIA 171 - Core: frame 1 / 4"), 1, 10);
+    console.setStatus(QStringLiteral("AIA 171 - Core: frame 2 / 4"), 2, 10);
+    const QStringList lines = streams.errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).endsWith(QLatin1String("] AIA 171 - Core: frame 1 / 4  1 / 10  (10%)")));
+    QVERIFY(lines.at(1).endsWith(QLatin1String("] AIA 171 - Core: frame 2 / 4  2 / 10  (20%)")));
 }
 
 QTEST_APPLESS_MAIN(TestCliConsole)

@@ -503,6 +503,9 @@ void TestZelCli::helpPerCommand_data()
     QTest::newRow("acquire") << QStringList { QStringLiteral("acquire"), QStringLiteral("-h") }
                              << QStringLiteral(
                                     "Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]");
+    QTest::newRow("roi") << QStringList { QStringLiteral("roi"), QStringLiteral("--help") }
+                         << QStringLiteral("Usage: zel-cli roi SESSION [--all-sources] [--source ID] "
+                                           "[--roi \"NAME:x,y,w,h[:rotation]\"]...");
 }
 
 void TestZelCli::helpPerCommand()
