@@ -38,8 +38,8 @@ QImage speckledDisk(int size)
             const double speckle = ((state >> 8) & 0xff) / 255.0;
             const double dx = (x - centre) / radius, dy = (y - centre) / radius;
             const double d2 = dx * dx + dy * dy;
-            const double level
-                = d2 < 1.0 ? (0.4 + 0.6 * std::sqrt(1.0 - d2)) * (0.94 + 0.06 * speckle) : (0.05 + 0.02 * speckle) / (d2 + 0.2);
+            const double level = d2 < 1.0 ? (0.4 + 0.6 * std::sqrt(1.0 - d2)) * (0.94 + 0.06 * speckle)
+                                          : (0.05 + 0.02 * speckle) / (d2 + 0.2);
             const int v = std::clamp(int(level * 255), 0, 255);
             row[x] = qRgb(v, v * 3 / 4, v / 3);
         }
@@ -68,7 +68,8 @@ void decodeAndSave(const SessionSource &source, const QVector<RoiDefinition> &ro
     for (const SessionFrame &frame : source.frames) {
         const QImage image(frame.file);
         for (const RoiDefinition &roi : rois)
-            image.copy(Roi::pixelRect(roi.rect, image.size())).save(QDir(folder).filePath(QStringLiteral("%1.png").arg(n++)), "PNG");
+            image.copy(Roi::pixelRect(roi.rect, image.size()))
+                .save(QDir(folder).filePath(QStringLiteral("%1.png").arg(n++)), "PNG");
     }
 }
 
@@ -92,8 +93,8 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     const QCommandLineOption keepOption(
         QStringLiteral("keep"), QStringLiteral("Work in <dir> and keep it."), QStringLiteral("dir"));
-    const QCommandLineOption runsOption(
-        QStringLiteral("runs"), QStringLiteral("Rounds per figure (default 3)."), QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Rounds per figure (default 3)."),
+        QStringLiteral("n"), QStringLiteral("3"));
     parser.addOption(keepOption);
     parser.addOption(runsOption);
     parser.process(app);

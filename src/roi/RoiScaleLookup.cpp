@@ -106,8 +106,8 @@ QJsonObject RoiScaleLookup::lookupScaleMetadata(int sourceId, const QDateTime &i
                 result = metadata;
             finish();
         });
-    connect(client.data(), &HelioviewerClient::requestError, &loop,
-        [&](const QString &operation, const QString &message) {
+    connect(
+        client.data(), &HelioviewerClient::requestError, &loop, [&](const QString &operation, const QString &message) {
             // Cancelling after the time-out reports the killed curl; the time-out text stays.
             if (!timedOut)
                 error = QStringLiteral("%1: %2").arg(operation, message);

@@ -822,8 +822,8 @@ void RoiVideoDialog::generateVideos()
     const QVector<int> selectedSources
         = Roi::renderableSources(m_sources, m_allSourcesCheck->isChecked(), m_sourceCombo->currentIndex());
     if (selectedSources.isEmpty()) {
-        RoiPrompt::warning(
-            this, kMessageTitle, QStringLiteral("No original PNG frames are available for the selected datasource(s)."));
+        RoiPrompt::warning(this, kMessageTitle,
+            QStringLiteral("No original PNG frames are available for the selected datasource(s)."));
         return;
     }
 

@@ -212,7 +212,8 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderIntro(
             const QString path = QDir(folder).absoluteFilePath(Roi::roiFrameFileName(i));
             if (!finishFrame(image, first.actualUtc, source.nickname, km, path))
                 return fail(QStringLiteral("Cannot save temporary zoom frame:\n%1").arg(native(path)));
-            advance(QStringLiteral("%1 - %2\nzoom %3 / %4").arg(source.nickname, region.name).arg(i + 1).arg(m_zoomFrames));
+            advance(
+                QStringLiteral("%1 - %2\nzoom %3 / %4").arg(source.nickname, region.name).arg(i + 1).arg(m_zoomFrames));
         }
     }
     return m_cancelRequested ? Step::Canceled : Step::Continue;
@@ -249,7 +250,8 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(
             const QString path = QDir(folders.at(r)).absoluteFilePath(Roi::roiFrameFileName(f + m_zoomFrames));
             if (!finishFrame(image, original.actualUtc, source.nickname, km, path))
                 return fail(QStringLiteral("Cannot save temporary ROI frame:\n%1").arg(native(path)));
-            advance(QStringLiteral("%1 - %2\nframe %3 / %4").arg(source.nickname, region.name).arg(f + 1).arg(frameCount));
+            advance(
+                QStringLiteral("%1 - %2\nframe %3 / %4").arg(source.nickname, region.name).arg(f + 1).arg(frameCount));
         }
     }
     return Step::Continue;
@@ -271,9 +273,9 @@ RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(const SessionSource &sourc
         if (!runRoiFfmpeg(roiFolder(temporary, roiIndex), output, options.fps, options.crf, &error))
             return fail(QStringLiteral("FFmpeg failed for %1 / %2:\n\n%3").arg(source.nickname, region.name, error));
         m_created.append(output);
-        emit logMessage(QStringLiteral("ROI video completed: %1%2")
-                            .arg(native(output),
-                                Roi::roiCompletionSuffix(m_zoomFrames, options.zoomSeconds, region.rotation)));
+        emit logMessage(
+            QStringLiteral("ROI video completed: %1%2")
+                .arg(native(output), Roi::roiCompletionSuffix(m_zoomFrames, options.zoomSeconds, region.rotation)));
         emit videoCompleted(output);
         ++m_progress;
         emit progressChanged(m_progress);

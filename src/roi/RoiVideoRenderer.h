@@ -68,7 +68,8 @@ private:
     QString roiFolder(const QString &temporary, int roiIndex) const;
     const RoiDefinition &roi(int roiIndex) const { return m_job.rois.at(roiIndex); }
     // Draws the overlays and saves the frame as PNG.
-    bool finishFrame(QImage &image, const QDateTime &instant, const QString &nickname, double km, const QString &path) const;
+    bool finishFrame(
+        QImage &image, const QDateTime &instant, const QString &nickname, double km, const QString &path) const;
 
     RoiRenderJob m_job;
     RoiScaleLookup *m_scaleLookup = nullptr;

@@ -66,7 +66,8 @@ QMap<QString, QByteArray> checksums(const QString &folder)
         const QString path = it.next();
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
-            sums.insert(QDir(folder).relativeFilePath(path), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+            sums.insert(QDir(folder).relativeFilePath(path),
+                QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
     }
     return sums;
 }

@@ -174,7 +174,8 @@ void TestRoiGeneration::needsOriginalFrames()
     generate();
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.at(0).kind, RoiPrompt::Kind::Warning);
-    QCOMPARE(m_messages.at(0).text, QStringLiteral("No original PNG frames are available for the selected datasource(s)."));
+    QCOMPARE(
+        m_messages.at(0).text, QStringLiteral("No original PNG frames are available for the selected datasource(s)."));
     // rois.json is written before the datasources are looked at.
     QVERIFY(QFileInfo::exists(QDir(m_session).absoluteFilePath("rois.json")));
     QVERIFY(videos("AIA_171").isEmpty());
@@ -213,11 +214,11 @@ void TestRoiGeneration::generatesEveryCheckedRoiBehindAProgressDialog()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.at(0).kind, RoiPrompt::Kind::Information);
     QCOMPARE(m_messages.at(0).title, QStringLiteral("ROI video"));
-    QCOMPARE(m_messages.at(0).text, QStringLiteral("Created 2 ROI video(s).\n\nOriginal PNG frames were not modified."));
+    QCOMPARE(
+        m_messages.at(0).text, QStringLiteral("Created 2 ROI video(s).\n\nOriginal PNG frames were not modified."));
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("Completed: 2 ROI video(s) created."));
     // The unchecked ROI keeps its place in the numbering.
-    QCOMPARE(videos("AIA_171"),
-        (QStringList { "AIA_171__ROI_01_Active_region_1.mp4", "AIA_171__ROI_03_Limb.mp4" }));
+    QCOMPARE(videos("AIA_171"), (QStringList { "AIA_171__ROI_01_Active_region_1.mp4", "AIA_171__ROI_03_Limb.mp4" }));
     QCOMPARE(RoiVideoProbe::probe(QDir(m_session).absoluteFilePath("AIA_171/AIA_171__ROI_03_Limb.mp4")).frames, 10);
     QVERIFY(!QFileInfo::exists(QDir(m_session).absoluteFilePath("AIA_171/.roi_video_frames")));
 
@@ -239,13 +240,12 @@ void TestRoiGeneration::commitsAPendingNameEdit()
     child<QLineEdit>("roiNameEdit")->setText(QStringLiteral("  Renamed here "));
     generate();
     QCOMPARE(videos("AIA_171"), QStringList { QStringLiteral("AIA_171__ROI_01_Renamed_here.mp4") });
-    const QJsonObject saved
-        = QJsonDocument::fromJson([this] {
-              QFile file(QDir(m_session).absoluteFilePath("rois.json"));
-              file.open(QIODevice::ReadOnly);
-              return file.readAll();
-          }())
-              .object();
+    const QJsonObject saved = QJsonDocument::fromJson([this] {
+        QFile file(QDir(m_session).absoluteFilePath("rois.json"));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }())
+                                  .object();
     QCOMPARE(saved.value("rois").toArray().at(0).toObject().value("name").toString(), QStringLiteral("Renamed here"));
 }
 
@@ -255,7 +255,8 @@ void TestRoiGeneration::skipsDatasourcesWithoutOriginals()
     child<QCheckBox>("allSourcesCheck")->setChecked(true);
     generate();
     QCOMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages.at(0).text, QStringLiteral("Created 1 ROI video(s).\n\nOriginal PNG frames were not modified."));
+    QCOMPARE(
+        m_messages.at(0).text, QStringLiteral("Created 1 ROI video(s).\n\nOriginal PNG frames were not modified."));
     QCOMPARE(videos("AIA_171"), QStringList { QStringLiteral("AIA_171__ROI_01_A.mp4") });
     QVERIFY(!QFileInfo::exists(QDir(m_session).absoluteFilePath("AIA_193")));
 }
@@ -268,9 +269,11 @@ void TestRoiGeneration::logsTheIntroAndRotationSuffixes()
     child<QDoubleSpinBox>("zoomDurationSpin")->setValue(2.5);
     child<QSpinBox>("fpsSpin")->setValue(10);
     generate();
-    const QString video = QDir::toNativeSeparators(QDir(m_session).absoluteFilePath("AIA_171/AIA_171__ROI_01_Turned.mp4"));
+    const QString video
+        = QDir::toNativeSeparators(QDir(m_session).absoluteFilePath("AIA_171/AIA_171__ROI_01_Turned.mp4"));
     QCOMPARE(logLines(),
-        (QStringList { "ROI ffmpeg: " + video, "ROI video completed: " + video + "; intro zoom 2.5 s; rotation -90 deg" }));
+        (QStringList {
+            "ROI ffmpeg: " + video, "ROI video completed: " + video + "; intro zoom 2.5 s; rotation -90 deg" }));
     const RoiVideoProbe::Info info = RoiVideoProbe::probe(QDir::fromNativeSeparators(video));
     QCOMPARE(info.size, QSize(16, 32));
     QCOMPARE(info.frames, 25 + 2);

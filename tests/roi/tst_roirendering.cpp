@@ -64,15 +64,23 @@ void TestRoiRendering::sanitizesNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("blank and number sign") << "Active region #1" << "Active_region_1";
-    QTest::newRow("only blanks") << "    " << "ROI";
-    QTest::newRow("empty") << "" << "ROI";
-    QTest::newRow("trimmed") << "  flare  " << "flare";
-    QTest::newRow("underscore and dash kept") << "a_b-c" << "a_b-c";
-    QTest::newRow("runs collapse") << "a___b" << "a_b";
-    QTest::newRow("path separators") << "../up/and\\back" << "_up_and_back";
+    QTest::newRow("blank and number sign") << "Active region #1"
+                                           << "Active_region_1";
+    QTest::newRow("only blanks") << "    "
+                                 << "ROI";
+    QTest::newRow("empty") << ""
+                           << "ROI";
+    QTest::newRow("trimmed") << "  flare  "
+                             << "flare";
+    QTest::newRow("underscore and dash kept") << "a_b-c"
+                                              << "a_b-c";
+    QTest::newRow("runs collapse") << "a___b"
+                                   << "a_b";
+    QTest::newRow("path separators") << "../up/and\\back"
+                                     << "_up_and_back";
     QTest::newRow("unicode letters kept") << QString::fromUtf8("Région Süd") << QString::fromUtf8("Région_Süd");
-    QTest::newRow("only symbols") << "#" << "_";
+    QTest::newRow("only symbols") << "#"
+                                  << "_";
 }
 
 void TestRoiRendering::sanitizesNames()
@@ -126,8 +134,8 @@ void TestRoiRendering::totalsProgressSteps_data()
     QTest::newRow("two ROIs, ten frames, no intro") << QVector<int> { 10 } << 0 << 2 << 22;
     QTest::newRow("intro counted per ROI") << QVector<int> { 10 } << 63 << 2 << 148;
     QTest::newRow("two sources") << QVector<int> { 3, 5 } << 2 << 1 << 14;
-    QTest::newRow("capped at the largest int") << QVector<int> { 2000000000, 2000000000 } << 0 << 3
-                                                << std::numeric_limits<int>::max();
+    QTest::newRow("capped at the largest int")
+        << QVector<int> { 2000000000, 2000000000 } << 0 << 3 << std::numeric_limits<int>::max();
 }
 
 void TestRoiRendering::totalsProgressSteps()
@@ -144,12 +152,9 @@ void TestRoiRendering::startsTheIntroOnTheWholeFrame_data()
     QTest::addColumn<QSize>("frame");
     QTest::addColumn<QSize>("output");
     QTest::addColumn<QRectF>("start");
-    QTest::newRow("square ROI on a wide frame") << QSize(4096, 2048) << QSize(200, 200)
-                                                << QRectF(0, -1024, 4096, 4096);
-    QTest::newRow("wide ROI on a square frame") << QSize(1000, 1000) << QSize(400, 200)
-                                                << QRectF(-500, 0, 2000, 1000);
-    QTest::newRow("tall ROI on a square frame") << QSize(1000, 1000) << QSize(200, 400)
-                                                << QRectF(0, -500, 1000, 2000);
+    QTest::newRow("square ROI on a wide frame") << QSize(4096, 2048) << QSize(200, 200) << QRectF(0, -1024, 4096, 4096);
+    QTest::newRow("wide ROI on a square frame") << QSize(1000, 1000) << QSize(400, 200) << QRectF(-500, 0, 2000, 1000);
+    QTest::newRow("tall ROI on a square frame") << QSize(1000, 1000) << QSize(200, 400) << QRectF(0, -500, 1000, 2000);
     QTest::newRow("same aspect") << QSize(1024, 1024) << QSize(64, 64) << QRectF(0, 0, 1024, 1024);
     QTest::newRow("empty output") << QSize(1024, 1024) << QSize() << QRectF();
     QTest::newRow("empty frame") << QSize() << QSize(64, 64) << QRectF();

@@ -153,8 +153,8 @@ void TestRoiScaleLookup::reportsWhyNoScaleWasFound_data()
     QTest::addColumn<int>("requests");
     QTest::newRow("negative source") << -1 << sessionStart << ""
                                      << "No valid source/time is available for scale lookup." << 0;
-    QTest::newRow("no instant") << 10 << QDateTime() << "" << "No valid source/time is available for scale lookup."
-                                << 0;
+    QTest::newRow("no instant") << 10 << QDateTime() << ""
+                                << "No valid source/time is available for scale lookup." << 0;
     QTest::newRow("service error object") << 10 << sessionStart << "error"
                                           << "getClosestImage: Response does not contain a valid image id/date." << 1;
     QTest::newRow("answer without rsun") << 12 << sessionStart << ""
@@ -173,7 +173,8 @@ void TestRoiScaleLookup::reportsWhyNoScaleWasFound()
     m_server->addSourceWithCadence(12, QStringLiteral("LASCO C2"), sessionStart, 60, 3, noRsun);
     if (fault == QLatin1String("error"))
         m_server->setFault(QStringLiteral("getClosestImage"),
-            FakeResponse::json(R"({"error":"No data of the requested type (AIA 171) are currently available.","errno":10})"));
+            FakeResponse::json(
+                R"({"error":"No data of the requested type (AIA 171) are currently available.","errno":10})"));
 
     RoiScaleLookup lookup;
     QString text;
@@ -267,13 +268,15 @@ void TestRoiScaleLookup::asksAgainAfterAFailedLookup()
 {
     LoadedSession session;
     QVERIFY(Roi::readSessionFolder(makeSession(false), &session));
-    m_server->setFault(QStringLiteral("getClosestImage"), FakeResponse::json(R"({"error":"Database down","errno":3})"), 1);
+    m_server->setFault(
+        QStringLiteral("getClosestImage"), FakeResponse::json(R"({"error":"Database down","errno":3})"), 1);
     RoiScaleLookup lookup;
     QSignalSpy log(&lookup, &RoiScaleLookup::logMessage);
     SessionSource &source = session.sources[0];
     QVERIFY(lookup.scaleMetadataFor(source, session.directory).value("rsun").isUndefined());
     QCOMPARE(log.last().at(0).toString(),
-        QStringLiteral("WARNING scale metadata AIA 171: getClosestImage: Response does not contain a valid image id/date."));
+        QStringLiteral(
+            "WARNING scale metadata AIA 171: getClosestImage: Response does not contain a valid image id/date."));
     // The unusable answer is kept but not trusted.
     QVERIFY(lookup.scaleMetadataFor(source, session.directory).value("rsun").toDouble() > 0);
     QCOMPARE(m_server->requestCount("getClosestImage"), 2);
@@ -288,7 +291,8 @@ void TestRoiScaleLookup::generationAsksOncePerDatasourcePerRun()
         [&](const FakeRequest &) { statusDuringRequests << status->text(); });
 
     generate();
-    QCOMPARE(m_messages, QStringList { QStringLiteral("Created 2 ROI video(s).\n\nOriginal PNG frames were not modified.") });
+    QCOMPARE(m_messages,
+        QStringList { QStringLiteral("Created 2 ROI video(s).\n\nOriginal PNG frames were not modified.") });
     QCOMPARE(m_server->requestCount("getClosestImage"), 2);
     const QVector<FakeRequest> requests = m_server->requests("getClosestImage");
     QCOMPARE(requests.at(0).item("sourceId"), QStringLiteral("10"));
@@ -305,7 +309,8 @@ void TestRoiScaleLookup::generationAsksOncePerDatasourcePerRun()
     QCOMPARE(m_server->requestCount("getClosestImage"), 2);
     // The scale line reads only what the session stored.
     QCOMPARE(m_dialog->findChild<QLabel *>("scaleInfoLabel")->text(),
-        QStringLiteral("Scale: metadata not stored in this session; Zel will query Helioviewer once per datasource when needed."));
+        QStringLiteral(
+            "Scale: metadata not stored in this session; Zel will query Helioviewer once per datasource when needed."));
 }
 
 void TestRoiScaleLookup::generationWithStoredScaleOrScaleOffMakesNoRequest_data()
@@ -323,7 +328,8 @@ void TestRoiScaleLookup::generationWithStoredScaleOrScaleOffMakesNoRequest()
     openDialog(makeSession(withRows));
     m_dialog->findChild<QCheckBox *>("scaleCheck")->setChecked(scale);
     generate();
-    QCOMPARE(m_messages, QStringList { QStringLiteral("Created 2 ROI video(s).\n\nOriginal PNG frames were not modified.") });
+    QCOMPARE(m_messages,
+        QStringList { QStringLiteral("Created 2 ROI video(s).\n\nOriginal PNG frames were not modified.") });
     QCOMPARE(m_server->requestCount(), 0);
     for (const QString &line : logLines())
         QVERIFY2(!line.startsWith(QStringLiteral("WARNING")), qPrintable(line));
@@ -336,9 +342,12 @@ void TestRoiScaleLookup::generationGoesOnAfterATimeOut()
     openDialog(makeSession(false));
     m_dialog->findChild<QCheckBox *>("allSourcesCheck")->setChecked(false);
     generate();
-    QCOMPARE(m_messages, QStringList { QStringLiteral("Created 1 ROI video(s).\n\nOriginal PNG frames were not modified.") });
-    QVERIFY(logLines().contains(QStringLiteral("WARNING scale metadata AIA 171: Helioviewer metadata lookup timed out.")));
-    QCOMPARE(m_dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("Completed: 1 ROI video(s) created."));
+    QCOMPARE(m_messages,
+        QStringList { QStringLiteral("Created 1 ROI video(s).\n\nOriginal PNG frames were not modified.") });
+    QVERIFY(
+        logLines().contains(QStringLiteral("WARNING scale metadata AIA 171: Helioviewer metadata lookup timed out.")));
+    QCOMPARE(
+        m_dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("Completed: 1 ROI video(s) created."));
     QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("session/AIA_171/AIA_171__ROI_01_R.mp4"))));
 }
 
@@ -358,7 +367,8 @@ void TestRoiScaleLookup::scaleLineShowsTheStoredScale()
     QCOMPARE(label->text(), QStringLiteral("Projected scale: 27819.3 km/pixel at the captured PNG resolution."));
     m_dialog->findChild<QSlider *>("frameSlider")->setValue(2);
     QCOMPARE(label->text(),
-        QStringLiteral("Scale: metadata not stored in this session; Zel will query Helioviewer once per datasource when needed."));
+        QStringLiteral(
+            "Scale: metadata not stored in this session; Zel will query Helioviewer once per datasource when needed."));
     m_dialog->findChild<QComboBox *>("sourceCombo")->setCurrentIndex(1);
     QCOMPARE(label->text(), QStringLiteral("Scale: --"));
     QCOMPARE(m_server->requestCount(), 0);

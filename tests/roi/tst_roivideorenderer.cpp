@@ -137,7 +137,8 @@ void TestRoiVideoRenderer::rendersTheZoomIntroBeforeTheFrames()
     QCOMPARE(renderer.totalSteps(), 63 + 3 + 1);
     QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
 
-    const QString video = QDir(loaded.sources.at(0).folder).absoluteFilePath(QStringLiteral("AIA_171__ROI_01_Wide.mp4"));
+    const QString video
+        = QDir(loaded.sources.at(0).folder).absoluteFilePath(QStringLiteral("AIA_171__ROI_01_Wide.mp4"));
     QCOMPARE(renderer.createdFiles(), QStringList { video });
     const RoiVideoProbe::Info info = RoiVideoProbe::probe(video);
     QCOMPARE(info.size, QSize(128, 64));
@@ -155,8 +156,8 @@ void TestRoiVideoRenderer::rendersTheZoomIntroBeforeTheFrames()
     QVERIFY(qGray(first.pixel(123, 32)) < 20);
     // Frame 31 (t = 0.5) halfway, frame 62 exactly the ROI, then the first original's cut.
     const QImage middle = RoiVideoProbe::frameAt(video, 31);
-    QVERIFY(meanDifference(middle, Roi::renderRegion(frame, Roi::introViewRect(start, crop, 31, 63), crop.size()))
-        < 4.0);
+    QVERIFY(
+        meanDifference(middle, Roi::renderRegion(frame, Roi::introViewRect(start, crop, 31, 63), crop.size())) < 4.0);
     QVERIFY(meanDifference(middle, first) > 10.0);
     QVERIFY(meanDifference(RoiVideoProbe::frameAt(video, 62), frame.copy(crop)) < 4.0);
     QVERIFY(meanDifference(RoiVideoProbe::frameAt(video, 63), frame.copy(crop)) < 4.0);
@@ -193,8 +194,7 @@ void TestRoiVideoRenderer::countsStepsAndNumbersVideosByRoiPosition()
     QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
     QCOMPARE(progress.count(), 22);
     QCOMPARE(progress.last().at(0).toInt(), 22);
-    QCOMPARE(videos(loaded),
-        (QStringList { "AIA_171__ROI_01_Active_region_1.mp4", "AIA_171__ROI_02_Second.mp4" }));
+    QCOMPARE(videos(loaded), (QStringList { "AIA_171__ROI_01_Active_region_1.mp4", "AIA_171__ROI_02_Second.mp4" }));
 
     // Only the second ROI: its file still carries 02, its position in the ROI list.
     QFile::remove(QDir(loaded.sources.at(0).folder).absoluteFilePath(videos(loaded).at(1)));
@@ -209,8 +209,9 @@ void TestRoiVideoRenderer::countsStepsAndNumbersVideosByRoiPosition()
 void TestRoiVideoRenderer::cutsFrameMajor()
 {
     const LoadedSession loaded = session(2, QSize(64, 64));
-    RoiRenderJob work
-        = job(loaded, { region(QStringLiteral("A"), QRectF(0, 0, 0.5, 0.5)), region(QStringLiteral("B"), QRectF(0.5, 0.5, 0.5, 0.5)) });
+    RoiRenderJob work = job(loaded,
+        { region(QStringLiteral("A"), QRectF(0, 0, 0.5, 0.5)),
+            region(QStringLiteral("B"), QRectF(0.5, 0.5, 0.5, 0.5)) });
     work.options.zoomIntro = true;
     work.options.zoomSeconds = 0.5;
     work.options.fps = 1;
@@ -232,7 +233,8 @@ void TestRoiVideoRenderer::logsEachVideoWithItsSuffixes()
 {
     const LoadedSession loaded = session(2, QSize(64, 64));
     RoiRenderJob work = job(loaded,
-        { region(QStringLiteral("Left"), QRectF(0, 0, 0.5, 1), -90), region(QStringLiteral("Plain"), QRectF(0, 0, 1, 1)) });
+        { region(QStringLiteral("Left"), QRectF(0, 0, 0.5, 1), -90),
+            region(QStringLiteral("Plain"), QRectF(0, 0, 1, 1)) });
     work.options.zoomIntro = true;
     work.options.zoomSeconds = 2.5;
     RoiVideoRenderer renderer;
@@ -247,8 +249,9 @@ void TestRoiVideoRenderer::logsEachVideoWithItsSuffixes()
     QStringList lines;
     for (const QList<QVariant> &arguments : qAsConst(log))
         lines << arguments.at(0).toString();
-    const QStringList expected = { "ROI ffmpeg: " + left, "ROI video completed: " + left + "; intro zoom 2.5 s; rotation -90 deg",
-        "ROI ffmpeg: " + plain, "ROI video completed: " + plain + "; intro zoom 2.5 s" };
+    const QStringList expected
+        = { "ROI ffmpeg: " + left, "ROI video completed: " + left + "; intro zoom 2.5 s; rotation -90 deg",
+              "ROI ffmpeg: " + plain, "ROI video completed: " + plain + "; intro zoom 2.5 s" };
     QCOMPARE(lines, expected);
     QCOMPARE(completed.count(), 2);
     QCOMPARE(completed.at(1).at(0).toString(), QDir(folder).absoluteFilePath("AIA_171__ROI_02_Plain.mp4"));
@@ -412,7 +415,8 @@ void TestRoiVideoRenderer::refusesAnEmptySelection()
     noFrames.setJob(work);
     QCOMPARE(noFrames.totalSteps(), 0);
     QCOMPARE(noFrames.run(), RoiVideoRenderer::Outcome::Failed);
-    QCOMPARE(noFrames.errorText(), QStringLiteral("No original PNG frames are available for the selected datasource(s)."));
+    QCOMPARE(
+        noFrames.errorText(), QStringLiteral("No original PNG frames are available for the selected datasource(s)."));
     QVERIFY(!QFileInfo::exists(temporaryFolder(loaded)));
 }
 
