@@ -77,8 +77,8 @@ QCommandLineOption helpOption()
 
 // Parses the arguments that follow the command word; the parser does the
 // option syntax, the caller the meaning.
-bool parseCommandLine(QCommandLineParser &parser, const QStringList &commandArguments, QString *error,
-    int positionalArguments = 0)
+bool parseCommandLine(
+    QCommandLineParser &parser, const QStringList &commandArguments, QString *error, int positionalArguments = 0)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(helpOption());
@@ -168,7 +168,6 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     result.options.command = CliOptions::Acquire;
     return result;
 }
-
 
 bool readZoomSeconds(const QCommandLineParser &parser, double *seconds, QString *error)
 {

@@ -221,8 +221,8 @@ void TestCliArguments::usageErrors_data()
     QTest::newRow("roi zoom infinite") << roi({ QStringLiteral("--zoom-intro"), QStringLiteral("inf") })
                                        << QStringLiteral("--zoom-intro needs seconds from 0.5 to 15, not \"inf\".")
                                        << roiUsage();
-    QTest::newRow("roi bad spec") << roi({ QStringLiteral("--roi"), QStringLiteral("A:0,0,1,1"), QStringLiteral("--roi"),
-                                         QStringLiteral("B") })
+    QTest::newRow("roi bad spec") << roi(
+        { QStringLiteral("--roi"), QStringLiteral("A:0,0,1,1"), QStringLiteral("--roi"), QStringLiteral("B") })
                                   << QStringLiteral("--roi \"B\" is not NAME:x,y,w,h[:rotation].") << roiUsage();
 }
 
@@ -276,7 +276,6 @@ void TestCliArguments::instants()
         QCOMPARE(parsed.timeSpec(), Qt::UTC);
     }
 }
-
 
 void TestCliArguments::roiDefaultsLeaveTheSessionValues()
 {
@@ -340,8 +339,8 @@ void TestCliArguments::roiSpecs_data()
                                  << 0;
     QTest::newRow("edges add up to 1") << QStringLiteral("E:0.7,0.9,0.3,0.1") << true << QStringLiteral("E")
                                        << QRectF(0.7, 0.9, 0.3, 0.1) << 0;
-    QTest::newRow("rotation 270 is not offered") << QStringLiteral("A:0,0,1,1:270") << false << QString() << QRectF()
-                                                 << 0;
+    QTest::newRow("rotation 270 is not offered")
+        << QStringLiteral("A:0,0,1,1:270") << false << QString() << QRectF() << 0;
     QTest::newRow("empty rotation") << QStringLiteral("A:0,0,1,1:") << false << QString() << QRectF() << 0;
     QTest::newRow("fractional rotation") << QStringLiteral("A:0,0,1,1:90.5") << false << QString() << QRectF() << 0;
     QTest::newRow("five numbers") << QStringLiteral("A:0,0,0.5,0.5,1") << false << QString() << QRectF() << 0;

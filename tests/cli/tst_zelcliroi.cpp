@@ -65,7 +65,8 @@ namespace {
 
 const QRegularExpression stamped(QStringLiteral("^\\[\\d{2}:\\d{2}:\\d{2}\\] "));
 
-QJsonObject roiObject(const QString &name, double x, double y, double w, double h, int rotation = 0, bool enabled = true)
+QJsonObject roiObject(
+    const QString &name, double x, double y, double w, double h, int rotation = 0, bool enabled = true)
 {
     return QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("x"), x }, { QStringLiteral("y"), y },
         { QStringLiteral("width"), w }, { QStringLiteral("height"), h }, { QStringLiteral("rotation"), rotation },
@@ -138,7 +139,8 @@ QString TestZelCliRoi::archive(int sourceId) const
 QString TestZelCliRoi::video(int sourceId, int number, const QString &name) const
 {
     return QDir(sourceFolder(sourceId))
-        .absoluteFilePath(QStringLiteral("%1__ROI_%2_%3.mp4").arg(archive(sourceId)).arg(number, 2, 10, QLatin1Char('0')).arg(name));
+        .absoluteFilePath(
+            QStringLiteral("%1__ROI_%2_%3.mp4").arg(archive(sourceId)).arg(number, 2, 10, QLatin1Char('0')).arg(name));
 }
 
 void TestZelCliRoi::writeRois(const QJsonArray &rois) const
@@ -147,7 +149,6 @@ void TestZelCliRoi::writeRois(const QJsonArray &rois) const
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(QJsonObject { { QStringLiteral("rois"), rois } }).toJson());
 }
-
 
 QJsonArray TestZelCliRoi::roisOnDisk() const
 {
@@ -170,8 +171,8 @@ QStringList TestZelCliRoi::videosInSession() const
 QStringList TestZelCliRoi::temporaryFolders() const
 {
     QStringList folders;
-    QDirIterator it(sessionDir, { QStringLiteral(".roi_video_frames") }, QDir::Dirs | QDir::Hidden,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        sessionDir, { QStringLiteral(".roi_video_frames") }, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         folders << it.next();
     return folders;
@@ -205,8 +206,8 @@ void TestZelCliRoi::rendersFromRoisJson()
     const auto before = inputs();
 
     const QString session = sessionArgument.isEmpty() ? sessionDir : QDir(sessionDir).absoluteFilePath(sessionArgument);
-    const CliRun run = portable->run(
-        { QStringLiteral("roi"), session, QStringLiteral("--zoom-intro"), QStringLiteral("0.5") });
+    const CliRun run
+        = portable->run({ QStringLiteral("roi"), session, QStringLiteral("--zoom-intro"), QStringLiteral("0.5") });
     QVERIFY2(run.finished, qPrintable(run.out + run.err));
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
@@ -218,8 +219,8 @@ void TestZelCliRoi::rendersFromRoisJson()
     const QStringList log = logTexts(run);
     QCOMPARE(log.value(0), QStringLiteral("Session loaded: 3 datasource(s), 2 with original PNG frames."));
     QVERIFY2(log.contains(completedLine(core, QStringLiteral("; intro zoom 0.5 s"))), qPrintable(run.out));
-    QVERIFY2(log.contains(completedLine(limb, QStringLiteral("; intro zoom 0.5 s; rotation 90 deg"))),
-        qPrintable(run.out));
+    QVERIFY2(
+        log.contains(completedLine(limb, QStringLiteral("; intro zoom 0.5 s; rotation 90 deg"))), qPrintable(run.out));
     QCOMPARE(log.constLast(), QStringLiteral("Completed: 2 ROI video(s) created."));
 
     // 4 originals after 5 intro frames (0.5 s at the session's 10 fps); the quarter turn swaps the sides.
@@ -234,8 +235,8 @@ void TestZelCliRoi::rendersFromRoisJson()
     // Progress on standard error, one step per saved frame and per video.
     const QStringList progress = run.errLines().filter(stamped);
     QVERIFY2(!progress.isEmpty(), qPrintable(run.err));
-    QVERIFY2(progress.constLast().endsWith(QLatin1String("] Completed  20 / 20  (100%)")),
-        qPrintable(progress.constLast()));
+    QVERIFY2(
+        progress.constLast().endsWith(QLatin1String("] Completed  20 / 20  (100%)")), qPrintable(progress.constLast()));
     QVERIFY(!progress.filter(QStringLiteral("] AIA 171 - East limb: frame 4 / 4  ")).isEmpty());
 
     // rois.json rewritten by the window's writer, check states kept; originals and records untouched.
@@ -255,11 +256,11 @@ void TestZelCliRoi::roiOptionsReplaceTheSet()
 {
     writeRois({ roiObject(QStringLiteral("Old"), 0.1, 0.1, 0.3, 0.3) });
 
-    const CliRun run = runRoi({ QStringLiteral("--all-sources"), QStringLiteral("--roi"),
-        QStringLiteral("Core:0.25,0.25,0.5,0.5"), QStringLiteral("--roi=Limb:0,0.4,0.2,0.2:-90"),
-        QStringLiteral("--zoom-intro"), QStringLiteral("1"), QStringLiteral("--fps"), QStringLiteral("5"),
-        QStringLiteral("--crf"), QStringLiteral("30"), QStringLiteral("--no-timestamp"),
-        QStringLiteral("--no-source-label"), QStringLiteral("--no-scale-bar") });
+    const CliRun run
+        = runRoi({ QStringLiteral("--all-sources"), QStringLiteral("--roi"), QStringLiteral("Core:0.25,0.25,0.5,0.5"),
+            QStringLiteral("--roi=Limb:0,0.4,0.2,0.2:-90"), QStringLiteral("--zoom-intro"), QStringLiteral("1"),
+            QStringLiteral("--fps"), QStringLiteral("5"), QStringLiteral("--crf"), QStringLiteral("30"),
+            QStringLiteral("--no-timestamp"), QStringLiteral("--no-source-label"), QStringLiteral("--no-scale-bar") });
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
 
     // rois.json holds exactly the given regions, all checked.
@@ -301,7 +302,8 @@ void TestZelCliRoi::roiOptionsReplaceTheSet()
         const QColor got = last.pixelColor(point);
         const QColor want = original.pixelColor(point);
         QVERIFY2(qAbs(got.red() - want.red()) < 24 && qAbs(got.green() - want.green()) < 24,
-            qPrintable(QStringLiteral("(%1, %2): %3 vs %4").arg(point.x()).arg(point.y()).arg(got.name(), want.name())));
+            qPrintable(
+                QStringLiteral("(%1, %2): %3 vs %4").arg(point.x()).arg(point.y()).arg(got.name(), want.name())));
     }
 }
 
@@ -342,7 +344,8 @@ void TestZelCliRoi::sessionFromAcquire()
     portable->start(&acquire,
         { QStringLiteral("acquire"), QStringLiteral("--start"), QStringLiteral("2024-05-01T12:00:00Z"),
             QStringLiteral("--end"), QStringLiteral("2024-05-01T12:02:00Z"), QStringLiteral("--source"),
-            QStringLiteral("AIA 171"), QStringLiteral("--width"), QStringLiteral("256"), QStringLiteral("--scale-bar") });
+            QStringLiteral("AIA 171"), QStringLiteral("--width"), QStringLiteral("256"),
+            QStringLiteral("--scale-bar") });
     const CliRun acquired = CliPortable::finish(&acquire, 120000);
     QVERIFY2(acquired.exitCode == 0, qPrintable(acquired.out + acquired.err));
     const QString session = acquired.outLines().constLast();
@@ -352,8 +355,8 @@ void TestZelCliRoi::sessionFromAcquire()
         QStringLiteral("Centre:0.25,0.25,0.5,0.5"), QStringLiteral("--zoom-intro"), QStringLiteral("0.5") });
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     const QString archiveName = QStringLiteral("AIA_171_20240501_120000");
-    const QString output = QDir(session).absoluteFilePath(archiveName + QLatin1Char('/') + archiveName
-        + QStringLiteral("__ROI_01_Centre.mp4"));
+    const QString output = QDir(session).absoluteFilePath(
+        archiveName + QLatin1Char('/') + archiveName + QStringLiteral("__ROI_01_Centre.mp4"));
     QVERIFY2(logTexts(run).contains(completedLine(output, QStringLiteral("; intro zoom 0.5 s"))), qPrintable(run.out));
     // Three accepted frames after 13 intro frames (0.5 s at the session's 25 fps).
     const RoiVideoProbe::Info info = RoiVideoProbe::probe(output);
@@ -381,15 +384,14 @@ void TestZelCliRoi::refusedRuns_data()
     QTest::newRow("ffmpeg missing") << QStringLiteral("no ffmpeg") << core
                                     << QStringLiteral("FFmpeg failed for AIA 171 / Core:\n\nffmpeg not found: %1")
                                     << true;
-    QTest::newRow("ffmpeg fails half-way") << QStringLiteral("failing ffmpeg") << core
-                                           << QStringLiteral("FFmpeg failed for AIA 171 / Core:\n\nUnknown encoder")
-                                           << true;
-    QTest::newRow("no session.json") << QStringLiteral("no session.json") << core
-                                     << QStringLiteral(
-                                            "The selected directory does not contain a readable session.json.")
+    QTest::newRow("ffmpeg fails half-way")
+        << QStringLiteral("failing ffmpeg") << core
+        << QStringLiteral("FFmpeg failed for AIA 171 / Core:\n\nUnknown encoder") << true;
+    QTest::newRow("no session.json") << QStringLiteral(
+        "no session.json") << core << QStringLiteral("The selected directory does not contain a readable session.json.")
                                      << false;
-    QTest::newRow("session.json not JSON") << QStringLiteral("bad session.json") << core
-                                           << QStringLiteral("Invalid session.json: %1") << false;
+    QTest::newRow("session.json not JSON")
+        << QStringLiteral("bad session.json") << core << QStringLiteral("Invalid session.json: %1") << false;
 }
 
 void TestZelCliRoi::refusedRuns()
@@ -472,16 +474,14 @@ void TestZelCliRoi::argumentErrors_data()
     QTest::newRow("roi in pixels") << withRoi(QStringLiteral("A:100,100,50,50"))
                                    << QStringLiteral("--roi \"A:100,100,50,50\": x, y, width and height are fractions "
                                                      "of the frame from 0 to 1.");
-    QTest::newRow("roi without area") << withRoi(QStringLiteral("A:0.1,0.1,0,0.5"))
-                                      << QStringLiteral(
-                                             "--roi \"A:0.1,0.1,0,0.5\": width and height must be greater than 0.");
+    QTest::newRow("roi without area") << withRoi(QStringLiteral(
+        "A:0.1,0.1,0,0.5")) << QStringLiteral("--roi \"A:0.1,0.1,0,0.5\": width and height must be greater than 0.");
     QTest::newRow("roi outside the frame")
         << withRoi(QStringLiteral("A:0.6,0.1,0.5,0.5"))
         << QStringLiteral("--roi \"A:0.6,0.1,0.5,0.5\": the region reaches outside the frame (x + width and y + "
                           "height must not exceed 1).");
-    QTest::newRow("roi rotation 45") << withRoi(QStringLiteral("A:0,0,0.5,0.5:45"))
-                                     << QStringLiteral(
-                                            "--roi \"A:0,0,0.5,0.5:45\": the rotation must be 0, 90, -90 or 180.");
+    QTest::newRow("roi rotation 45") << withRoi(QStringLiteral(
+        "A:0,0,0.5,0.5:45")) << QStringLiteral("--roi \"A:0,0,0.5,0.5:45\": the rotation must be 0, 90, -90 or 180.");
     QTest::newRow("fps zero") << withOption(QStringLiteral("--fps"), QStringLiteral("0"))
                               << QStringLiteral("--fps needs a whole number from 1 to 120, not \"0\".");
     QTest::newRow("crf high") << withOption(QStringLiteral("--crf"), QStringLiteral("52"))
@@ -490,15 +490,14 @@ void TestZelCliRoi::argumentErrors_data()
                                     << QStringLiteral("--zoom-intro needs seconds from 0.5 to 15, not \"0.2\".");
     QTest::newRow("zoom word") << withOption(QStringLiteral("--zoom-intro"), QStringLiteral("long"))
                                << QStringLiteral("--zoom-intro needs seconds from 0.5 to 15, not \"long\".");
-    QTest::newRow("source and all sources")
-        << withOption(QStringLiteral("--source"), QStringLiteral("10")) + QStringList { QStringLiteral("--all-sources") }
-        << QStringLiteral("--source and --all-sources exclude each other.");
+    QTest::newRow("source and all sources") << withOption(QStringLiteral("--source"), QStringLiteral("10"))
+            + QStringList { QStringLiteral("--all-sources") }
+                                            << QStringLiteral("--source and --all-sources exclude each other.");
     QTest::newRow("source twice") << withOption(QStringLiteral("--source"), QStringLiteral("10"))
             + QStringList { QStringLiteral("--source"), QStringLiteral("11") }
                                   << QStringLiteral("--source may be given only once.");
-    QTest::newRow("datasource not in the session")
-        << withOption(QStringLiteral("--source"), QStringLiteral("99"))
-        << QStringLiteral("No datasource with the sourceId or nickname \"99\" in this session.");
+    QTest::newRow("datasource not in the session") << withOption(QStringLiteral("--source"),
+        QStringLiteral("99")) << QStringLiteral("No datasource with the sourceId or nickname \"99\" in this session.");
 }
 
 void TestZelCliRoi::argumentErrors()
@@ -542,7 +541,8 @@ void TestZelCliRoi::signalCancelsRendering()
     QVERIFY2(run.finished, qPrintable(run.out + run.err));
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.exitCode == 130, qPrintable(run.out + run.err.right(2000)));
-    QCOMPARE(logTexts(run).constLast(), QStringLiteral("ROI video generation canceled. Original frames were not modified."));
+    QCOMPARE(
+        logTexts(run).constLast(), QStringLiteral("ROI video generation canceled. Original frames were not modified."));
     QVERIFY(run.err.contains(QLatin1String("zel-cli: interrupted; canceling the ROI videos.\n")));
     QVERIFY(temporaryFolders().isEmpty());
     QVERIFY(videosInSession().isEmpty());
@@ -559,8 +559,8 @@ void TestZelCliRoi::terminalInterruptDuringEncoding()
 
     QProcess process;
     // setsid puts zel-cli at the head of a process group of its own, as a shell's job is.
-    portable->start(&process, { QStringLiteral("roi"), sessionDir, QStringLiteral("--roi"),
-                                  QStringLiteral("Core:0.25,0.25,0.5,0.5") },
+    portable->start(&process,
+        { QStringLiteral("roi"), sessionDir, QStringLiteral("--roi"), QStringLiteral("Core:0.25,0.25,0.5,0.5") },
         QStringLiteral("setsid"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 0, 60000);
     QCOMPARE(::kill(-static_cast<pid_t>(process.processId()), SIGINT), 0);
