@@ -269,6 +269,7 @@ RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(const SessionSource &sourc
         emit progressLabelChanged(QStringLiteral("Encoding %1 - %2...").arg(source.nickname, region.name));
         QCoreApplication::processEvents();
 
+        emit encodingStarted(output);
         QString error;
         if (!runRoiFfmpeg(roiFolder(temporary, roiIndex), output, options.fps, options.crf, &error))
             return fail(QStringLiteral("FFmpeg failed for %1 / %2:\n\n%3").arg(source.nickname, region.name, error));

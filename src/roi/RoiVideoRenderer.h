@@ -54,6 +54,8 @@ signals:
     void scaleLookupStarted(const QString &nickname);
     // Every line for the log: "ROI ffmpeg: ...", "ROI video completed: ...", scale warnings, curl lines.
     void logMessage(const QString &text);
+    // ffmpeg is about to write outputFile (absolute), which it overwrites; videoCompleted follows on success.
+    void encodingStarted(const QString &outputFile);
     void videoCompleted(const QString &outputFile);
 
 private:

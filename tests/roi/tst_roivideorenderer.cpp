@@ -241,6 +241,7 @@ void TestRoiVideoRenderer::logsEachVideoWithItsSuffixes()
     renderer.setJob(work);
     QSignalSpy log(&renderer, &RoiVideoRenderer::logMessage);
     QSignalSpy completed(&renderer, &RoiVideoRenderer::videoCompleted);
+    QSignalSpy encoding(&renderer, &RoiVideoRenderer::encodingStarted);
     QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
 
     const QString folder = loaded.sources.at(0).folder;
@@ -253,6 +254,8 @@ void TestRoiVideoRenderer::logsEachVideoWithItsSuffixes()
         = { "ROI ffmpeg: " + left, "ROI video completed: " + left + "; intro zoom 2.5 s; rotation -90 deg",
               "ROI ffmpeg: " + plain, "ROI video completed: " + plain + "; intro zoom 2.5 s" };
     QCOMPARE(lines, expected);
+    QCOMPARE(encoding.count(), 2);
+    QCOMPARE(encoding.at(0).at(0).toString(), QDir(folder).absoluteFilePath("AIA_171__ROI_01_Left.mp4"));
     QCOMPARE(completed.count(), 2);
     QCOMPARE(completed.at(1).at(0).toString(), QDir(folder).absoluteFilePath("AIA_171__ROI_02_Plain.mp4"));
 }
