@@ -15,7 +15,7 @@ class HelioviewerClient;
 // zel-cli's exit codes.
 enum CliExitCode : int {
     ExitCompleted = 0,
-    ExitRefused = 1, // the engine refused to start, or the catalog could not be read
+    ExitRefused = 1, // refused or failed: engine start, catalog, ROI session, rois.json or video
     ExitUsage = 2,
     ExitCompletedWithErrors = 3,
     ExitInterrupted = 130,
