@@ -229,6 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QString found = detectBlankRegion(image, metadata);
     const QString expected = reference(image, metadata);
+    // ZEL_FUZZ_VERBOSE=1 when replaying a corpus shows how many inputs reach a report.
+    static const bool verbose = qEnvironmentVariableIsSet("ZEL_FUZZ_VERBOSE");
+    if (verbose && !found.isEmpty())
+        std::fprintf(stderr, "%dx%d format %d: %s\n", w, h, int(format), qPrintable(found));
     FUZZ_CHECK(found == expected, QStringLiteral("detector \"%1\", rules \"%2\"").arg(found, expected));
     return 0;
 }
