@@ -19,7 +19,6 @@
 namespace {
 
 const QString roisFileName = QStringLiteral("rois.json");
-const QString encodingPrefix = QStringLiteral("ROI ffmpeg: ");
 
 QString canceledText()
 {
@@ -180,7 +179,8 @@ int RoiCommandRunner::render(const RoiRenderJob &job)
     renderer = new RoiVideoRenderer(this);
     renderer->setJob(job);
     totalSteps = std::max(1, renderer->totalSteps());
-    connect(renderer, &RoiVideoRenderer::logMessage, this, &RoiCommandRunner::onRendererLog);
+    connect(renderer, &RoiVideoRenderer::logMessage, this, [this](const QString &text) { console->logLine(text); });
+    connect(renderer, &RoiVideoRenderer::encodingStarted, this, &RoiCommandRunner::onEncodingStarted);
     connect(renderer, &RoiVideoRenderer::videoCompleted, this, [this] { encodingFile.clear(); });
     connect(renderer, &RoiVideoRenderer::progressChanged, this, [this](int value) { progressValue = value; });
     // The label follows each step, so one line per step carries both.
@@ -221,17 +221,14 @@ int RoiCommandRunner::render(const RoiRenderJob &job)
     return refuse(renderer->errorText());
 }
 
-void RoiCommandRunner::onRendererLog(const QString &text)
+void RoiCommandRunner::onEncodingStarted(const QString &outputFile)
 {
-    if (text.startsWith(encodingPrefix)) {
-        // Remember what lay under the output name, so that a failure removes only what ffmpeg wrote.
-        encodingFile = QDir::fromNativeSeparators(text.mid(encodingPrefix.size()));
-        const QFileInfo before(encodingFile);
-        encodingFileExisted = before.exists();
-        encodingFileSize = before.size();
-        encodingFileModified = before.lastModified();
-    }
-    console->logLine(text);
+    // Remember what lies under the output name, so that a failure removes only what ffmpeg wrote.
+    encodingFile = outputFile;
+    const QFileInfo before(encodingFile);
+    encodingFileExisted = before.exists();
+    encodingFileSize = before.size();
+    encodingFileModified = before.lastModified();
 }
 
 void RoiCommandRunner::removeUnfinishedVideo()

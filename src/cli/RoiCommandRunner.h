@@ -35,7 +35,7 @@ private:
     int refuse(const QString &message);
     int badArgument(const QString &message);
     int render(const RoiRenderJob &job);
-    void onRendererLog(const QString &text);
+    void onEncodingStarted(const QString &outputFile);
     void removeUnfinishedVideo();
     void finish(int exitCode);
 
