@@ -1,0 +1,710 @@
+#include "AcquisitionController.h"
+#include "EngineRecorder.h"
+#include "FakeHelioviewerServer.h"
+#include "MainWindow.h"
+#include "MessageBox.h"
+#include "RoiVideoRenderer.h"
+#include "RuntimeSettings.h"
+#include "SessionInvariants.h"
+#include "SessionLoader.h"
+#include "TestEnvironment.h"
+#include "ToolStandIns.h"
+#include "UiTestMain.h"
+#include "WindowTestHelpers.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace EngineTest;
+
+namespace {
+
+// Every row runs the same small session: AIA 171 (fast path) and LASCO C2 (probed) over two minutes
+// at 60 s, so six lookups: LASCO C2 then AIA 171 at 00:00, 00:01 and 00:02 (RequestIndex 0 to 5).
+const int duration = 120;
+const int cadence = 60;
+const int lascoId = 4;
+const int aiaId = 10;
+const QString lascoFolder = QStringLiteral("LASCO_C2_20240101_000000");
+
+enum class Fault {
+    None,
+    ClosestImage500,
+    Jpx500,
+    Download500,
+    JpxErrorAnswer,
+    HtmlPage400,
+    EmptyLookupBody,
+    EmptyDownloadBody,
+    GarbageJson,
+    TruncatedPngOnce,
+    TruncatedPngAlways,
+    BlankBlock,
+    LookupNeverAnswers,
+    JpxNeverAnswers,
+    ClosedMidBody,
+    CurlMissing,
+    CurlVanishes,
+    CurlCannotStart,
+    FfmpegMissing,
+    FfmpegFails,
+    OutputRootUnwritable,
+    StopInPreflight,
+    StopInLookup,
+    StopInDownload,
+    StopInEncoding,
+};
+
+enum class Drive { Engine, Window };
+
+// The form values of a session, for the engine record and for the window's stored form alike.
+struct SessionForm {
+    int imageWidth = 256;
+    bool keepFrames = true;
+    bool createVideos = true;
+};
+
+QStringList okAfter(const QStringList &first, int total = 6)
+{
+    QStringList statuses = first;
+    while (statuses.size() < total)
+        statuses << QStringLiteral("OK");
+    return statuses;
+}
+
+QStringList repeated(const QString &status, int count)
+{
+    QStringList statuses;
+    for (int i = 0; i < count; ++i)
+        statuses << status;
+    return statuses;
+}
+
+bool isEnabled(QObject *object)
+{
+    if (auto *widget = qobject_cast<QWidget *>(object))
+        return widget->isEnabled();
+    if (auto *action = qobject_cast<QAction *>(object))
+        return action->isEnabled();
+    return false;
+}
+
+// The form is unlocked and only Start of the start/stop pair can be triggered.
+void verifyIdle(QWidget *window)
+{
+    for (const char *name : { "sourcesTree", "refreshButton", "aiaButton", "clearButton", "startEdit", "endEdit",
+             "cadenceSpin", "timeErrorSpin", "sourceTimingProfilesCheck", "widthSpin", "fpsSpin", "crfSpin",
+             "keepFramesCheck", "sourceOverlayCheck", "scaleOverlayCheck", "createVideosCheck", "actionCreateRoiVideo",
+             "actionStartAcquisition" }) {
+        QObject *object = window->findChild<QObject *>(QLatin1String(name));
+        QVERIFY2(object && isEnabled(object), name);
+    }
+    QVERIFY(!WindowTest::child<QAction>(window, "actionStopAcquisition")->isEnabled());
+}
+
+bool anyLineStartsWith(const QStringList &lines, const QString &prefix)
+{
+    for (const QString &line : lines) {
+        if (line.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Drive)
+
+class TestFaultMatrix : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void session_data();
+    void session();
+
+private:
+    SessionForm prepare(Fault fault);
+    void afterEngineExists(Fault fault);
+    bool startSession(Fault fault, Drive drive, const SessionForm &form, QString *error);
+    void stopWhenReached(Fault fault, Drive drive);
+    void stop(Drive drive);
+    void verifyRow(Fault fault);
+    void verifyRoiLeavesOriginals();
+    QString sessionFromLog() const;
+
+    std::unique_ptr<FakeHelioviewerServer> server;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<AcquisitionController> ownEngine;
+    AcquisitionController *engine = nullptr;
+    EngineRecorder *recorder = nullptr;
+};
+
+void TestFaultMatrix::initTestCase()
+{
+    QVERIFY(QFileInfo(TestEnvironment::portableCurl()).isFile());
+    QVERIFY(QFileInfo(TestEnvironment::portableFfmpeg()).isFile());
+    QVERIFY(QFileInfo(TestEnvironment::ffprobe()).isFile());
+}
+
+void TestFaultMatrix::init()
+{
+    WindowTest::clearNativeStore();
+    MessageBox::setRecording(true);
+    server = std::make_unique<FakeHelioviewerServer>();
+    QVERIFY(server->listen());
+    server->addSourceWithCadence(aiaId, QStringLiteral("AIA 171"), at(0), cadence, 10);
+    server->addSourceWithCadence(lascoId, QStringLiteral("LASCO C2"), at(0), cadence, 10, FakeImageGeometry::lascoC2());
+    // Short time-outs, so that a server that never answers costs seconds: curl gives up after
+    // 3 s, and with its two retries (1 s and 2 s apart) a held request fails after about 12 s.
+    configure(*server,
+        { { QStringLiteral("network/connectTimeoutSeconds"), 2 }, { QStringLiteral("network/maxTransferSeconds"), 3 } });
+}
+
+void TestFaultMatrix::cleanup()
+{
+    // The window owns its engine; an engine of our own goes first, then the server it talked to.
+    window.reset();
+    ownEngine.reset();
+    engine = nullptr;
+    recorder = nullptr;
+    server.reset();
+    MessageBox::setRecording(false);
+    MessageBox::takeShown();
+}
+
+void TestFaultMatrix::session_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<Drive>("drive");
+    QTest::addColumn<QString>("startError"); // empty: the session starts
+    QTest::addColumn<bool>("canceled");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<int>("videos");
+    QTest::addColumn<bool>("framesRemoved");
+    QTest::addColumn<QStringList>("lines"); // each the start of at least one log line
+
+    const QString noError;
+    const QStringList allOk = okAfter({});
+    const QString stopLine = QStringLiteral("Stop requested by user.");
+
+    QTest::newRow("no fault, then the ROI renderer") << Fault::None << Drive::Engine << noError << false << allOk << 2
+                                                     << false << QStringList { "Video completed: LASCO C2" };
+    // curl's "--retry 2" asks a 500 three times: the fault covers exactly the first request.
+    QTest::newRow("getClosestImage HTTP 500") << Fault::ClosestImage500 << Drive::Engine << noError << false
+                                              << okAfter({ "LOOKUP_ERROR" }) << 2 << false
+                                              << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (22) The "
+                                                               "requested URL returned error: 500" };
+    QTest::newRow("getJPX HTTP 500") << Fault::Jpx500 << Drive::Engine << noError << false << allOk << 2 << false
+                                     << QStringList { "WARNING preflight LASCO C2: curl: (22) The requested URL "
+                                                      "returned error: 500",
+                                            "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
+    QTest::newRow("downloadImage HTTP 500") << Fault::Download500 << Drive::Engine << noError << false
+                                            << okAfter({ "DOWNLOAD_ERROR" }) << 2 << false
+                                            << QStringList { "ERROR LASCO C2 [downloadImage]: curl: (22) The "
+                                                             "requested URL returned error: 500" };
+    // The service's "no image in the range" answer: a probe without frames, not a failed one.
+    QTest::newRow("getJPX 200 error answer")
+        << Fault::JpxErrorAnswer << Drive::Engine << noError << false << allOk << 2 << false
+        << QStringList { "Quick probe LASCO C2: no frames returned; scheduling every 60 s with normal validation." };
+    QTest::newRow("HTTP 400 HTML page") << Fault::HtmlPage400 << Drive::Engine << noError << false
+                                        << repeated("LOOKUP_ERROR", 6) << 0 << false
+                                        << QStringList { "ERROR AIA 171 [getClosestImage]: curl: (22) The requested "
+                                                         "URL returned error: 400",
+                                               "No accepted frames for AIA 171; video skipped.",
+                                               "No accepted frames for LASCO C2; video skipped." };
+    QTest::newRow("empty lookup body") << Fault::EmptyLookupBody << Drive::Engine << noError << false
+                                       << okAfter({ "LOOKUP_ERROR" }) << 2 << false
+                                       << QStringList { "ERROR LASCO C2 [getClosestImage]: Invalid JSON: " };
+    QTest::newRow("empty download body")
+        << Fault::EmptyDownloadBody << Drive::Engine << noError << false << okAfter({ "DOWNLOAD_ERROR" }) << 2 << false
+        << QStringList { "ERROR LASCO C2 [downloadImage]: Downloaded file is missing or empty." };
+    QTest::newRow("garbage JSON") << Fault::GarbageJson << Drive::Engine << noError << false
+                                  << okAfter({ "LOOKUP_ERROR" }) << 2 << false
+                                  << QStringList { "ERROR LASCO C2 [getClosestImage]: Invalid JSON: " };
+    QTest::newRow("truncated PNG once")
+        << Fault::TruncatedPngOnce << Drive::Engine << noError << false << allOk << 2 << false
+        << QStringList { "WARNING LASCO C2: downloaded PNG cannot be decoded; retry 1/2 for imageId " };
+    QTest::newRow("truncated PNG always")
+        << Fault::TruncatedPngAlways << Drive::Engine << noError << false << okAfter({ "CORRUPT_IMAGE" }) << 2 << false
+        << QStringList { "WARNING LASCO C2: downloaded PNG cannot be decoded; retry 2/2 for imageId ",
+               "ERROR LASCO C2: downloaded PNG is corrupt or incomplete after 2 retries (imageId " };
+    QTest::newRow("blank block") << Fault::BlankBlock << Drive::Engine << noError << false << allOk << 2 << false
+                                 << QStringList { "WARNING AIA 171: possible blank renderer block at x=384 y=256, "
+                                                  "approx. 128x128 px. PNG decoding is valid, but the rendered image "
+                                                  "may be incomplete; original frame kept for inspection." };
+    QTest::newRow("lookup never answered")
+        << Fault::LookupNeverAnswers << Drive::Engine << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << false
+        << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (28) Operation timed out after " };
+    QTest::newRow("lookup never answered, window")
+        << Fault::LookupNeverAnswers << Drive::Window << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << false
+        << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (28) Operation timed out after " };
+    QTest::newRow("probe never answered")
+        << Fault::JpxNeverAnswers << Drive::Engine << noError << false << allOk << 2 << false
+        << QStringList { "WARNING preflight LASCO C2: curl: (28) Operation timed out after ",
+               "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
+    QTest::newRow("connection closed mid-body")
+        << Fault::ClosedMidBody << Drive::Engine << noError << false << repeated("DOWNLOAD_ERROR", 6) << 0 << false
+        << QStringList { "ERROR LASCO C2 [downloadImage]: curl: (18) transfer closed with " };
+    QTest::newRow("curl missing") << Fault::CurlMissing << Drive::Engine << "./bin/curl was not found." << false
+                                  << QStringList() << 0 << false << QStringList();
+    QTest::newRow("curl missing, window") << Fault::CurlMissing << Drive::Window << "./bin/curl was not found."
+                                          << false << QStringList() << 0 << false << QStringList();
+    // Every request fails inside the call that makes it, so the session has to stay flat and ordered.
+    QTest::newRow("curl removed after the start")
+        << Fault::CurlVanishes << Drive::Engine << noError << false << repeated("LOOKUP_ERROR", 6) << 0 << false
+        << QStringList { "WARNING preflight LASCO C2: curl not found: ", "ERROR AIA 171 [getClosestImage]: curl not found: ",
+               "No accepted frames for AIA 171; video skipped." };
+    QTest::newRow("curl removed after the start, window")
+        << Fault::CurlVanishes << Drive::Window << noError << false << repeated("LOOKUP_ERROR", 6) << 0 << false
+        << QStringList { "ERROR AIA 171 [getClosestImage]: curl not found: " };
+    QTest::newRow("curl cannot be started")
+        << Fault::CurlCannotStart << Drive::Engine << noError << false << repeated("LOOKUP_ERROR", 6) << 0 << false
+        << QStringList { "WARNING preflight LASCO C2: ", "ERROR LASCO C2 [getClosestImage]: ",
+               "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
+    // Without keepFrames a failed video must keep every frame.
+    QTest::newRow("ffmpeg missing") << Fault::FfmpegMissing << Drive::Engine << noError << false << allOk << 0 << false
+                                    << QStringList { "FFMPEG ERROR for AIA 171: ", "FFMPEG ERROR for LASCO C2: " };
+    QTest::newRow("ffmpeg exits non-zero")
+        << Fault::FfmpegFails << Drive::Engine << noError << false << allOk << 0 << false
+        << QStringList { "FFMPEG ERROR for AIA 171 (exit code 3). Frames are preserved.",
+               "FFMPEG ERROR for LASCO C2 (exit code 3). Frames are preserved." };
+    QTest::newRow("output root cannot be created") << Fault::OutputRootUnwritable << Drive::Engine
+                                                   << "Cannot create output root directory." << false << QStringList()
+                                                   << 0 << false << QStringList();
+    QTest::newRow("stop in preflight") << Fault::StopInPreflight << Drive::Engine << noError << true << QStringList()
+                                       << 0 << false << QStringList { stopLine };
+    QTest::newRow("stop in lookup") << Fault::StopInLookup << Drive::Engine << noError << true
+                                    << QStringList { "LOOKUP_ERROR" } << 0 << false
+                                    << QStringList { stopLine, "ERROR LASCO C2 [getClosestImage]: " };
+    QTest::newRow("stop in download") << Fault::StopInDownload << Drive::Engine << noError << true
+                                      << QStringList { "DOWNLOAD_ERROR" } << 0 << false
+                                      << QStringList { stopLine, "ERROR LASCO C2 [downloadImage]: " };
+    QTest::newRow("stop in download, window") << Fault::StopInDownload << Drive::Window << noError << true
+                                              << QStringList { "DOWNLOAD_ERROR" } << 0 << false
+                                              << QStringList { stopLine, "ERROR LASCO C2 [downloadImage]: " };
+    QTest::newRow("stop in encoding") << Fault::StopInEncoding << Drive::Engine << noError << true << allOk << 0
+                                      << false << QStringList { stopLine, "FFMPEG ERROR for AIA 171 (exit code " };
+}
+
+void TestFaultMatrix::session()
+{
+    QFETCH(Fault, fault);
+    QFETCH(Drive, drive);
+    QFETCH(QString, startError);
+    QFETCH(bool, canceled);
+    QFETCH(QStringList, statuses);
+    QFETCH(int, videos);
+    QFETCH(bool, framesRemoved);
+    QFETCH(QStringList, lines);
+
+    const SessionForm form = prepare(fault);
+    QString error;
+    const bool started = startSession(fault, drive, form, &error);
+    QVERIFY(recorder);
+
+    if (!startError.isEmpty()) {
+        // A refused start leaves nothing behind and reports nothing but its message.
+        QVERIFY(!started);
+        QCOMPARE(error, startError);
+        QTest::qWait(200);
+        QVERIFY(recorder->events.isEmpty());
+        QVERIFY(!engine->isRunning());
+        QCOMPARE(sessionFolders(), QStringList());
+        if (drive == Drive::Window) {
+            verifyIdle(window.get());
+            QVERIFY(!WindowTest::logLines(window.get()).contains(QStringLiteral("Acquisition started.")));
+        }
+        return;
+    }
+    QVERIFY2(started, qPrintable(error));
+
+    stopWhenReached(fault, drive);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(recorder->waitFinished(90000));
+    // Late notifications of killed or finished processes must not reopen anything.
+    const QByteArray manifestAtEnd = [this] {
+        QFile file(recorder->manifestFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QTest::qWait(300);
+    QCOMPARE(recorder->finishedCount, 1);
+    QFile manifest(recorder->manifestFile());
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    QCOMPARE(manifest.readAll(), manifestAtEnd);
+
+    SessionExpectation expected;
+    expected.canceled = canceled;
+    expected.statuses = statuses;
+    expected.videos = videos;
+    expected.framesRemoved = framesRemoved;
+    SessionInvariants::verifySession(*recorder, expected);
+    if (QTest::currentTestFailed())
+        return;
+    for (const QString &line : qAsConst(lines))
+        QVERIFY2(anyLineStartsWith(recorder->logs, line), qPrintable(line));
+
+    if (drive == Drive::Window) {
+        // The window is idle again and its log tells what went wrong.
+        verifyIdle(window.get());
+        const QStringList shown = WindowTest::logLines(window.get());
+        QCOMPARE(shown.last(),
+            QStringLiteral("Output: %1").arg(QDir::toNativeSeparators(recorder->sessionDirectory)));
+        for (const QString &line : qAsConst(lines))
+            QVERIFY2(anyLineStartsWith(shown, line), qPrintable(line));
+        const QString title = WindowTest::child<QDockWidget>(window.get(), "logWidget")->windowTitle();
+        QVERIFY2(!title.startsWith(QStringLiteral("Log  -  ERR 0 /")), qPrintable(title));
+        QVERIFY(MessageBox::takeShown().isEmpty());
+    }
+    verifyRow(fault);
+}
+
+SessionForm TestFaultMatrix::prepare(Fault fault)
+{
+    SessionForm form;
+    const QString bin = QDir(applicationDirectory()).absoluteFilePath(QStringLiteral("bin"));
+    switch (fault) {
+    case Fault::None:
+        break;
+    case Fault::ClosestImage500:
+        server->setFault("getClosestImage", FakeResponse::runtimeError("No data of the requested type.", 10), 3);
+        break;
+    case Fault::Jpx500:
+        server->setFault("getJPX", FakeResponse::runtimeError("Internal error.", 1));
+        break;
+    case Fault::Download500:
+        server->setFault("downloadImage", FakeResponse::runtimeError("No image found with id 1.", 24), 3);
+        break;
+    case Fault::JpxErrorAnswer:
+        server->setFault("getJPX",
+            FakeResponse::jpxError("Error encountered during JPX creation: No images were found for the requested "
+                                   "time range."));
+        break;
+    case Fault::HtmlPage400:
+        server->setFault("getClosestImage", FakeResponse::badRequest("Invalid date format."));
+        break;
+    case Fault::EmptyLookupBody:
+        server->setFault("getClosestImage", FakeResponse::emptyBody(), 1);
+        break;
+    case Fault::EmptyDownloadBody:
+        server->setFault("downloadImage", FakeResponse::emptyBody(), 1);
+        break;
+    case Fault::GarbageJson:
+        server->setFault("getClosestImage", FakeResponse::garbage(), 1);
+        break;
+    case Fault::TruncatedPngOnce:
+        server->setTruncatedPng(server->frames(lascoId).at(0).imageId, 1);
+        break;
+    case Fault::TruncatedPngAlways:
+        server->setTruncatedPng(server->frames(lascoId).at(0).imageId, -1);
+        break;
+    case Fault::BlankBlock:
+        // Large enough a rendering for blocks to lie inside the disk.
+        form.imageWidth = 1024;
+        server->setBlankBlock(server->frames(aiaId).at(0).imageId, QRectF(0.375, 0.25, 0.125, 0.125));
+        break;
+    case Fault::LookupNeverAnswers:
+        server->setNeverAnswer("getClosestImage", 3);
+        break;
+    case Fault::JpxNeverAnswers:
+        server->setNeverAnswer("getJPX", 3);
+        break;
+    case Fault::ClosedMidBody:
+        server->setDisconnectMidBody("downloadImage", 300);
+        break;
+    case Fault::CurlMissing:
+        TestEnvironment::writeSettings({ { QStringLiteral("paths/curl"), QString(bin + "/curl-not-there") } });
+        break;
+    case Fault::CurlVanishes:
+        break;
+    case Fault::CurlCannotStart:
+        TestEnvironment::writeSettings({ { "paths/curl", ToolStandIns::nonExecutableFile(bin + "/curl-file") } });
+        break;
+    case Fault::FfmpegMissing:
+    case Fault::FfmpegFails:
+        form.keepFrames = false;
+        break;
+    case Fault::OutputRootUnwritable: {
+        // Tests run as root, where permissions do not stop writes: the output root lies below a
+        // regular file, which no user can create a folder in.
+        const QString blocker = QDir(applicationDirectory()).absoluteFilePath(QStringLiteral("out-blocker"));
+        QFile file(blocker);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("not a folder\n");
+        file.close();
+        TestEnvironment::writeSettings({ { QStringLiteral("paths/output"), QString(blocker + "/out") } });
+        break;
+    }
+    case Fault::StopInPreflight:
+        server->setNeverAnswer("getJPX");
+        break;
+    case Fault::StopInLookup:
+        server->setNeverAnswer("getClosestImage");
+        break;
+    case Fault::StopInDownload:
+        // Part of the PNG reaches the file, then the server holds the connection.
+        form.imageWidth = 1024;
+        server->setFault("downloadImage", FakeResponse::archive().stallingAfter(4096));
+        break;
+    case Fault::StopInEncoding:
+        break;
+    }
+    return form;
+}
+
+void TestFaultMatrix::afterEngineExists(Fault fault)
+{
+    // Tools that break once the session has passed the checks of its start.
+    QString curl;
+    QString ffmpeg;
+    const QString bin = QDir(applicationDirectory()).absoluteFilePath(QStringLiteral("bin"));
+    switch (fault) {
+    case Fault::CurlVanishes:
+        curl = bin + "/curl-gone";
+        break;
+    case Fault::FfmpegMissing:
+        ffmpeg = bin + "/ffmpeg-gone";
+        break;
+    case Fault::FfmpegFails:
+        ffmpeg = ToolStandIns::exitingTool(bin + "/ffmpeg-exits", 3, "Unknown encoder 'libx264'");
+        break;
+    case Fault::StopInEncoding:
+        ffmpeg = ToolStandIns::hangingTool(bin + "/ffmpeg-hangs");
+        break;
+    default:
+        return;
+    }
+    connect(engine, &AcquisitionController::logMessage, this, [curl, ffmpeg](const QString &text) {
+        if (!text.startsWith(QLatin1String("Session: ")))
+            return;
+        if (!curl.isEmpty())
+            TestEnvironment::writeSettings({ { QStringLiteral("paths/curl"), QVariant(curl) } });
+        if (!ffmpeg.isEmpty())
+            TestEnvironment::writeSettings({ { QStringLiteral("paths/ffmpeg"), QVariant(ffmpeg) } });
+    });
+}
+
+bool TestFaultMatrix::startSession(Fault fault, Drive drive, const SessionForm &form, QString *error)
+{
+    if (drive == Drive::Engine) {
+        ownEngine = std::make_unique<AcquisitionController>(nullptr);
+        engine = ownEngine.get();
+        recorder = new EngineRecorder(engine);
+        afterEngineExists(fault);
+        AcquisitionSettings settings = settingsFor(
+            { source(aiaId, "AIA 171", "SDO/AIA/171"), source(lascoId, "LASCO C2", "SOHO/LASCO/C2/white-light") },
+            duration, cadence);
+        settings.imageWidth = form.imageWidth;
+        settings.keepFrames = form.keepFrames;
+        settings.createVideos = form.createVideos;
+        settings.videoFps = 5;
+        return engine->start(settings, error);
+    }
+
+    // The window starts from its stored form and a cached catalog with the two datasources.
+    WindowTest::setNative("acquisition/startUtc", sessionStart());
+    WindowTest::setNative("acquisition/endUtc", at(duration));
+    WindowTest::setNative("acquisition/cadenceSeconds", cadence);
+    WindowTest::setNative("acquisition/imageWidth", form.imageWidth);
+    WindowTest::setNative("acquisition/keepFrames", form.keepFrames);
+    WindowTest::setNative("video/create", form.createVideos);
+    WindowTest::setNative("video/fps", 5);
+    QFile cache(catalogPath());
+    if (!cache.open(QIODevice::WriteOnly))
+        return false;
+    cache.write(R"({"SDO":{"AIA":{"171":{"sourceId":10,"nickname":"AIA 171"}}},)"
+                R"("SOHO":{"LASCO":{"C2":{"white-light":{"sourceId":4,"nickname":"LASCO C2"}}}}})");
+    cache.close();
+
+    window = std::make_unique<MainWindow>();
+    auto *tree = WindowTest::child<QTreeWidget>(window.get(), "sourcesTree");
+    QTreeWidgetItem *aia = WindowTest::itemById(tree, aiaId);
+    QTreeWidgetItem *lasco = WindowTest::itemById(tree, lascoId);
+    if (!aia || !lasco)
+        return false;
+    aia->setCheckState(0, Qt::Checked);
+    lasco->setCheckState(0, Qt::Checked);
+    engine = window->findChild<AcquisitionController *>();
+    recorder = new EngineRecorder(engine);
+    afterEngineExists(fault);
+
+    WindowTest::child<QAction>(window.get(), "actionStartAcquisition")->trigger();
+    const QList<MessageBox::Shown> boxes = MessageBox::takeShown();
+    if (!boxes.isEmpty()) {
+        if (boxes.size() == 1 && boxes.first().title == QLatin1String("Zel")
+            && boxes.first().icon == QMessageBox::Warning)
+            *error = boxes.first().text;
+        return false;
+    }
+    return true;
+}
+
+QString TestFaultMatrix::sessionFromLog() const
+{
+    const QString first = recorder->logs.value(0);
+    return first.startsWith(QLatin1String("Session: ")) ? QDir::fromNativeSeparators(first.mid(9)) : QString();
+}
+
+void TestFaultMatrix::stop(Drive drive)
+{
+    if (drive == Drive::Window)
+        WindowTest::child<QAction>(window.get(), "actionStopAcquisition")->trigger();
+    else
+        engine->stop();
+    // The abort reports itself inside the call: the session has ended when stop returns.
+    QCOMPARE(recorder->finishedCount, 1);
+}
+
+void TestFaultMatrix::stopWhenReached(Fault fault, Drive drive)
+{
+    switch (fault) {
+    case Fault::StopInPreflight:
+        QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("getJPX") == 1, 10000);
+        QTest::qWait(50);
+        break;
+    case Fault::StopInLookup:
+        QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("getClosestImage") == 1, 10000);
+        QTest::qWait(50);
+        break;
+    case Fault::StopInDownload: {
+        const QString partial = QDir(sessionFromLog()).absoluteFilePath(lascoFolder + "/frame_000000.png");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 10000);
+        QCOMPARE(server->requestCount("downloadImage"), 1);
+        break;
+    }
+    case Fault::StopInEncoding: {
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->linesStartingWith("ffmpeg: AIA 171 -> ") == 1, 20000);
+        QProcess *ffmpeg = engine->findChild<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(ffmpeg);
+        QTRY_COMPARE_WITH_TIMEOUT(ffmpeg->state(), QProcess::Running, 10000);
+        break;
+    }
+    default:
+        return;
+    }
+    QCOMPARE(recorder->finishedCount, 0);
+    stop(drive);
+}
+
+void TestFaultMatrix::verifyRow(Fault fault)
+{
+    const QJsonObject session = readJson(recorder->sessionJsonFile());
+    const QJsonObject lasco = sourceRecord(session, lascoId);
+    const QStringList &logs = recorder->logs;
+    switch (fault) {
+    case Fault::None:
+        QCOMPARE(lasco.value("preflightMode").toString(), QStringLiteral("quick-probe"));
+        QCOMPARE(lasco.value("preflightUniqueFrames").toInt(), 3);
+        verifyRoiLeavesOriginals();
+        break;
+    case Fault::Jpx500:
+    case Fault::JpxNeverAnswers:
+    case Fault::CurlVanishes:
+    case Fault::CurlCannotStart:
+        QCOMPARE(lasco.value("preflightMode").toString(), QStringLiteral("fallback"));
+        QCOMPARE(lasco.value("preflightUsed").toBool(), false);
+        break;
+    case Fault::JpxErrorAnswer:
+        QCOMPARE(lasco.value("preflightMode").toString(), QStringLiteral("quick-probe"));
+        QCOMPARE(lasco.value("preflightUniqueFrames").toInt(), 0);
+        break;
+    case Fault::TruncatedPngOnce:
+    case Fault::TruncatedPngAlways: {
+        const qlonglong broken = server->frames(lascoId).at(0).imageId;
+        const int warnings = fault == Fault::TruncatedPngOnce ? 1 : 2;
+        QCOMPARE(recorder->linesStartingWith(QStringLiteral("WARNING LASCO C2: downloaded PNG cannot be decoded")),
+            warnings);
+        QVERIFY(logs.contains(
+            QStringLiteral("WARNING LASCO C2: downloaded PNG cannot be decoded; retry 1/2 for imageId %1.").arg(broken)));
+        // The frame that never decoded left its number to the next accepted one.
+        if (fault == Fault::TruncatedPngAlways)
+            QCOMPARE(readCsv(recorder->manifestFile()).at(1).at(7), QString::number(broken));
+        break;
+    }
+    case Fault::FfmpegMissing:
+    case Fault::FfmpegFails:
+        QCOMPARE(recorder->linesStartingWith("Original and timestamped PNG frames removed"), 0);
+        QCOMPARE(recorder->linesStartingWith("FFMPEG ERROR for "), 2);
+        break;
+    case Fault::StopInPreflight:
+        QCOMPARE(recorder->linesStartingWith("Acquisition plan ready"), 0);
+        QCOMPARE(lasco.value("acceptedFrames").toInt(), 0);
+        break;
+    case Fault::StopInLookup:
+    case Fault::StopInDownload:
+    case Fault::StopInEncoding: {
+        // The aborted request or video is reported right after the stop, before the end.
+        const int stopped = logs.indexOf(QStringLiteral("Stop requested by user."));
+        QVERIFY(stopped > 0);
+        const QString failure = fault == Fault::StopInLookup ? QStringLiteral("ERROR LASCO C2 [getClosestImage]: ")
+            : fault == Fault::StopInDownload                ? QStringLiteral("ERROR LASCO C2 [downloadImage]: ")
+                                                             : QStringLiteral("FFMPEG ERROR for AIA 171 (exit code ");
+        QVERIFY2(logs.value(stopped + 1).startsWith(failure), qPrintable(logs.value(stopped + 1)));
+        QCOMPARE(recorder->linesStartingWith("ffmpeg: LASCO C2"), 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TestFaultMatrix::verifyRoiLeavesOriginals()
+{
+    // The ROI renderer reads the stored session; everything the engine wrote stays byte for byte.
+    const QString directory = recorder->sessionDirectory;
+    const QMap<QString, QByteArray> before = SessionInvariants::checksums(directory);
+    QVERIFY(before.contains("manifest.csv") && before.contains("session.json"));
+    QVERIFY(before.contains(lascoFolder + "/frame_000002.png"));
+
+    LoadedSession loaded;
+    QString error;
+    QVERIFY2(Roi::readSessionFolder(directory, &loaded, &error), qPrintable(error));
+    QCOMPARE(loaded.sources.size(), 2);
+    RoiRenderJob job;
+    job.sessionDirectory = loaded.directory;
+    job.sources = loaded.sources;
+    job.sourceIndexes = { 0, 1 };
+    RoiDefinition roi;
+    roi.name = QStringLiteral("Limb");
+    roi.rect = QRectF(0.25, 0.25, 0.5, 0.5);
+    roi.rotation = 90;
+    job.rois = { roi };
+    job.roiIndexes = { 0 };
+    job.options.fps = 5;
+    job.options.zoomIntro = true;
+    job.options.zoomSeconds = 0.5;
+    RoiVideoRenderer renderer;
+    renderer.setJob(job);
+    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderer.createdFiles().size(), 2);
+
+    const QMap<QString, QByteArray> after = SessionInvariants::checksums(directory);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+    // Only the two ROI videos are new; the temporary frames are gone.
+    QStringList added;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            added << it.key();
+    }
+    QCOMPARE(added,
+        QStringList({ "AIA_171_20240101_000000/AIA_171_20240101_000000__ROI_01_Limb.mp4",
+            lascoFolder + "/" + lascoFolder + "__ROI_01_Limb.mp4" }));
+    for (const QString &video : renderer.createdFiles())
+        QCOMPARE(SessionInvariants::videoFrameCount(video), 3 + 3);
+}
+
+ZEL_UI_TEST_MAIN(TestFaultMatrix)
+#include "tst_faultmatrix.moc"
