@@ -191,8 +191,10 @@ int RoiCommandRunner::render(const RoiRenderJob &job)
     });
 
     // A signal that came while the session was read stops the run before the first frame.
-    if (interrupted || SignalNotifier::signalArrived())
+    if (interrupted || SignalNotifier::signalArrived()) {
+        console->logLine(canceledText());
         return ExitInterrupted;
+    }
     console->setStatus(QStringLiteral("Preparing ROI video frames..."), 0, totalSteps);
     const RoiVideoRenderer::Outcome outcome = renderer->run();
     const int created = renderer->createdFiles().size();
