@@ -9,13 +9,13 @@
 #include <cstdlib>
 
 // A broken invariant is a finding: say which one and abort, so libFuzzer keeps the input.
-#define FUZZ_CHECK(condition, what)                                                                      \
-    do {                                                                                                 \
-        if (!(condition)) {                                                                              \
-            std::fprintf(stderr, "FUZZ_CHECK failed at %s:%d: %s (%s)\n", __FILE__, __LINE__, #condition, \
-                         qPrintable(QString(what)));                                                     \
-            std::abort();                                                                                \
-        }                                                                                                \
+#define FUZZ_CHECK(condition, what)                                                                                    \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "FUZZ_CHECK failed at %s:%d: %s (%s)\n", __FILE__, __LINE__, #condition,              \
+                qPrintable(QString(what)));                                                                            \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)
 
 namespace ZelFuzz {

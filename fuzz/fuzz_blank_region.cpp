@@ -117,7 +117,8 @@ ZEL_NO_COVERAGE QString reference(const QImage &image, const QJsonObject &metada
                 const auto [c, r2] = stack.back();
                 stack.pop_back();
                 ++count;
-                minC = std::min(minC, c), maxC = std::max(maxC, c), minR = std::min(minR, r2), maxR = std::max(maxR, r2);
+                minC = std::min(minC, c), maxC = std::max(maxC, c), minR = std::min(minR, r2),
+                maxR = std::max(maxR, r2);
                 centre = centre || (c == centreCol && r2 == centreRow);
                 const std::pair<int, int> next[] = { { c - 1, r2 }, { c + 1, r2 }, { c, r2 - 1 }, { c, r2 + 1 } };
                 for (const auto &[nc, nr] : next) {
@@ -152,7 +153,7 @@ QRgb pickColour(FuzzedDataProvider &input)
         return qRgba(200, 120, 40, input.ConsumeIntegralInRange(0, 1));
     case 3:
         return qRgba(input.ConsumeIntegralInRange(0, 2), input.ConsumeIntegralInRange(0, 2),
-                     input.ConsumeIntegralInRange(0, 2), input.ConsumeIntegral<uint8_t>());
+            input.ConsumeIntegralInRange(0, 2), input.ConsumeIntegral<uint8_t>());
     case 4:
         return qRgba(230, 160, 60, 255);
     default:
@@ -200,10 +201,9 @@ ZEL_NO_COVERAGE QImage paintImage(FuzzedDataProvider &input, int w, int h, QImag
     }
     const int speckles = input.ConsumeIntegralInRange(0, 64);
     for (int i = 0; i < speckles && input.remaining_bytes() > 0; ++i)
-        canvas.setPixel(input.ConsumeIntegralInRange(0, w - 1), input.ConsumeIntegralInRange(0, h - 1),
-                        pickColour(input));
+        canvas.setPixel(
+            input.ConsumeIntegralInRange(0, w - 1), input.ConsumeIntegralInRange(0, h - 1), pickColour(input));
     return format == QImage::Format_ARGB32 ? canvas : canvas.convertToFormat(format);
-
 }
 
 } // namespace
@@ -214,8 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int w = input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 300) : input.ConsumeIntegralInRange(256, 520);
     const int h = input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 300) : input.ConsumeIntegralInRange(256, 520);
     static const QImage::Format formats[] = { QImage::Format_ARGB32, QImage::Format_RGB32,
-        QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888, QImage::Format_Grayscale8,
-        QImage::Format_RGBA8888, QImage::Format_RGB16, QImage::Format_Indexed8, QImage::Format_Mono };
+        QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888, QImage::Format_Grayscale8, QImage::Format_RGBA8888,
+        QImage::Format_RGB16, QImage::Format_Indexed8, QImage::Format_Mono };
     const QImage::Format format = formats[input.ConsumeIntegralInRange<size_t>(0, std::size(formats) - 1)];
 
     const QImage image = paintImage(input, w, h, format);

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QTreeWidget *tree = sharedTree();
     CatalogTree::populate(tree, catalog);
     const QList<QTreeWidgetItem *> items = leafItems(tree);
-    FUZZ_CHECK(items.size() == leaves.size(), QStringLiteral("%1 items, %2 leaves").arg(items.size()).arg(leaves.size()));
+    FUZZ_CHECK(
+        items.size() == leaves.size(), QStringLiteral("%1 items, %2 leaves").arg(items.size()).arg(leaves.size()));
     QSet<int> everyOther;
     for (int i = 0; i < items.size(); ++i) {
         const DatasourceInfo info = CatalogTree::leafInfo(items.at(i));
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CatalogTree::resetTiming(tree);
         FUZZ_CHECK(!CatalogTree::timing(items.constFirst()).analyzed, QString());
         FUZZ_CHECK(items.constFirst()->toolTip(0) == CatalogTree::leafInfo(items.constFirst()).buildToolTip(),
-                   items.constFirst()->toolTip(0));
+            items.constFirst()->toolTip(0));
     }
     return 0;
 }

@@ -36,7 +36,8 @@ void checkDate(const QString &text)
     FUZZ_CHECK(instant.timeSpec() == Qt::UTC, text);
     // Helioviewer's own form, all digits, is read as it stands. (Qt's field parser also takes a
     // sign inside a field, "12:+0:07"; harmless, the service never writes one.)
-    static const QRegularExpression helioviewerForm(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$"));
+    static const QRegularExpression helioviewerForm(
+        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$"));
     const QString trimmed = text.trimmed();
     if (helioviewerForm.match(trimmed).hasMatch())
         FUZZ_CHECK(instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) == trimmed, text);
@@ -65,11 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (seconds > 0)
             expected.append(seconds);
     }
-    FUZZ_CHECK(frames.size() == expected.size(), QStringLiteral("%1 frames, %2 expected").arg(frames.size()).arg(expected.size()));
+    FUZZ_CHECK(frames.size() == expected.size(),
+        QStringLiteral("%1 frames, %2 expected").arg(frames.size()).arg(expected.size()));
     for (int i = 0; i < frames.size(); ++i) {
         FUZZ_CHECK(frames.at(i).isValid() && frames.at(i).timeSpec() == Qt::UTC, QString::number(i));
         FUZZ_CHECK(frames.at(i).toSecsSinceEpoch() == expected.at(i),
-                   QStringLiteral("%1 read as %2").arg(expected.at(i)).arg(frames.at(i).toSecsSinceEpoch()));
+            QStringLiteral("%1 read as %2").arg(expected.at(i)).arg(frames.at(i).toSecsSinceEpoch()));
     }
 
     // getClosestImage: the id and the date.

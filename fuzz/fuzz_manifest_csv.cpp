@@ -47,8 +47,8 @@ void checkMetadata(const QJsonObject &metadata)
         if (!it.key().startsWith(QLatin1String("refPixel")))
             FUZZ_CHECK(it.value().toDouble() > 0, it.key());
     }
-    FUZZ_CHECK(metadata.contains(QStringLiteral("refPixelX")) && metadata.contains(QStringLiteral("refPixelY")),
-               QString());
+    FUZZ_CHECK(
+        metadata.contains(QStringLiteral("refPixelX")) && metadata.contains(QStringLiteral("refPixelY")), QString());
 }
 
 } // namespace

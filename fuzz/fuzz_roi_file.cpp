@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             finite.append(roi);
     }
     if (finite.size() == rois.size()) {
-        FUZZ_CHECK(again.size() == rois.size(), QStringLiteral("%1 read back as %2").arg(rois.size()).arg(again.size()));
+        FUZZ_CHECK(
+            again.size() == rois.size(), QStringLiteral("%1 read back as %2").arg(rois.size()).arg(again.size()));
         for (int i = 0; i < rois.size(); ++i) {
             // A lone surrogate from a \u escape cannot be written as UTF-8; the JSON writer replaces it.
             if (rois.at(i).name.isValidUtf16())
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const QRectF a = again.at(i).rect;
             const QRectF b = rois.at(i).rect;
             FUZZ_CHECK(a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height(),
-                       rois.at(i).name);
+                rois.at(i).name);
             FUZZ_CHECK(again.at(i).rotation == rois.at(i).rotation, rois.at(i).name);
             FUZZ_CHECK(again.at(i).enabled == rois.at(i).enabled, rois.at(i).name);
         }

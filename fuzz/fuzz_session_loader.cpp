@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!loaded) {
         FUZZ_CHECK(session.directory == QLatin1String("untouched") && session.sources.isEmpty(), error);
         FUZZ_CHECK(error.startsWith(QLatin1String("Invalid session.json: "))
-                       || error == QLatin1String("No datasource folders were found in this session."),
-                   error);
+                || error == QLatin1String("No datasource folders were found in this session."),
+            error);
         return 0;
     }
     FUZZ_CHECK(session.directory == folder, session.directory);

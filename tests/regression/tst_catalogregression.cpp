@@ -22,9 +22,9 @@ void TestCatalogRegression::aiaShortcutUnchecksLeafWithEmptyNickname()
     QJsonObject catalog = QJsonDocument::fromJson(file.readAll()).object();
     QVERIFY(!catalog.isEmpty());
     catalog.insert(QStringLiteral("SDO"),
-                   QJsonObject { { QStringLiteral("171"),
-                                   QJsonObject { { QStringLiteral("sourceId"), 10 },
-                                                 { QStringLiteral("nickname"), QStringLiteral("AIA 171") } } } });
+        QJsonObject { { QStringLiteral("171"),
+            QJsonObject {
+                { QStringLiteral("sourceId"), 10 }, { QStringLiteral("nickname"), QStringLiteral("AIA 171") } } } });
     QTreeWidget tree;
     CatalogTree::populate(&tree, catalog);
     QTreeWidgetItem *unnamed = CatalogTree::findSourceItem(&tree, 0);

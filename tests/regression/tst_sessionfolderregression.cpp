@@ -33,8 +33,8 @@ void TestSessionFolderRegression::archiveNameWithLeadingColon()
     const QString session = QDir(temporary.path()).absolutePath();
     const QString folder = session + QStringLiteral("/:SDO_AIA_171");
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(writeFile(session + QStringLiteral("/session.json"),
-                      R"({"sources": [{"sourceId": 1, "archiveName": ":SDO_AIA_171"}]})"));
+    QVERIFY(writeFile(
+        session + QStringLiteral("/session.json"), R"({"sources": [{"sourceId": 1, "archiveName": ":SDO_AIA_171"}]})"));
     QVERIFY(writeFile(folder + QStringLiteral("/frame_000000.png"), "png"));
 
     LoadedSession loaded;
