@@ -37,7 +37,33 @@ AcquisitionController::AcquisitionController(QObject *parent)
     connect(ffmpeg, &QProcess::errorOccurred, this, &AcquisitionController::onFfmpegError);
 }
 
-AcquisitionController::~AcquisitionController() = default;
+AcquisitionController::~AcquisitionController()
+{
+    if (!running)
+        return;
+    // Destroyed mid-session (the window was closed): stop the tools without reports to an owner
+    // that is going away, then drop what they had begun, so that the folder keeps only accepted
+    // frames and finished videos.
+    delete lookupClient;
+    lookupClient = nullptr;
+    if (phase == RequestPhase::Downloading && !currentOutputFile.isEmpty())
+        QFile::remove(currentOutputFile);
+    if (ffmpeg->state() != QProcess::NotRunning) {
+        ffmpeg->disconnect(this);
+        ffmpeg->kill();
+        ffmpeg->waitForFinished(1000);
+        removeUnfinishedVideo();
+    }
+}
+
+void AcquisitionController::removeUnfinishedVideo()
+{
+    // The output file is the last argument; a failed or killed encoder may have begun it, and
+    // readers take an existing video file for a finished one.
+    const QStringList arguments = ffmpeg->arguments();
+    if (!arguments.isEmpty())
+        QFile::remove(arguments.constLast());
+}
 
 bool AcquisitionController::isRunning() const
 {
@@ -772,6 +798,7 @@ void AcquisitionController::onFfmpegFinished(int exitCode, QProcess::ExitStatus 
     const QString nickname = videoIndex < videoJobs.size() ? videoJobs.at(videoIndex).nickname : QString();
     if (status != QProcess::NormalExit || exitCode != 0) {
         allVideosOk = false;
+        removeUnfinishedVideo();
         emit logMessage(
             QStringLiteral("FFMPEG ERROR for %1 (exit code %2). Frames are preserved.").arg(nickname).arg(exitCode));
     } else {

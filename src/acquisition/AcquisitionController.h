@@ -83,6 +83,7 @@ private:
     void startVideoPhase();
     void startNextVideo();
     void removeFramesAfterVideos();
+    void removeUnfinishedVideo();
     void finishSession(bool canceled);
     void releaseProbeClients();
     void appendManifestRow(const FrameRequest &request, const QDateTime &actualUtc, qlonglong imageId,

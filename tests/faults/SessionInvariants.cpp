@@ -97,7 +97,8 @@ QMap<QString, QByteArray> checksums(const QString &folder)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        sums.insert(QDir(folder).relativeFilePath(path), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+        sums.insert(
+            QDir(folder).relativeFilePath(path), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
     }
     return sums;
 }
@@ -121,12 +122,14 @@ void verifySession(const EngineRecorder &recorder, const SessionExpectation &exp
     QCOMPARE(recorder.finishedCount, 1);
     QCOMPARE(recorder.canceled, expected.canceled);
     QCOMPARE(recorder.events.last(), QStringLiteral("finished"));
-    const QString endLine = expected.canceled ? QStringLiteral("Session canceled.") : QStringLiteral("Session completed.");
+    const QString endLine
+        = expected.canceled ? QStringLiteral("Session canceled.") : QStringLiteral("Session completed.");
     QCOMPARE(recorder.logs.last(), endLine);
     QCOMPARE(recorder.logs.count(QStringLiteral("Session canceled.")) + recorder.logs.count("Session completed."), 1);
     QCOMPARE(recorder.states.last(), expected.canceled ? QStringLiteral("Canceled") : QStringLiteral("Completed"));
     QVERIFY(QFileInfo(recorder.sessionDirectory).isDir());
-    QCOMPARE(recorder.logs.value(0), QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(recorder.sessionDirectory)));
+    QCOMPARE(
+        recorder.logs.value(0), QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(recorder.sessionDirectory)));
 
     // One manifest row per dispatched request, in dispatch order, which is the queue order.
     const QStringList lines = rawLines(recorder.manifestFile());
@@ -267,7 +270,8 @@ void verifySession(const EngineRecorder &recorder, const SessionExpectation &exp
             QVERIFY(!QFileInfo::exists(videoFrames));
         } else {
             verifyFrameSequence(folder, okRows.size());
-            const QStringList copies = QDir(videoFrames).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            const QStringList copies
+                = QDir(videoFrames).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
             QCOMPARE(copies, frameNames(okRows.size()));
             verifyFrameSequence(videoFrames, okRows.size());
         }

@@ -56,11 +56,15 @@ enum class Fault {
     CurlCannotStart,
     FfmpegMissing,
     FfmpegFails,
+    FfmpegFailsAfterWriting,
     OutputRootUnwritable,
     StopInPreflight,
     StopInLookup,
     StopInDownload,
     StopInEncoding,
+    StopInEncodingAfterWriting,
+    WindowClosedInDownload,
+    WindowClosedInEncoding,
 };
 
 enum class Drive { Engine, Window };
@@ -140,6 +144,7 @@ private:
     bool startSession(Fault fault, Drive drive, const SessionForm &form, QString *error);
     void stopWhenReached(Fault fault, Drive drive);
     void stop(Drive drive);
+    void closeWindow(Fault fault);
     void verifyRow(Fault fault);
     void verifyRoiLeavesOriginals();
     QString sessionFromLog() const;
@@ -169,7 +174,8 @@ void TestFaultMatrix::init()
     // Short time-outs, so that a server that never answers costs seconds: curl gives up after
     // 3 s, and with its two retries (1 s and 2 s apart) a held request fails after about 12 s.
     configure(*server,
-        { { QStringLiteral("network/connectTimeoutSeconds"), 2 }, { QStringLiteral("network/maxTransferSeconds"), 3 } });
+        { { QStringLiteral("network/connectTimeoutSeconds"), 2 },
+            { QStringLiteral("network/maxTransferSeconds"), 3 } });
 }
 
 void TestFaultMatrix::cleanup()
@@ -202,18 +208,18 @@ void TestFaultMatrix::session_data()
     QTest::newRow("no fault, then the ROI renderer") << Fault::None << Drive::Engine << noError << false << allOk << 2
                                                      << false << QStringList { "Video completed: LASCO C2" };
     // curl's "--retry 2" asks a 500 three times: the fault covers exactly the first request.
-    QTest::newRow("getClosestImage HTTP 500") << Fault::ClosestImage500 << Drive::Engine << noError << false
-                                              << okAfter({ "LOOKUP_ERROR" }) << 2 << false
-                                              << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (22) The "
-                                                               "requested URL returned error: 500" };
+    QTest::newRow("getClosestImage HTTP 500")
+        << Fault::ClosestImage500 << Drive::Engine << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << false
+        << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (22) The "
+                         "requested URL returned error: 500" };
     QTest::newRow("getJPX HTTP 500") << Fault::Jpx500 << Drive::Engine << noError << false << allOk << 2 << false
                                      << QStringList { "WARNING preflight LASCO C2: curl: (22) The requested URL "
                                                       "returned error: 500",
                                             "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
-    QTest::newRow("downloadImage HTTP 500") << Fault::Download500 << Drive::Engine << noError << false
-                                            << okAfter({ "DOWNLOAD_ERROR" }) << 2 << false
-                                            << QStringList { "ERROR LASCO C2 [downloadImage]: curl: (22) The "
-                                                             "requested URL returned error: 500" };
+    QTest::newRow("downloadImage HTTP 500")
+        << Fault::Download500 << Drive::Engine << noError << false << okAfter({ "DOWNLOAD_ERROR" }) << 2 << false
+        << QStringList { "ERROR LASCO C2 [downloadImage]: curl: (22) The "
+                         "requested URL returned error: 500" };
     // The service's "no image in the range" answer: a probe without frames, not a failed one.
     QTest::newRow("getJPX 200 error answer")
         << Fault::JpxErrorAnswer << Drive::Engine << noError << false << allOk << 2 << false
@@ -227,9 +233,11 @@ void TestFaultMatrix::session_data()
     QTest::newRow("empty lookup body") << Fault::EmptyLookupBody << Drive::Engine << noError << false
                                        << okAfter({ "LOOKUP_ERROR" }) << 2 << false
                                        << QStringList { "ERROR LASCO C2 [getClosestImage]: Invalid JSON: " };
-    QTest::newRow("empty download body")
-        << Fault::EmptyDownloadBody << Drive::Engine << noError << false << okAfter({ "DOWNLOAD_ERROR" }) << 2 << false
-        << QStringList { "ERROR LASCO C2 [downloadImage]: Downloaded file is missing or empty." };
+    QTest::newRow("empty download body") << Fault::EmptyDownloadBody << Drive::Engine << noError << false
+                                         << okAfter({ "DOWNLOAD_ERROR" }) << 2 << false
+                                         << QStringList {
+                                                "ERROR LASCO C2 [downloadImage]: Downloaded file is missing or empty."
+                                            };
     QTest::newRow("garbage JSON") << Fault::GarbageJson << Drive::Engine << noError << false
                                   << okAfter({ "LOOKUP_ERROR" }) << 2 << false
                                   << QStringList { "ERROR LASCO C2 [getClosestImage]: Invalid JSON: " };
@@ -259,13 +267,13 @@ void TestFaultMatrix::session_data()
         << QStringList { "ERROR LASCO C2 [downloadImage]: curl: (18) transfer closed with " };
     QTest::newRow("curl missing") << Fault::CurlMissing << Drive::Engine << "./bin/curl was not found." << false
                                   << QStringList() << 0 << false << QStringList();
-    QTest::newRow("curl missing, window") << Fault::CurlMissing << Drive::Window << "./bin/curl was not found."
-                                          << false << QStringList() << 0 << false << QStringList();
+    QTest::newRow("curl missing, window") << Fault::CurlMissing << Drive::Window << "./bin/curl was not found." << false
+                                          << QStringList() << 0 << false << QStringList();
     // Every request fails inside the call that makes it, so the session has to stay flat and ordered.
     QTest::newRow("curl removed after the start")
         << Fault::CurlVanishes << Drive::Engine << noError << false << repeated("LOOKUP_ERROR", 6) << 0 << false
-        << QStringList { "WARNING preflight LASCO C2: curl not found: ", "ERROR AIA 171 [getClosestImage]: curl not found: ",
-               "No accepted frames for AIA 171; video skipped." };
+        << QStringList { "WARNING preflight LASCO C2: curl not found: ",
+               "ERROR AIA 171 [getClosestImage]: curl not found: ", "No accepted frames for AIA 171; video skipped." };
     QTest::newRow("curl removed after the start, window")
         << Fault::CurlVanishes << Drive::Window << noError << false << repeated("LOOKUP_ERROR", 6) << 0 << false
         << QStringList { "ERROR AIA 171 [getClosestImage]: curl not found: " };
@@ -280,9 +288,15 @@ void TestFaultMatrix::session_data()
         << Fault::FfmpegFails << Drive::Engine << noError << false << allOk << 0 << false
         << QStringList { "FFMPEG ERROR for AIA 171 (exit code 3). Frames are preserved.",
                "FFMPEG ERROR for LASCO C2 (exit code 3). Frames are preserved." };
-    QTest::newRow("output root cannot be created") << Fault::OutputRootUnwritable << Drive::Engine
-                                                   << "Cannot create output root directory." << false << QStringList()
-                                                   << 0 << false << QStringList();
+    // A failed encoding must not leave a file that looks like the datasource's video: readers take
+    // an existing "videoFile" for a finished one.
+    QTest::newRow("ffmpeg fails after writing part of the video")
+        << Fault::FfmpegFailsAfterWriting << Drive::Engine << noError << false << allOk << 0 << false
+        << QStringList { "FFMPEG ERROR for AIA 171 (exit code 1). Frames are preserved.",
+               "FFMPEG ERROR for LASCO C2 (exit code 1). Frames are preserved." };
+    QTest::newRow("output root cannot be created")
+        << Fault::OutputRootUnwritable << Drive::Engine << "Cannot create output root directory." << false
+        << QStringList() << 0 << false << QStringList();
     QTest::newRow("stop in preflight") << Fault::StopInPreflight << Drive::Engine << noError << true << QStringList()
                                        << 0 << false << QStringList { stopLine };
     QTest::newRow("stop in lookup") << Fault::StopInLookup << Drive::Engine << noError << true
@@ -291,11 +305,19 @@ void TestFaultMatrix::session_data()
     QTest::newRow("stop in download") << Fault::StopInDownload << Drive::Engine << noError << true
                                       << QStringList { "DOWNLOAD_ERROR" } << 0 << false
                                       << QStringList { stopLine, "ERROR LASCO C2 [downloadImage]: " };
-    QTest::newRow("stop in download, window") << Fault::StopInDownload << Drive::Window << noError << true
-                                              << QStringList { "DOWNLOAD_ERROR" } << 0 << false
-                                              << QStringList { stopLine, "ERROR LASCO C2 [downloadImage]: " };
+    QTest::newRow("stop in download, window")
+        << Fault::StopInDownload << Drive::Window << noError << true << QStringList { "DOWNLOAD_ERROR" } << 0 << false
+        << QStringList { stopLine, "ERROR LASCO C2 [downloadImage]: " };
     QTest::newRow("stop in encoding") << Fault::StopInEncoding << Drive::Engine << noError << true << allOk << 0
                                       << false << QStringList { stopLine, "FFMPEG ERROR for AIA 171 (exit code " };
+    QTest::newRow("stop in encoding after part of the video")
+        << Fault::StopInEncodingAfterWriting << Drive::Engine << noError << true << allOk << 0 << false
+        << QStringList { stopLine };
+    // Closing the window ends the session without its record, but must not leave half a frame.
+    QTest::newRow("window closed in download") << Fault::WindowClosedInDownload << Drive::Window << noError << true
+                                               << QStringList() << 0 << false << QStringList();
+    QTest::newRow("window closed in encoding")
+        << Fault::WindowClosedInEncoding << Drive::Window << noError << true << allOk << 0 << false << QStringList();
 }
 
 void TestFaultMatrix::session()
@@ -331,7 +353,7 @@ void TestFaultMatrix::session()
     QVERIFY2(started, qPrintable(error));
 
     stopWhenReached(fault, drive);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed() || fault == Fault::WindowClosedInDownload || fault == Fault::WindowClosedInEncoding)
         return;
     QVERIFY(recorder->waitFinished(90000));
     // Late notifications of killed or finished processes must not reopen anything.
@@ -360,8 +382,7 @@ void TestFaultMatrix::session()
         // The window is idle again and its log tells what went wrong.
         verifyIdle(window.get());
         const QStringList shown = WindowTest::logLines(window.get());
-        QCOMPARE(shown.last(),
-            QStringLiteral("Output: %1").arg(QDir::toNativeSeparators(recorder->sessionDirectory)));
+        QCOMPARE(shown.last(), QStringLiteral("Output: %1").arg(QDir::toNativeSeparators(recorder->sessionDirectory)));
         for (const QString &line : qAsConst(lines))
             QVERIFY2(anyLineStartsWith(shown, line), qPrintable(line));
         const QString title = WindowTest::child<QDockWidget>(window.get(), "logWidget")->windowTitle();
@@ -434,6 +455,7 @@ SessionForm TestFaultMatrix::prepare(Fault fault)
         break;
     case Fault::FfmpegMissing:
     case Fault::FfmpegFails:
+    case Fault::FfmpegFailsAfterWriting:
         form.keepFrames = false;
         break;
     case Fault::OutputRootUnwritable: {
@@ -454,11 +476,14 @@ SessionForm TestFaultMatrix::prepare(Fault fault)
         server->setNeverAnswer("getClosestImage");
         break;
     case Fault::StopInDownload:
+    case Fault::WindowClosedInDownload:
         // Part of the PNG reaches the file, then the server holds the connection.
         form.imageWidth = 1024;
         server->setFault("downloadImage", FakeResponse::archive().stallingAfter(4096));
         break;
     case Fault::StopInEncoding:
+    case Fault::StopInEncodingAfterWriting:
+    case Fault::WindowClosedInEncoding:
         break;
     }
     return form;
@@ -482,6 +507,16 @@ void TestFaultMatrix::afterEngineExists(Fault fault)
         break;
     case Fault::StopInEncoding:
         ffmpeg = ToolStandIns::hangingTool(bin + "/ffmpeg-hangs");
+        break;
+    // Stand-ins for an encoder that has begun its output file, the last argument.
+    case Fault::FfmpegFailsAfterWriting:
+        ffmpeg = ToolStandIns::writeScript(
+            bin + "/ffmpeg-fails-late", "for last; do :; done\nhead -c 4096 /dev/zero > \"$last\"\nexit 1");
+        break;
+    case Fault::StopInEncodingAfterWriting:
+    case Fault::WindowClosedInEncoding:
+        ffmpeg = ToolStandIns::writeScript(
+            bin + "/ffmpeg-hangs-late", "for last; do :; done\nhead -c 4096 /dev/zero > \"$last\"\nexec sleep 600");
         break;
     default:
         return;
@@ -578,7 +613,8 @@ void TestFaultMatrix::stopWhenReached(Fault fault, Drive drive)
         QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("getClosestImage") == 1, 10000);
         QTest::qWait(50);
         break;
-    case Fault::StopInDownload: {
+    case Fault::StopInDownload:
+    case Fault::WindowClosedInDownload: {
         const QString partial = QDir(sessionFromLog()).absoluteFilePath(lascoFolder + "/frame_000000.png");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 10000);
         QCOMPARE(server->requestCount("downloadImage"), 1);
@@ -591,11 +627,51 @@ void TestFaultMatrix::stopWhenReached(Fault fault, Drive drive)
         QTRY_COMPARE_WITH_TIMEOUT(ffmpeg->state(), QProcess::Running, 10000);
         break;
     }
+    case Fault::StopInEncodingAfterWriting:
+    case Fault::WindowClosedInEncoding: {
+        const QString video
+            = QDir(sessionFromLog()).absoluteFilePath("AIA_171_20240101_000000/AIA_171_20240101_000000.mp4");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(video).size() == 4096, 20000);
+        break;
+    }
     default:
         return;
     }
     QCOMPARE(recorder->finishedCount, 0);
-    stop(drive);
+    if (fault == Fault::WindowClosedInDownload || fault == Fault::WindowClosedInEncoding)
+        closeWindow(fault);
+    else
+        stop(drive);
+}
+
+void TestFaultMatrix::closeWindow(Fault fault)
+{
+    // As on quitting: the window saves its state and goes, and with it the engine and its tools.
+    const QString directory = sessionFromLog();
+    QVERIFY(window->close());
+    window.reset();
+    engine = nullptr;
+    recorder = nullptr;
+    QTest::qWait(200);
+
+    // The session never reached its end, so there is no record; the manifest keeps the rows
+    // written so far.
+    QVERIFY(!QFileInfo::exists(QDir(directory).absoluteFilePath("session.json")));
+    const QStringList rows = rawLines(QDir(directory).absoluteFilePath("manifest.csv"));
+    const QString lasco = QDir(directory).absoluteFilePath(lascoFolder);
+    const QString aia = QDir(directory).absoluteFilePath("AIA_171_20240101_000000");
+    if (fault == Fault::WindowClosedInDownload) {
+        // Half a frame is no frame.
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(QDir(lasco).entryList({ "*.png" }, QDir::Files), QStringList());
+        QCOMPARE(QDir(lasco + "/video_frames").entryList({ "*.png" }, QDir::Files), QStringList());
+    } else {
+        // Half a video is no video; the frames stay.
+        QCOMPARE(rows.size(), 7);
+        QVERIFY(!QFileInfo::exists(aia + "/AIA_171_20240101_000000.mp4"));
+        QCOMPARE(QDir(aia).entryList({ "*.png" }, QDir::Files).size(), 3);
+        QCOMPARE(QDir(lasco).entryList({ "*.png" }, QDir::Files).size(), 3);
+    }
 }
 
 void TestFaultMatrix::verifyRow(Fault fault)
@@ -627,7 +703,8 @@ void TestFaultMatrix::verifyRow(Fault fault)
         QCOMPARE(recorder->linesStartingWith(QStringLiteral("WARNING LASCO C2: downloaded PNG cannot be decoded")),
             warnings);
         QVERIFY(logs.contains(
-            QStringLiteral("WARNING LASCO C2: downloaded PNG cannot be decoded; retry 1/2 for imageId %1.").arg(broken)));
+            QStringLiteral("WARNING LASCO C2: downloaded PNG cannot be decoded; retry 1/2 for imageId %1.")
+                .arg(broken)));
         // The frame that never decoded left its number to the next accepted one.
         if (fault == Fault::TruncatedPngAlways)
             QCOMPARE(readCsv(recorder->manifestFile()).at(1).at(7), QString::number(broken));
@@ -635,6 +712,7 @@ void TestFaultMatrix::verifyRow(Fault fault)
     }
     case Fault::FfmpegMissing:
     case Fault::FfmpegFails:
+    case Fault::FfmpegFailsAfterWriting:
         QCOMPARE(recorder->linesStartingWith("Original and timestamped PNG frames removed"), 0);
         QCOMPARE(recorder->linesStartingWith("FFMPEG ERROR for "), 2);
         break;
@@ -644,12 +722,13 @@ void TestFaultMatrix::verifyRow(Fault fault)
         break;
     case Fault::StopInLookup:
     case Fault::StopInDownload:
-    case Fault::StopInEncoding: {
+    case Fault::StopInEncoding:
+    case Fault::StopInEncodingAfterWriting: {
         // The aborted request or video is reported right after the stop, before the end.
         const int stopped = logs.indexOf(QStringLiteral("Stop requested by user."));
         QVERIFY(stopped > 0);
         const QString failure = fault == Fault::StopInLookup ? QStringLiteral("ERROR LASCO C2 [getClosestImage]: ")
-            : fault == Fault::StopInDownload                ? QStringLiteral("ERROR LASCO C2 [downloadImage]: ")
+            : fault == Fault::StopInDownload                 ? QStringLiteral("ERROR LASCO C2 [downloadImage]: ")
                                                              : QStringLiteral("FFMPEG ERROR for AIA 171 (exit code ");
         QVERIFY2(logs.value(stopped + 1).startsWith(failure), qPrintable(logs.value(stopped + 1)));
         QCOMPARE(recorder->linesStartingWith("ffmpeg: LASCO C2"), 0);
