@@ -135,11 +135,14 @@ void TestCliConsole::terminalProgressRewrittenInPlace()
     console.printLine(QStringLiteral("/out/session"));
 
     const QString clear = QStringLiteral("\r\x1b[K");
-    QCOMPARE(streams.errText(),
-        clear + QStringLiteral("Downloading frames  0 / 2  (0%)") // first report
-            + clear // cleared for the log line
-            + clear + QStringLiteral("Downloading frames  0 / 2  (0%)") // redrawn
-            + clear + QStringLiteral("Downloading frames  1 / 2  (50%)") + QStringLiteral("\n"));
+    // Joined rather than one long QStringBuilder chain, which trips GCC 12's -Wstringop-overflow at -O2.
+    const QStringList expected {
+        clear, QStringLiteral("Downloading frames  0 / 2  (0%)"), // first report
+        clear, // cleared for the log line
+        clear, QStringLiteral("Downloading frames  0 / 2  (0%)"), // redrawn
+        clear, QStringLiteral("Downloading frames  1 / 2  (50%)"), QStringLiteral("\n"),
+    };
+    QCOMPARE(streams.errText(), expected.join(QString()));
     QVERIFY(!streams.errText().contains(QLatin1String("/out/session")));
     QVERIFY(streams.outText().endsWith(QLatin1String("] OK AIA 171\n/out/session\n")));
 }
