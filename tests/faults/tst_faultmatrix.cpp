@@ -54,9 +54,11 @@ enum class Fault {
     CurlMissing,
     CurlVanishes,
     CurlCannotStart,
+    CurlCrashes,
     FfmpegMissing,
     FfmpegFails,
     FfmpegFailsAfterWriting,
+    FfmpegCrashes,
     OutputRootUnwritable,
     StopInPreflight,
     StopInLookup,
@@ -65,6 +67,7 @@ enum class Fault {
     StopInEncodingAfterWriting,
     WindowClosedInDownload,
     WindowClosedInEncoding,
+    RestartAfterStop,
 };
 
 enum class Drive { Engine, Window };
@@ -145,6 +148,7 @@ private:
     void stopWhenReached(Fault fault, Drive drive);
     void stop(Drive drive);
     void closeWindow(Fault fault);
+    void restart();
     void verifyRow(Fault fault);
     void verifyRoiLeavesOriginals();
     QString sessionFromLog() const;
@@ -154,6 +158,7 @@ private:
     std::unique_ptr<AcquisitionController> ownEngine;
     AcquisitionController *engine = nullptr;
     EngineRecorder *recorder = nullptr;
+    AcquisitionSettings engineSettings;
 };
 
 void TestFaultMatrix::initTestCase()
@@ -281,6 +286,11 @@ void TestFaultMatrix::session_data()
         << Fault::CurlCannotStart << Drive::Engine << noError << false << repeated("LOOKUP_ERROR", 6) << 0 << false
         << QStringList { "WARNING preflight LASCO C2: ", "ERROR LASCO C2 [getClosestImage]: ",
                "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
+    // A crashed curl reports before its process has wound down; the next request must wait for it.
+    QTest::newRow("curl crashes") << Fault::CurlCrashes << Drive::Engine << noError << false
+                                  << repeated("LOOKUP_ERROR", 6) << 0 << false
+                                  << QStringList { "WARNING preflight LASCO C2: ", "ERROR AIA 171 [getClosestImage]: ",
+                                         "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
     // Without keepFrames a failed video must keep every frame.
     QTest::newRow("ffmpeg missing") << Fault::FfmpegMissing << Drive::Engine << noError << false << allOk << 0 << false
                                     << QStringList { "FFMPEG ERROR for AIA 171: ", "FFMPEG ERROR for LASCO C2: " };
@@ -288,6 +298,9 @@ void TestFaultMatrix::session_data()
         << Fault::FfmpegFails << Drive::Engine << noError << false << allOk << 0 << false
         << QStringList { "FFMPEG ERROR for AIA 171 (exit code 3). Frames are preserved.",
                "FFMPEG ERROR for LASCO C2 (exit code 3). Frames are preserved." };
+    QTest::newRow("ffmpeg crashes") << Fault::FfmpegCrashes << Drive::Engine << noError << false << allOk << 0 << false
+                                    << QStringList { "FFMPEG ERROR for AIA 171 (exit code ",
+                                           "FFMPEG ERROR for LASCO C2 (exit code " };
     // A failed encoding must not leave a file that looks like the datasource's video: readers take
     // an existing "videoFile" for a finished one.
     QTest::newRow("ffmpeg fails after writing part of the video")
@@ -316,6 +329,10 @@ void TestFaultMatrix::session_data()
     // Closing the window ends the session without its record, but must not leave half a frame.
     QTest::newRow("window closed in download") << Fault::WindowClosedInDownload << Drive::Window << noError << true
                                                << QStringList() << 0 << false << QStringList();
+    // The engine that was stopped in its preflight runs the next session whole: the aborted probe of
+    // the first session reaches neither session. The row checks both sessions.
+    QTest::newRow("new session after a stop") << Fault::RestartAfterStop << Drive::Engine << noError << false << allOk
+                                              << 2 << false << QStringList { "Video completed: AIA 171" };
     QTest::newRow("window closed in encoding")
         << Fault::WindowClosedInEncoding << Drive::Window << noError << true << allOk << 0 << false << QStringList();
 }
@@ -344,6 +361,8 @@ void TestFaultMatrix::session()
         QVERIFY(recorder->events.isEmpty());
         QVERIFY(!engine->isRunning());
         QCOMPARE(sessionFolders(), QStringList());
+        if (fault == Fault::OutputRootUnwritable)
+            QVERIFY(!QFileInfo::exists(outputPath()));
         if (drive == Drive::Window) {
             verifyIdle(window.get());
             QVERIFY(!WindowTest::logLines(window.get()).contains(QStringLiteral("Acquisition started.")));
@@ -453,9 +472,16 @@ SessionForm TestFaultMatrix::prepare(Fault fault)
     case Fault::CurlCannotStart:
         TestEnvironment::writeSettings({ { "paths/curl", ToolStandIns::nonExecutableFile(bin + "/curl-file") } });
         break;
+    case Fault::CurlCrashes:
+        TestEnvironment::writeSettings({ { "paths/curl", ToolStandIns::crashingTool(bin + "/curl-crashes") } });
+        break;
+    case Fault::RestartAfterStop:
+        server->setNeverAnswer("getJPX", 1);
+        break;
     case Fault::FfmpegMissing:
     case Fault::FfmpegFails:
     case Fault::FfmpegFailsAfterWriting:
+    case Fault::FfmpegCrashes:
         form.keepFrames = false;
         break;
     case Fault::OutputRootUnwritable: {
@@ -508,6 +534,9 @@ void TestFaultMatrix::afterEngineExists(Fault fault)
     case Fault::StopInEncoding:
         ffmpeg = ToolStandIns::hangingTool(bin + "/ffmpeg-hangs");
         break;
+    case Fault::FfmpegCrashes:
+        ffmpeg = ToolStandIns::crashingTool(bin + "/ffmpeg-crashes");
+        break;
     // Stand-ins for an encoder that has begun its output file, the last argument.
     case Fault::FfmpegFailsAfterWriting:
         ffmpeg = ToolStandIns::writeScript(
@@ -545,6 +574,7 @@ bool TestFaultMatrix::startSession(Fault fault, Drive drive, const SessionForm &
         settings.keepFrames = form.keepFrames;
         settings.createVideos = form.createVideos;
         settings.videoFps = 5;
+        engineSettings = settings;
         return engine->start(settings, error);
     }
 
@@ -606,6 +636,7 @@ void TestFaultMatrix::stopWhenReached(Fault fault, Drive drive)
 {
     switch (fault) {
     case Fault::StopInPreflight:
+    case Fault::RestartAfterStop:
         QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("getJPX") == 1, 10000);
         QTest::qWait(50);
         break;
@@ -642,6 +673,21 @@ void TestFaultMatrix::stopWhenReached(Fault fault, Drive drive)
         closeWindow(fault);
     else
         stop(drive);
+    if (fault == Fault::RestartAfterStop)
+        restart();
+}
+
+void TestFaultMatrix::restart()
+{
+    SessionExpectation first;
+    first.canceled = true;
+    SessionInvariants::verifySession(*recorder, first);
+    const QString firstDirectory = recorder->sessionDirectory;
+    recorder = new EngineRecorder(engine);
+    QString error;
+    QVERIFY2(engine->start(engineSettings, &error), qPrintable(error));
+    QCOMPARE(
+        recorder->logs.value(0), QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(firstDirectory + "_2")));
 }
 
 void TestFaultMatrix::closeWindow(Fault fault)
@@ -680,6 +726,10 @@ void TestFaultMatrix::verifyRow(Fault fault)
     const QJsonObject lasco = sourceRecord(session, lascoId);
     const QStringList &logs = recorder->logs;
     switch (fault) {
+    case Fault::RestartAfterStop:
+        QCOMPARE(lasco.value("preflightMode").toString(), QStringLiteral("quick-probe"));
+        QCOMPARE(server->requestCount("getJPX"), 2);
+        break;
     case Fault::None:
         QCOMPARE(lasco.value("preflightMode").toString(), QStringLiteral("quick-probe"));
         QCOMPARE(lasco.value("preflightUniqueFrames").toInt(), 3);
@@ -689,6 +739,7 @@ void TestFaultMatrix::verifyRow(Fault fault)
     case Fault::JpxNeverAnswers:
     case Fault::CurlVanishes:
     case Fault::CurlCannotStart:
+    case Fault::CurlCrashes:
         QCOMPARE(lasco.value("preflightMode").toString(), QStringLiteral("fallback"));
         QCOMPARE(lasco.value("preflightUsed").toBool(), false);
         break;
@@ -713,6 +764,7 @@ void TestFaultMatrix::verifyRow(Fault fault)
     case Fault::FfmpegMissing:
     case Fault::FfmpegFails:
     case Fault::FfmpegFailsAfterWriting:
+    case Fault::FfmpegCrashes:
         QCOMPARE(recorder->linesStartingWith("Original and timestamped PNG frames removed"), 0);
         QCOMPARE(recorder->linesStartingWith("FFMPEG ERROR for "), 2);
         break;
