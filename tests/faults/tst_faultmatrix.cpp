@@ -212,11 +212,14 @@ void TestFaultMatrix::session_data()
 
     QTest::newRow("no fault, then the ROI renderer") << Fault::None << Drive::Engine << noError << false << allOk << 2
                                                      << false << QStringList { "Video completed: LASCO C2" };
-    // curl's "--retry 2" asks a 500 three times: the fault covers exactly the first request.
+    // curl's "--retry 2" asks a 500 three times: the fault covers exactly the first request. Without
+    // keepFrames, a failed lookup does not keep the frames once both videos are done.
     QTest::newRow("getClosestImage HTTP 500")
-        << Fault::ClosestImage500 << Drive::Engine << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << false
+        << Fault::ClosestImage500 << Drive::Engine << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << true
         << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (22) The "
-                         "requested URL returned error: 500" };
+                         "requested URL returned error: 500",
+               "Original and timestamped PNG frames removed after successful "
+               "video encoding." };
     QTest::newRow("getJPX HTTP 500") << Fault::Jpx500 << Drive::Engine << noError << false << allOk << 2 << false
                                      << QStringList { "WARNING preflight LASCO C2: curl: (22) The requested URL "
                                                       "returned error: 500",
@@ -420,6 +423,7 @@ SessionForm TestFaultMatrix::prepare(Fault fault)
         break;
     case Fault::ClosestImage500:
         server->setFault("getClosestImage", FakeResponse::runtimeError("No data of the requested type.", 10), 3);
+        form.keepFrames = false;
         break;
     case Fault::Jpx500:
         server->setFault("getJPX", FakeResponse::runtimeError("Internal error.", 1));
