@@ -801,7 +801,9 @@ void RoiVideoDialog::generateVideos()
         RoiPrompt::warning(this, kMessageTitle, QStringLiteral("Load a Zel acquisition session first."));
         return;
     }
-    onRoiNameEdited();
+    // A disabled name edit was emptied, not edited: committing it would rename the ROI to its default.
+    if (m_roiNameEdit->isEnabled())
+        onRoiNameEdited();
 
     QVector<int> selectedRois;
     for (int i = 0; i < m_rois.size(); ++i) {

@@ -53,6 +53,7 @@ private slots:
     void needsOriginalFrames();
     void generatesEveryCheckedRoiBehindAProgressDialog();
     void commitsAPendingNameEdit();
+    void keepsTheNameWhileTheEditorsAreOff();
     void skipsDatasourcesWithoutOriginals();
     void logsTheIntroAndRotationSuffixes();
     void cancelEndsTheRunWithoutAVideo();
@@ -247,6 +248,18 @@ void TestRoiGeneration::commitsAPendingNameEdit()
     }())
                                   .object();
     QCOMPARE(saved.value("rois").toArray().at(0).toObject().value("name").toString(), QStringLiteral("Renamed here"));
+}
+
+void TestRoiGeneration::keepsTheNameWhileTheEditorsAreOff()
+{
+    open(makeSession(2, { roiElement("Flare", QRectF(0, 0, 0.5, 0.5)) }, true));
+    // Showing the datasource without originals turns the editors off and empties the name edit.
+    child<QComboBox>("sourceCombo")->setCurrentIndex(0);
+    QVERIFY(!child<QLineEdit>("roiNameEdit")->isEnabled());
+    child<QCheckBox>("allSourcesCheck")->setChecked(true);
+    generate();
+    QCOMPARE(videos("AIA_171"), QStringList { QStringLiteral("AIA_171__ROI_01_Flare.mp4") });
+    QCOMPARE(m_dialog->rois().at(0).name, QStringLiteral("Flare"));
 }
 
 void TestRoiGeneration::skipsDatasourcesWithoutOriginals()
