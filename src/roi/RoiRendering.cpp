@@ -38,10 +38,9 @@ QString roiFrameFileName(int sequenceNumber)
 
 QString roiVideoFileName(const QString &archiveName, int roiIndex, const QString &roiName)
 {
+    // One multi-argument arg(): a '%' in the folder name must not be taken for a placeholder.
     return QStringLiteral("%1__ROI_%2_%3.mp4")
-        .arg(archiveName)
-        .arg(roiIndex + 1, 2, 10, QLatin1Char('0'))
-        .arg(sanitizeRoiName(roiName));
+        .arg(archiveName, QStringLiteral("%1").arg(roiIndex + 1, 2, 10, QLatin1Char('0')), sanitizeRoiName(roiName));
 }
 
 int introFrameCount(double seconds, int fps)

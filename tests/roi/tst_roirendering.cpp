@@ -102,6 +102,9 @@ void TestRoiRendering::namesFoldersFramesAndVideos()
     QCOMPARE(Roi::roiVideoFileName(QStringLiteral("AIA_171"), 1, QStringLiteral("ROI 2")),
         QStringLiteral("AIA_171__ROI_02_ROI_2.mp4"));
     QCOMPARE(Roi::roiVideoFileName(QStringLiteral("X"), 99, QStringLiteral("r")), QStringLiteral("X__ROI_100_r.mp4"));
+    // A hand-edited session may name its folder with a percent sign; it must reach the file name as written.
+    QCOMPARE(Roi::roiVideoFileName(QStringLiteral("AIA%2_%3"), 0, QStringLiteral("A")),
+        QStringLiteral("AIA%2_%3__ROI_01_A.mp4"));
 }
 
 void TestRoiRendering::countsIntroFrames_data()
