@@ -196,16 +196,24 @@ void AcquisitionController::stop()
     emit logMessage(QStringLiteral("Stop requested by user."));
 
     // An aborted request reports its failure inside cancel(), while the session still
-    // runs, so it gets its ERROR line and manifest row.
+    // runs, so it gets its ERROR line and manifest row. Such a report can also end the
+    // session, and a receiver of finished may already have started the next one: that
+    // one is not ours to stop.
+    const quint64 serial = sessionSerial;
     lookupClient->cancel();
+    if (serial != sessionSerial)
+        return;
     const QList<HelioviewerClient *> clients = probeClients;
     for (HelioviewerClient *client : clients)
         client->cancel();
+    if (serial != sessionSerial)
+        return;
     if (ffmpeg->state() != QProcess::NotRunning) {
         ffmpeg->kill();
         ffmpeg->waitForFinished(1000);
     }
-    finishSession(true);
+    if (serial == sessionSerial)
+        finishSession(true);
 }
 
 void AcquisitionController::resetSession()

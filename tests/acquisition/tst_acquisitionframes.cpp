@@ -338,6 +338,35 @@ private slots:
         QCOMPARE(pngFiles(folderOf(recorder, aia171)), frameNames(2));
     }
 
+    void sessionStartedFromFinishedSurvivesTheStop()
+    {
+        // Killing ffmpeg ends the stopped session inside stop(); a new session that a receiver of
+        // finished starts right there must not be canceled by the rest of that stop() call.
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        swapFfmpegAfterStart(
+            engine, ToolStandIns::hangingTool(QDir(applicationDirectory()).filePath("bin/ffmpeg-hangs")));
+        bool restarted = false;
+        bool secondStarted = false;
+        connect(&engine, &AcquisitionController::finished, this, [&] {
+            if (restarted)
+                return;
+            restarted = true;
+            secondStarted = engine.start(settingsFor({ aia171 }, 60, 60));
+        });
+        QVERIFY(engine.start(videoSettings({ aia171, lasco }, 60, 60)));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.linesStartingWith("ffmpeg: AIA 171 -> ") == 1, 20000);
+        QTest::qWait(100);
+        engine.stop();
+        QVERIFY(restarted);
+        QVERIFY(secondStarted);
+        QCOMPARE(recorder.finishedCount, 1);
+        QVERIFY(engine.isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount, 2, sessionTimeoutMs);
+        QVERIFY(!recorder.canceled);
+        QCOMPARE(recorder.logs.last(), QStringLiteral("Session completed."));
+    }
+
     void framesRemovedWhenEveryVideoSucceeded()
     {
         AcquisitionController engine(nullptr);
