@@ -1,6 +1,7 @@
 #include "SessionRecords.h"
 
 #include "AcquisitionSettings.h"
+#include "SolarScale.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,8 +84,7 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
     record.insert(QStringLiteral("sourceOverlayPosition"), QStringLiteral("bottom-right"));
     record.insert(QStringLiteral("scaleOverlay"), settings.scaleOverlay);
     record.insert(QStringLiteral("scaleOverlayPosition"), QStringLiteral("top-right"));
-    record.insert(
-        QStringLiteral("scaleBasis"), QStringLiteral("Helioviewer rsun + IAU nominal solar radius 695700 km"));
+    record.insert(QStringLiteral("scaleBasis"), scaleBasisText());
     record.insert(QStringLiteral("preflightParallelRequests"), context.preflightParallelRequests);
     record.insert(QStringLiteral("timestampTimeBasis"), QStringLiteral("Helioviewer actual UTC"));
     record.insert(QStringLiteral("timestampedVideoFramesDirectory"), QStringLiteral("video_frames"));
