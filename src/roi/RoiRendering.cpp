@@ -1,5 +1,7 @@
 #include "RoiRendering.h"
 
+#include "VideoFormat.h"
+
 #include <QPainter>
 #include <QTransform>
 
@@ -123,10 +125,14 @@ QImage rotateFrame(const QImage &image, int rotation)
 
 QStringList roiFfmpegArguments(int fps, int crf, const QString &outputFile)
 {
-    return { QStringLiteral("-y"), QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-start_number"),
-        QStringLiteral("0"), QStringLiteral("-i"), QStringLiteral("frame_%06d.png"), QStringLiteral("-c:v"),
-        QStringLiteral("libx264"), QStringLiteral("-crf"), QString::number(crf), QStringLiteral("-pix_fmt"),
-        QStringLiteral("yuv420p"), outputFile };
+    VideoEncodingOptions options;
+    options.crf = crf;
+    return roiFfmpegArguments(fps, options, outputFile);
+}
+
+QStringList roiFfmpegArguments(int fps, const VideoEncodingOptions &options, const QString &outputFile)
+{
+    return ffmpegVideoArguments(QStringLiteral("frame_%06d.png"), fps, options, outputFile);
 }
 
 QString roiCompletionSuffix(int zoomFrames, double zoomSeconds, int rotation)

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVector>
 
+struct VideoEncodingOptions;
+
 // The pure pieces of ROI video rendering: frame geometry of the zoom intro,
 // cropping and turning, file names and the ffmpeg command line.
 namespace Roi {
@@ -48,6 +50,7 @@ QImage rotateFrame(const QImage &image, int rotation);
 
 // ffmpeg's arguments for one ROI video, run inside the ROI frame folder.
 QStringList roiFfmpegArguments(int fps, int crf, const QString &outputFile);
+QStringList roiFfmpegArguments(int fps, const VideoEncodingOptions &options, const QString &outputFile);
 
 // The end of the "ROI video completed" line: the intro length and the rotation when they apply.
 QString roiCompletionSuffix(int zoomFrames, double zoomSeconds, int rotation);

@@ -1,0 +1,89 @@
+#include "VideoFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+QString videoFormatKey(VideoFormat format)
+{
+    switch (format) {
+    case VideoFormat::WebM:
+        return QStringLiteral("webm");
+    case VideoFormat::Gif:
+        return QStringLiteral("gif");
+    case VideoFormat::Mp4:
+        break;
+    }
+    return QStringLiteral("mp4");
+}
+
+bool parseVideoFormat(const QString &text, VideoFormat *format)
+{
+    const QString key = text.trimmed().toLower();
+    for (VideoFormat candidate : { VideoFormat::Mp4, VideoFormat::WebM, VideoFormat::Gif }) {
+        if (key == videoFormatKey(candidate)) {
+            if (format)
+                *format = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString videoFileExtension(VideoFormat format)
+{
+    return QLatin1Char('.') + videoFormatKey(format);
+}
+
+QStringList videoFileNamePatterns()
+{
+    QStringList patterns;
+    for (VideoFormat format : { VideoFormat::Mp4, VideoFormat::WebM, VideoFormat::Gif }) {
+        const QString pattern = QLatin1Char('*') + videoFileExtension(format);
+        patterns << pattern << pattern.toUpper();
+    }
+    return patterns;
+}
+
+int vp9CrfFor(int h264Crf)
+{
+    const int crf = std::clamp(h264Crf, 0, 51);
+    return int(std::lround(crf * 63.0 / 51.0));
+}
+
+int clampGifMaxWidth(int width)
+{
+    return std::clamp(width, kMinGifMaxWidth, kMaxGifMaxWidth);
+}
+
+QStringList encoderArguments(const VideoEncodingOptions &options)
+{
+    switch (options.format) {
+    case VideoFormat::WebM:
+        // "-b:v 0" with "-crf" is libvpx's constant-quality mode; row threading only changes the speed.
+        return { QStringLiteral("-c:v"), QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"),
+            QString::number(vp9CrfFor(options.crf)), QStringLiteral("-b:v"), QStringLiteral("0"),
+            QStringLiteral("-row-mt"), QStringLiteral("1"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") };
+    case VideoFormat::Gif: {
+        // Scaled down only when wider than the limit (the overlays shrink with the frame, so the
+        // limit's floor keeps them readable); one palette from all frames of this video.
+        const QString filter = QStringLiteral("scale='min(iw,%1)':-1:flags=lanczos,split[frames][copy];"
+                                              "[copy]palettegen=stats_mode=full[palette];"
+                                              "[frames][palette]paletteuse=dither=sierra2_4a")
+                                   .arg(clampGifMaxWidth(options.gifMaxWidth));
+        return { QStringLiteral("-vf"), filter, QStringLiteral("-loop"), QStringLiteral("0") };
+    }
+    case VideoFormat::Mp4:
+        break;
+    }
+    return { QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"), QString::number(options.crf),
+        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") };
+}
+
+QStringList ffmpegVideoArguments(
+    const QString &inputPattern, int fps, const VideoEncodingOptions &options, const QString &outputFile)
+{
+    QStringList arguments { QStringLiteral("-y"), QStringLiteral("-framerate"), QString::number(fps),
+        QStringLiteral("-start_number"), QStringLiteral("0"), QStringLiteral("-i"), inputPattern };
+    arguments << encoderArguments(options) << outputFile;
+    return arguments;
+}

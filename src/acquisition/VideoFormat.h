@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The container and codec of the videos Zel writes.
+enum class VideoFormat {
+    Mp4, // H.264 in MP4, the default
+    WebM, // VP9 in WebM, constant quality
+    Gif, // animated GIF with a palette of its own
+};
+
+// How to encode one video: the format, the quality on the H.264 CRF scale and the GIF width limit.
+struct VideoEncodingOptions {
+    VideoFormat format = VideoFormat::Mp4;
+    int crf = 18; // 0..51 (H.264 scale; WebM maps it onto VP9's 0..63)
+    int gifMaxWidth = 800; // wider frames are scaled down to this width for GIF
+};
+
+constexpr int kDefaultGifMaxWidth = 800;
+constexpr int kMinGifMaxWidth = 480; // below this the overlay texts would turn unreadable
+constexpr int kMaxGifMaxWidth = 4096;
+
+// "mp4", "webm", "gif": the word used in session.json, settings and on the command line.
+QString videoFormatKey(VideoFormat format);
+// The word (any case, surrounding blanks ignored) to a format; false for anything else.
+bool parseVideoFormat(const QString &text, VideoFormat *format);
+// ".mp4", ".webm", ".gif".
+QString videoFileExtension(VideoFormat format);
+// Name patterns of every video Zel may have written, lower and upper case, for finders and file dialogs.
+QStringList videoFileNamePatterns();
+
+// VP9's constant-quality value for an H.264 CRF: the 0..51 range stretched onto 0..63.
+int vp9CrfFor(int h264Crf);
+// The width limit kept within its range.
+int clampGifMaxWidth(int width);
+
+// The encoder part of an ffmpeg command line, between the input and the output file.
+QStringList encoderArguments(const VideoEncodingOptions &options);
+// A whole ffmpeg command line: the numbered PNGs matching inputPattern (relative to ffmpeg's
+// working directory, numbered from 0) at fps frames per second into outputFile, overwritten.
+QStringList ffmpegVideoArguments(
+    const QString &inputPattern, int fps, const VideoEncodingOptions &options, const QString &outputFile);

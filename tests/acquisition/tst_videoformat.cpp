@@ -1,0 +1,187 @@
+#include "TestEnvironment.h"
+#include "VideoEncoding.h"
+#include "VideoFormat.h"
+#include "VideoProbe.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The video formats: names, file names and the ffmpeg command lines, checked as tables and
+// then by encoding a short sequence with the real ffmpeg and reading it back with ffprobe.
+class TestVideoFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void namesAndExtensions_data();
+    void namesAndExtensions();
+    void rejectsUnknownWords();
+    void mapsTheCrfOntoVp9();
+    void buildsTheEncoderArguments_data();
+    void buildsTheEncoderArguments();
+    void mp4CommandLineIsUnchanged();
+    void encodesEveryFormat_data();
+    void encodesEveryFormat();
+};
+
+void TestVideoFormat::namesAndExtensions_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("mp4") << "mp4" << int(VideoFormat::Mp4) << "mp4" << ".mp4";
+    QTest::newRow("webm upper case") << " WebM " << int(VideoFormat::WebM) << "webm" << ".webm";
+    QTest::newRow("gif") << "gif" << int(VideoFormat::Gif) << "gif" << ".gif";
+}
+
+void TestVideoFormat::namesAndExtensions()
+{
+    QFETCH(QString, word);
+    QFETCH(int, format);
+    QFETCH(QString, key);
+    QFETCH(QString, extension);
+    VideoFormat parsed = VideoFormat::Gif == VideoFormat(format) ? VideoFormat::Mp4 : VideoFormat::Gif;
+    QVERIFY(parseVideoFormat(word, &parsed));
+    QCOMPARE(int(parsed), format);
+    QCOMPARE(videoFormatKey(parsed), key);
+    QCOMPARE(videoFileExtension(parsed), extension);
+    QVERIFY(videoFileNamePatterns().contains("*" + extension));
+    QVERIFY(videoFileNamePatterns().contains("*" + extension.toUpper()));
+}
+
+void TestVideoFormat::rejectsUnknownWords()
+{
+    VideoFormat format = VideoFormat::WebM;
+    for (const QString &word : { QString(), QStringLiteral("avi"), QStringLiteral("mp 4"), QStringLiteral(".gif") })
+        QVERIFY2(!parseVideoFormat(word, &format), qPrintable(word));
+    QCOMPARE(int(format), int(VideoFormat::WebM));
+}
+
+void TestVideoFormat::mapsTheCrfOntoVp9()
+{
+    QCOMPARE(vp9CrfFor(0), 0);
+    QCOMPARE(vp9CrfFor(18), 22);
+    QCOMPARE(vp9CrfFor(23), 28);
+    QCOMPARE(vp9CrfFor(51), 63);
+    QCOMPARE(vp9CrfFor(-4), 0);
+    QCOMPARE(vp9CrfFor(99), 63);
+    QCOMPARE(clampGifMaxWidth(100), kMinGifMaxWidth);
+    QCOMPARE(clampGifMaxWidth(800), 800);
+    QCOMPARE(clampGifMaxWidth(100000), kMaxGifMaxWidth);
+}
+
+void TestVideoFormat::buildsTheEncoderArguments_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("crf");
+    QTest::addColumn<int>("gifWidth");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("mp4") << int(VideoFormat::Mp4) << 18 << 800
+                         << QStringList { "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p" };
+    QTest::newRow("webm") << int(VideoFormat::WebM) << 18 << 800
+                          << QStringList { "-c:v", "libvpx-vp9", "-crf", "22", "-b:v", "0", "-row-mt", "1", "-pix_fmt",
+                                 "yuv420p" };
+    QTest::newRow("gif 800")
+        << int(VideoFormat::Gif) << 18 << 800
+        << QStringList { "-vf",
+               "scale='min(iw,800)':-1:flags=lanczos,split[frames][copy];[copy]palettegen=stats_mode=full[palette];"
+               "[frames][palette]paletteuse=dither=sierra2_4a",
+               "-loop", "0" };
+    QTest::newRow("gif limit clamped")
+        << int(VideoFormat::Gif) << 30 << 10
+        << QStringList { "-vf",
+               "scale='min(iw,480)':-1:flags=lanczos,split[frames][copy];[copy]palettegen=stats_mode=full[palette];"
+               "[frames][palette]paletteuse=dither=sierra2_4a",
+               "-loop", "0" };
+}
+
+void TestVideoFormat::buildsTheEncoderArguments()
+{
+    QFETCH(int, format);
+    QFETCH(int, crf);
+    QFETCH(int, gifWidth);
+    QFETCH(QStringList, expected);
+    VideoEncodingOptions options;
+    options.format = VideoFormat(format);
+    options.crf = crf;
+    options.gifMaxWidth = gifWidth;
+    QCOMPARE(encoderArguments(options), expected);
+    const QStringList whole = ffmpegVideoArguments("in/frame_%06d.png", 12, options, "/s/out.x");
+    QCOMPARE(whole.mid(0, 7), QStringList({ "-y", "-framerate", "12", "-start_number", "0", "-i", "in/frame_%06d.png" }));
+    QCOMPARE(whole.mid(7, expected.size()), expected);
+    QCOMPARE(whole.constLast(), QStringLiteral("/s/out.x"));
+}
+
+void TestVideoFormat::mp4CommandLineIsUnchanged()
+{
+    QCOMPARE(ffmpegArguments(25, 18, "/s/A/A.mp4"),
+        QStringList({ "-y", "-framerate", "25", "-start_number", "0", "-i", "video_frames/frame_%06d.png", "-c:v",
+            "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "/s/A/A.mp4" }));
+}
+
+void TestVideoFormat::encodesEveryFormat_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("frameSize");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QSize>("videoSize");
+    QTest::newRow("mp4") << int(VideoFormat::Mp4) << QSize(1000, 600) << "h264" << "mp4" << QSize(1000, 600);
+    QTest::newRow("webm") << int(VideoFormat::WebM) << QSize(1000, 600) << "vp9" << "webm" << QSize(1000, 600);
+    QTest::newRow("gif scaled to the limit")
+        << int(VideoFormat::Gif) << QSize(1000, 600) << "gif" << "gif" << QSize(800, 480);
+    QTest::newRow("gif narrower than the limit")
+        << int(VideoFormat::Gif) << QSize(300, 200) << "gif" << "gif" << QSize(300, 200);
+}
+
+void TestVideoFormat::encodesEveryFormat()
+{
+    QFETCH(int, format);
+    QFETCH(QSize, frameSize);
+    QFETCH(QString, codec);
+    QFETCH(QString, container);
+    QFETCH(QSize, videoSize);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int frames = 6;
+    for (int i = 0; i < frames; ++i) {
+        QImage image(frameSize, QImage::Format_RGB32);
+        image.fill(QColor(20, 20, 20));
+        QPainter painter(&image);
+        painter.setBrush(QColor(255, 160, 40));
+        painter.drawEllipse(QPoint(frameSize.width() / 2 + i * 10, frameSize.height() / 2), 60, 60);
+        painter.end();
+        QVERIFY(image.save(dir.filePath(QStringLiteral("frame_%1.png").arg(i, 6, 10, QLatin1Char('0')))));
+    }
+    VideoEncodingOptions options;
+    options.format = VideoFormat(format);
+    options.crf = 23;
+    const QString output = dir.filePath("video" + videoFileExtension(options.format));
+    QProcess ffmpeg;
+    ffmpeg.setWorkingDirectory(dir.path());
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(TestEnvironment::portableFfmpeg(), ffmpegVideoArguments("frame_%06d.png", 10, options, output));
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QVERIFY2(ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0, ffmpeg.readAll().constData());
+
+    const VideoProbe::Facts facts = VideoProbe::probe(output);
+    QCOMPARE(facts.codec, codec);
+    QVERIFY2(facts.formatName.split(',').contains(container), qPrintable(facts.formatName));
+    QCOMPARE(facts.frames, frames);
+    QCOMPARE(facts.size, videoSize);
+    // The moving disk is still where it was drawn, in its colour, in the last frame.
+    const QImage last = VideoProbe::frameAt(output, frames - 1);
+    QCOMPARE(last.size(), videoSize);
+    const double sx = double(videoSize.width()) / frameSize.width();
+    const QColor centre = last.pixelColor(int((frameSize.width() / 2 + 50) * sx), videoSize.height() / 2);
+    QVERIFY2(centre.red() > 200 && centre.green() > 120 && centre.green() < 200 && centre.blue() < 90,
+        qPrintable(centre.name()));
+}
+
+QTEST_GUILESS_MAIN(TestVideoFormat)
+#include "tst_videoformat.moc"
