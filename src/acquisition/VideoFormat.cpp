@@ -55,6 +55,12 @@ int clampGifMaxWidth(int width)
     return std::clamp(width, kMinGifMaxWidth, kMaxGifMaxWidth);
 }
 
+QString evenSizeFilter()
+{
+    // libx264 in yuv420p refuses odd sides; one black row or column keeps every pixel 1:1.
+    return QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2");
+}
+
 QStringList encoderArguments(const VideoEncodingOptions &options)
 {
     switch (options.format) {
@@ -75,8 +81,8 @@ QStringList encoderArguments(const VideoEncodingOptions &options)
     case VideoFormat::Mp4:
         break;
     }
-    return { QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"), QString::number(options.crf),
-        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") };
+    return { QStringLiteral("-vf"), evenSizeFilter(), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+        QStringLiteral("-crf"), QString::number(options.crf), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") };
 }
 
 QStringList ffmpegVideoArguments(

@@ -35,6 +35,9 @@ int vp9CrfFor(int h264Crf);
 // The width limit kept within its range.
 int clampGifMaxWidth(int width);
 
+// The filter that pads a frame of odd width or height to even sides (right and bottom edge).
+QString evenSizeFilter();
+
 // The encoder part of an ffmpeg command line, between the input and the output file.
 QStringList encoderArguments(const VideoEncodingOptions &options);
 // A whole ffmpeg command line: the numbered PNGs matching inputPattern (relative to ffmpeg's

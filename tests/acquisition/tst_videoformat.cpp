@@ -81,7 +81,8 @@ void TestVideoFormat::buildsTheEncoderArguments_data()
     QTest::addColumn<int>("gifWidth");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("mp4") << int(VideoFormat::Mp4) << 18 << 800
-                         << QStringList { "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p" };
+                         << QStringList { "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-crf", "18",
+                                "-pix_fmt", "yuv420p" };
     QTest::newRow("webm") << int(VideoFormat::WebM) << 18 << 800
                           << QStringList { "-c:v", "libvpx-vp9", "-crf", "22", "-b:v", "0", "-row-mt", "1", "-pix_fmt",
                                  "yuv420p" };
@@ -119,8 +120,8 @@ void TestVideoFormat::buildsTheEncoderArguments()
 void TestVideoFormat::mp4CommandLineIsUnchanged()
 {
     QCOMPARE(ffmpegArguments(25, 18, "/s/A/A.mp4"),
-        QStringList({ "-y", "-framerate", "25", "-start_number", "0", "-i", "video_frames/frame_%06d.png", "-c:v",
-            "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "/s/A/A.mp4" }));
+        QStringList({ "-y", "-framerate", "25", "-start_number", "0", "-i", "video_frames/frame_%06d.png", "-vf",
+            "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "/s/A/A.mp4" }));
 }
 
 void TestVideoFormat::encodesEveryFormat_data()
@@ -131,6 +132,11 @@ void TestVideoFormat::encodesEveryFormat_data()
     QTest::addColumn<QString>("container");
     QTest::addColumn<QSize>("videoSize");
     QTest::newRow("mp4") << int(VideoFormat::Mp4) << QSize(1000, 600) << "h264" << "mp4" << QSize(1000, 600);
+    // libx264 refuses odd sides: a column or row of padding keeps the pixels 1:1.
+    QTest::newRow("mp4 odd width") << int(VideoFormat::Mp4) << QSize(1001, 600) << "h264" << "mp4" << QSize(1002, 600);
+    // A non-square source such as EUI FSI (3040 x 3072) renders 1024 x 1035.
+    QTest::newRow("mp4 odd height") << int(VideoFormat::Mp4) << QSize(1024, 1035) << "h264" << "mp4" << QSize(1024, 1036);
+    QTest::newRow("mp4 both odd") << int(VideoFormat::Mp4) << QSize(641, 481) << "h264" << "mp4" << QSize(642, 482);
     QTest::newRow("webm") << int(VideoFormat::WebM) << QSize(1000, 600) << "vp9" << "webm" << QSize(1000, 600);
     QTest::newRow("gif scaled to the limit")
         << int(VideoFormat::Gif) << QSize(1000, 600) << "gif" << "gif" << QSize(800, 480);
