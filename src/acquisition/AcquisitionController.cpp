@@ -129,7 +129,8 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
         state.videoFramesFolder = QDir(state.folder).absoluteFilePath(QStringLiteral("video_frames"));
         state.nickname = source.nickname;
         QDir().mkpath(state.folder);
-        QDir().mkpath(state.videoFramesFolder);
+        if (settingsCopy.createVideos || !settingsCopy.originalsOnly)
+            QDir().mkpath(state.videoFramesFolder);
         sourceStates.insert(source.sourceId, state);
     }
 
@@ -700,8 +701,10 @@ void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &req
     const int number = state.accepted;
     const QString timestampedFile = QDir(state.videoFramesFolder).absoluteFilePath(frameFileName(number));
     QString annotationError;
-    if (!annotateFrame(image, timestampedFile, actualUtc, current.nickname, currentMetadata, settingsCopy.sourceOverlay,
-            settingsCopy.scaleOverlay, &annotationError)) {
+    const bool wantCopy = settingsCopy.createVideos || !settingsCopy.originalsOnly;
+    if (wantCopy
+        && !annotateFrame(image, timestampedFile, actualUtc, current.nickname, currentMetadata,
+            settingsCopy.sourceOverlay, settingsCopy.scaleOverlay, &annotationError)) {
         if (QFileInfo::exists(timestampedFile))
             QFile::remove(timestampedFile);
         if (QFile::copy(outputFile, timestampedFile)) {
@@ -713,7 +716,7 @@ void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &req
                 QStringLiteral("ERROR %1: cannot create video frame: %2").arg(current.nickname, annotationError));
         }
     }
-    const bool haveTimestamped = QFileInfo::exists(timestampedFile);
+    const bool haveTimestamped = wantCopy && QFileInfo::exists(timestampedFile);
     QString relativeTimestamped;
     if (haveTimestamped) {
         ++state.timestamped;

@@ -19,6 +19,8 @@ struct AcquisitionSettings
     bool sourceOverlay = true;
     bool scaleOverlay = false;
     bool createVideos = true;
+    // Skip the timestamped copies; honoured only without videos, which are encoded from them.
+    bool originalsOnly = false;
     bool useSourceTimingProfiles = true;
     QList<SelectedSource> sources;
 };

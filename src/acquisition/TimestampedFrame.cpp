@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
+#include <QSaveFile>
 
 namespace {
 
@@ -18,20 +19,45 @@ bool fail(QString *error, const QString &text)
     return false;
 }
 
+bool everyPixelOpaque(const QImage &argb)
+{
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+QImage timestampedCanvas(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32); // shared; drawing detaches it from the original
+    QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    // For opaque pixels the two formats hold the same bytes; only real transparency needs ARGB32.
+    if (everyPixelOpaque(argb))
+        argb.reinterpretAsFormat(QImage::Format_RGB32);
+    return argb;
+}
 
 bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc, const QString &nickname,
     const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error)
 {
     if (image.isNull())
         return fail(error, QStringLiteral("cannot decode downloaded PNG"));
-    QImage copy = image.convertToFormat(QImage::Format_ARGB32);
+    QImage copy = timestampedCanvas(image);
     const double km = kmPerPixel(metadata, copy.width());
     drawOverlays(copy, actualUtc, nickname, true, sourceOverlay, scaleOverlay, km);
     const QFileInfo target(targetFile);
     if (!QDir().mkpath(target.absolutePath()))
         return fail(error, QStringLiteral("cannot create timestamped frame directory"));
-    if (!copy.save(target.absoluteFilePath(), "PNG", -1))
+    // Through a QSaveFile so that a failed or interrupted save never leaves half a PNG.
+    QSaveFile file(target.absoluteFilePath());
+    if (!file.open(QIODevice::WriteOnly) || !copy.save(&file, "PNG", TIMESTAMPED_PNG_QUALITY) || !file.commit())
         return fail(error, QStringLiteral("cannot save timestamped PNG"));
     return true;
 }

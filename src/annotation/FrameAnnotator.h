@@ -49,6 +49,6 @@ ScaleBarLength scaleBarLength(int imageWidth, double kmPerPixel);
 QString groupDigits(qint64 value);
 
 // Draws the timestamp (bottom left), label (bottom right) and scale bar (top right)
-// into image in place. Callers pass Format_ARGB32 images; 0 km per pixel means no bar.
+// into image in place (RGB32 or ARGB32; both draw the same pixels); 0 km per pixel means no bar.
 void drawOverlays(QImage &image, const QDateTime &instant, const QString &label, bool drawTimestamp, bool drawLabel,
     bool drawScale, double kmPerPixel);

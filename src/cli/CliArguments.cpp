@@ -119,7 +119,8 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     QCommandLineParser parser;
     for (const char *name : { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
-    for (const char *name : { "no-profiles", "no-video", "discard-frames", "no-source-label", "scale-bar" })
+    for (const char *name :
+        { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
 
     QString error;
@@ -163,6 +164,11 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     // The window refuses the same combination before it reaches the engine.
     if (!settings.keepFrames && !settings.createVideos)
         return usageError(QStringLiteral("Enable PNG frame storage or MP4 creation."), acquireUsage());
+    settings.originalsOnly = parser.isSet(QStringLiteral("originals-only"));
+    if (settings.originalsOnly && settings.createVideos)
+        return usageError(
+            QStringLiteral("--originals-only needs --no-video: the videos are encoded from the timestamped copies."),
+            acquireUsage());
 
     result.status = CliParseResult::Run;
     result.options.command = CliOptions::Acquire;
@@ -412,6 +418,8 @@ QString acquireUsage()
                           "  --fps N              video frame rate, 1 to 120 (default %4)\n"
                           "  --crf N              H.264 quality, 0 to 51, lower is better (default %5)\n"
                           "  --no-video           do not encode MP4 videos\n"
+                          "  --originals-only     with --no-video: keep only the original PNGs, no\n"
+                          "                       timestamped copies in video_frames\n"
                           "  --discard-frames     delete the PNG frames once every video is encoded\n"
                           "  --no-source-label    no datasource label on the video frames\n"
                           "  --scale-bar          draw the metric scale bar on the video frames\n"

@@ -107,6 +107,7 @@ MainWindow::MainWindow(QWidget *parent)
     statusBar()->showMessage(tr("Ready"));
     loadSettings();
     connectWorkers();
+    updateOriginalsOnlyCheck();
 
     if (!loadCachedCatalog())
         refreshSources();
@@ -133,6 +134,7 @@ void MainWindow::buildWidgets()
     sourceOverlayCheck = form->sourceOverlayCheck;
     scaleOverlayCheck = form->scaleOverlayCheck;
     createVideosCheck = form->createVideosCheck;
+    originalsOnlyCheck = form->originalsOnlyCheck;
     actionStartAcquisition = form->actionStartAcquisition;
     actionStopAcquisition = form->actionStopAcquisition;
     progress = form->progress;
@@ -179,6 +181,7 @@ void MainWindow::connectWorkers()
     connect(engine, &AcquisitionController::sourceTimingAnalyzed, this, &MainWindow::onSourceTimingAnalyzed);
     connect(engine, &AcquisitionController::previewReady, this, &MainWindow::onPreviewReady);
     connect(engine, &AcquisitionController::finished, this, &MainWindow::onAcquisitionFinished);
+    connect(createVideosCheck, &QCheckBox::toggled, this, &MainWindow::updateOriginalsOnlyCheck);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -227,6 +230,7 @@ void MainWindow::loadSettings()
     sourceOverlayCheck->setChecked(value(QStringLiteral("video/sourceOverlay"), false, true).toBool());
     scaleOverlayCheck->setChecked(value(QStringLiteral("video/scaleOverlay"), false, false).toBool());
     createVideosCheck->setChecked(value(QStringLiteral("video/create"), true, true).toBool());
+    originalsOnlyCheck->setChecked(value(QStringLiteral("video/originalsOnly"), false, false).toBool());
 
     updateEstimate();
 
@@ -272,6 +276,7 @@ void MainWindow::saveSettings()
     store.setValue(QStringLiteral("video/fps"), fpsSpin->value());
     store.setValue(QStringLiteral("video/crf"), crfSpin->value());
     store.setValue(QStringLiteral("video/create"), createVideosCheck->isChecked());
+    store.setValue(QStringLiteral("video/originalsOnly"), originalsOnlyCheck->isChecked());
     store.setValue(QStringLiteral("sources/selectedIds"), selectedSourceIds());
     if (CatalogTree::isLeaf(sourcesTree->currentItem()))
         store.setValue(QStringLiteral("sources/currentId"), CatalogTree::currentLeafId(sourcesTree));
@@ -452,6 +457,7 @@ void MainWindow::startAcquisition()
     settings.sourceOverlay = sourceOverlayCheck->isChecked();
     settings.scaleOverlay = scaleOverlayCheck->isChecked();
     settings.createVideos = createVideosCheck->isChecked();
+    settings.originalsOnly = !settings.createVideos && originalsOnlyCheck->isChecked();
     settings.sources = checkedSources();
 
     if (!settings.keepFrames && !settings.createVideos) {
@@ -503,6 +509,12 @@ void MainWindow::stopAcquisition()
     engine->stop();
 }
 
+// The videos are encoded from the timestamped copies, so they can be skipped only without videos.
+void MainWindow::updateOriginalsOnlyCheck()
+{
+    originalsOnlyCheck->setEnabled(createVideosCheck->isEnabled() && !createVideosCheck->isChecked());
+}
+
 void MainWindow::setRunning(bool running)
 {
     const QList<QWidget *> widgets = {
@@ -525,6 +537,7 @@ void MainWindow::setRunning(bool running)
     };
     for (QWidget *widget : widgets)
         widget->setEnabled(!running);
+    updateOriginalsOnlyCheck();
     form->actionCreateRoiVideo->setEnabled(!running);
     actionStartAcquisition->setEnabled(!running);
     actionStopAcquisition->setEnabled(running);

@@ -82,6 +82,7 @@ private:
     void resetSourceTiming();
 
     void setRunning(bool running);
+    void updateOriginalsOnlyCheck();
     void onProgressChanged(int value, int maximum);
     void onAcquisitionFinished(bool canceled, const QString &sessionDirectory);
     void updateEstimate();
@@ -116,6 +117,7 @@ private:
     QCheckBox *sourceOverlayCheck = nullptr;
     QCheckBox *scaleOverlayCheck = nullptr;
     QCheckBox *createVideosCheck = nullptr;
+    QCheckBox *originalsOnlyCheck = nullptr;
     QAction *actionStartAcquisition = nullptr;
     QAction *actionStopAcquisition = nullptr;
     QProgressBar *progress = nullptr;

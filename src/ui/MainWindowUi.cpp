@@ -274,6 +274,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     sourceOverlayCheck->setChecked(true);
     scaleOverlayCheck = named(new QCheckBox(outputBox), "scaleOverlayCheck");
     createVideosCheck = named(new QCheckBox(outputBox), "createVideosCheck");
+    originalsOnlyCheck = named(new QCheckBox(outputBox), "originalsOnlyCheck");
     outputForm->setWidget(0, QFormLayout::LabelRole, widthLabel);
     outputForm->setWidget(0, QFormLayout::FieldRole, widthSpin);
     outputForm->setWidget(1, QFormLayout::LabelRole, fpsLabel);
@@ -284,6 +285,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     outputForm->setWidget(4, QFormLayout::SpanningRole, sourceOverlayCheck);
     outputForm->setWidget(5, QFormLayout::SpanningRole, scaleOverlayCheck);
     outputForm->setWidget(6, QFormLayout::SpanningRole, createVideosCheck);
+    outputForm->setWidget(7, QFormLayout::SpanningRole, originalsOnlyCheck);
     widthLabel->setBuddy(widthSpin);
     fpsLabel->setBuddy(fpsSpin);
     crfLabel->setBuddy(crfSpin);
@@ -394,5 +396,8 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
                                      "km/pixel value is calculated from Helioviewer image metadata (rsun and source "
                                      "width) and the nominal solar radius."));
     createVideosCheck->setText(tr("Create MP4 with ffmpeg"));
+    originalsOnlyCheck->setText(tr("Originals only (no timestamped copies)"));
+    originalsOnlyCheck->setToolTip(tr("Without MP4 creation, keep only the PNGs as Helioviewer rendered them and skip "
+                                      "the timestamped copies in video_frames, which take most of the local work."));
     settimgsTab->setTabText(settimgsTab->indexOf(Video), tr("Video"));
 }

@@ -116,4 +116,5 @@ public:
     QCheckBox *sourceOverlayCheck = nullptr;
     QCheckBox *scaleOverlayCheck = nullptr;
     QCheckBox *createVideosCheck = nullptr;
+    QCheckBox *originalsOnlyCheck = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "TimestampedFrame.h"
 
+#include "FrameAnnotator.h"
+#include "SolarScale.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
@@ -40,6 +43,47 @@ private slots:
         const QRgb corner = copy.pixel(14, copy.height() - 14);
         const QRgb before = original.pixel(14, original.height() - 14);
         QVERIFY(qRed(corner) < qRed(before) || qGreen(corner) < qGreen(before));
+    }
+
+    void pixelsEqualTheFormerArgbPath_data()
+    {
+        QTest::addColumn<QImage>("input");
+        QTest::addColumn<bool>("transparent");
+        const QImage rgb = frame();
+        QImage opaqueArgb = rgb.convertToFormat(QImage::Format_ARGB32);
+        QImage seeThrough = opaqueArgb;
+        for (int x = 0; x < 40; ++x)
+            seeThrough.setPixel(x, 5, qRgba(200, 100, 50, x * 6));
+        QTest::newRow("RGB32") << rgb << false;
+        QTest::newRow("opaque ARGB32") << opaqueArgb << false;
+        QTest::newRow("ARGB32 with transparency") << seeThrough << true;
+        QTest::newRow("grayscale") << rgb.convertToFormat(QImage::Format_Grayscale8) << false;
+        QTest::newRow("indexed") << rgb.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither) << false;
+        QTest::newRow("RGB888") << rgb.convertToFormat(QImage::Format_RGB888) << false;
+    }
+
+    // The faster copy (RGB32, zlib level 1) must decode to exactly what the ARGB32 copy saved at
+    // the default level did, so the videos made from it stay the same.
+    void pixelsEqualTheFormerArgbPath()
+    {
+        QFETCH(QImage, input);
+        QFETCH(bool, transparent);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("video_frames/frame_000000.png");
+        const QImage before = input.copy();
+        QVERIFY(annotateFrame(input, target, instant, "AIA 171", metadata, true, true));
+        QCOMPARE(input, before);
+
+        QImage former = input.convertToFormat(QImage::Format_ARGB32);
+        drawOverlays(former, instant, "AIA 171", true, true, true, kmPerPixel(metadata, former.width()));
+        const QString formerFile = dir.filePath("former.png");
+        QVERIFY(former.save(formerFile, "PNG", -1));
+
+        const QImage copy(target);
+        QCOMPARE(copy.hasAlphaChannel(), transparent);
+        QCOMPARE(
+            copy.convertToFormat(QImage::Format_ARGB32), QImage(formerFile).convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(timestampedCanvas(input).format(), transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
 
     void failures_data()

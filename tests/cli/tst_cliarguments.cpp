@@ -56,6 +56,7 @@ void TestCliArguments::acquireDefaultsAreTheRecordDefaults()
     QCOMPARE(s.sourceOverlay, defaults.sourceOverlay);
     QCOMPARE(s.scaleOverlay, defaults.scaleOverlay);
     QCOMPARE(s.createVideos, defaults.createVideos);
+    QCOMPARE(s.originalsOnly, false);
     QCOMPARE(s.useSourceTimingProfiles, defaults.useSourceTimingProfiles);
     QVERIFY(s.sources.isEmpty()); // resolved later against the catalog
     QCOMPARE(result.options.sourceTokens, QStringList { QStringLiteral("10") });
@@ -68,7 +69,7 @@ void TestCliArguments::acquireFillsEveryField()
         QStringLiteral("10, AIA 193"), QStringLiteral("--source"), QStringLiteral("4"), QStringLiteral("--cadence"),
         QStringLiteral("120"), QStringLiteral("--tolerance"), QStringLiteral("0"), QStringLiteral("--no-profiles"),
         QStringLiteral("--width"), QStringLiteral("512"), QStringLiteral("--fps"), QStringLiteral("30"),
-        QStringLiteral("--crf"), QStringLiteral("23"), QStringLiteral("--no-video"),
+        QStringLiteral("--crf"), QStringLiteral("23"), QStringLiteral("--no-video"), QStringLiteral("--originals-only"),
         QStringLiteral("--no-source-label"), QStringLiteral("--scale-bar") }));
     QCOMPARE(result.status, CliParseResult::Run);
     const AcquisitionSettings &s = result.options.settings;
@@ -81,6 +82,7 @@ void TestCliArguments::acquireFillsEveryField()
     QCOMPARE(s.videoFps, 30);
     QCOMPARE(s.videoCrf, 23);
     QCOMPARE(s.createVideos, false);
+    QCOMPARE(s.originalsOnly, true);
     QCOMPARE(s.keepFrames, true);
     QCOMPARE(s.sourceOverlay, false);
     QCOMPARE(s.scaleOverlay, true);
@@ -207,6 +209,10 @@ void TestCliArguments::usageErrors_data()
     QTest::newRow("no output at all") << acquire(
         minimalAcquire + QStringList { QStringLiteral("--no-video"), QStringLiteral("--discard-frames") })
                                       << QStringLiteral("Enable PNG frame storage or MP4 creation.") << acquireUsage();
+    QTest::newRow("originals only with videos")
+        << acquire(minimalAcquire + QStringList { QStringLiteral("--originals-only") })
+        << QStringLiteral("--originals-only needs --no-video: the videos are encoded from the timestamped copies.")
+        << acquireUsage();
     QTest::newRow("roi without session") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("roi") }
                                          << QStringLiteral("A session folder is required.") << roiUsage();
     QTest::newRow("roi empty session") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("roi"), QString() }

@@ -77,6 +77,7 @@ private slots:
     void acquisitionAgainstFakeServer();
     void sessionWhoseRequestsAllFail_data();
     void sessionWhoseRequestsAllFail();
+    void originalsOnlySkipsTheTimestampedCopies();
 
 private:
     void useServer(const QString &apiBase);
@@ -205,6 +206,49 @@ void TestMainWindowAcquisition::sessionWhoseRequestsAllFail()
     QVERIFY(logLines(window.get()).join('\n').contains(QStringLiteral("Output: ")));
     QCOMPARE(
         child<QLabel>(window.get(), "previewLabel")->text(), QStringLiteral("Waiting for the first accepted frame..."));
+}
+
+void TestMainWindowAcquisition::originalsOnlySkipsTheTimestampedCopies()
+{
+    server->addSourceWithCadence(10, QStringLiteral("AIA 171"), sessionStart, 60, 6);
+    useServer(server->baseUrl());
+    window = std::make_unique<MainWindow>();
+    auto *tree = child<QTreeWidget>(window.get(), "sourcesTree");
+    QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() > 0, 30000);
+    itemById(tree, 10)->setCheckState(0, Qt::Checked);
+
+    // The videos are made from the copies: the box only counts without them.
+    auto *videos = child<QCheckBox>(window.get(), "createVideosCheck");
+    auto *originalsOnly = child<QCheckBox>(window.get(), "originalsOnlyCheck");
+    QVERIFY(videos->isChecked());
+    QVERIFY(!originalsOnly->isEnabled());
+    videos->setChecked(false);
+    QVERIFY(originalsOnly->isEnabled());
+    originalsOnly->setChecked(true);
+
+    auto *engine = window->findChild<AcquisitionController *>();
+    QSignalSpy finished(engine, &AcquisitionController::finished);
+    child<QAction>(window.get(), "actionStartAcquisition")->trigger();
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    QVERIFY(!originalsOnly->isEnabled());
+    QVERIFY(finished.wait(120000));
+    QVERIFY(originalsOnly->isEnabled());
+
+    const QDir session(finished.first().at(1).toString());
+    const QString folder = session.filePath(QStringLiteral("AIA_171_20250302_080000"));
+    QCOMPARE(QDir(folder).entryList({ QStringLiteral("frame_*.png") }, QDir::Files).size(), 6);
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/video_frames")));
+    QFile manifest(session.filePath(QStringLiteral("manifest.csv")));
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = manifest.readAll().trimmed().split('\n');
+    QCOMPARE(rows.size(), 7);
+    for (int i = 1; i < rows.size(); ++i)
+        QVERIFY2(rows.at(i).contains(".png\",\"\",OK,"), rows.at(i).constData()); // File set, VideoFrame empty
+
+    // Saved with the form, and read back by a new window.
+    window.reset();
+    window = std::make_unique<MainWindow>();
+    QVERIFY(child<QCheckBox>(window.get(), "originalsOnlyCheck")->isChecked());
 }
 
 ZEL_UI_TEST_MAIN(TestMainWindowAcquisition)
