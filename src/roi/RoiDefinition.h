@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QRectF>
 #include <QString>
 
@@ -10,4 +11,8 @@ struct RoiDefinition {
     QRectF rect; // (0, 0) top-left, (1, 1) bottom-right of the frame
     bool enabled = true; // checked for generation
     int rotation = 0; // degrees; the editor writes 0, 90, -90 or 180
+    // The crop's centre moves with the solar surface under it (differential rotation), starting from
+    // where rect puts it on the frame taken at referenceUtc.
+    bool followRotation = false;
+    QDateTime referenceUtc; // UTC of the frame shown when the ROI was drawn or last moved; invalid when unknown
 };

@@ -1,5 +1,7 @@
 #include "RoiFile.h"
 
+#include "SessionManifest.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +33,9 @@ QVector<RoiDefinition> readRoisFile(const QString &path)
                   .normalized();
         roi.enabled = element.value(QStringLiteral("enabled")).toBool(true);
         roi.rotation = element.value(QStringLiteral("rotation")).toInt(0);
+        // Files from before tracking existed have neither member and keep their ROIs fixed.
+        roi.followRotation = element.value(QStringLiteral("followRotation")).toBool(false);
+        roi.referenceUtc = parseUtc(element.value(QStringLiteral("referenceUtc")).toString());
         if (roi.rect.width() > 0 && roi.rect.height() > 0)
             rois.append(roi);
     }
@@ -49,6 +54,10 @@ QJsonObject roisDocument(const QVector<RoiDefinition> &rois, const QString &sess
         element.insert(QStringLiteral("height"), roi.rect.height());
         element.insert(QStringLiteral("rotation"), roi.rotation);
         element.insert(QStringLiteral("enabled"), roi.enabled);
+        element.insert(QStringLiteral("followRotation"), roi.followRotation);
+        if (roi.referenceUtc.isValid())
+            element.insert(QStringLiteral("referenceUtc"),
+                roi.referenceUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
         elements.append(element);
     }
     QJsonObject document;

@@ -4,6 +4,7 @@
 #include "RoiGeometry.h"
 #include "RoiRendering.h"
 #include "RoiScaleLookup.h"
+#include "RoiTrack.h"
 #include "RuntimeSettings.h"
 #include "SolarScale.h"
 
@@ -23,6 +24,11 @@ constexpr int kFfmpegErrorTail = 4000;
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+QString utcText(const QDateTime &instant)
+{
+    return instant.isValid() ? instant.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")) : QString();
 }
 
 // Removes a datasource's temporary frames however its processing ends.
@@ -196,7 +202,8 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderIntro(
         if (m_cancelRequested)
             return Step::Canceled;
         const RoiDefinition &region = roi(roiIndex);
-        const QRect crop = Roi::pixelRect(region.rect, frame.size());
+        // The zoom ends exactly where the first ROI frame is cut, tracked or not.
+        const QRect crop = RoiTrack(region, source, scaleMetadata).cropFor(first, frame.size());
         const QSize outputSize = crop.size();
         const QRectF start = Roi::introStartRect(frame.size(), outputSize);
         const QRectF end(crop);
@@ -225,8 +232,12 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(
     const bool drawScale = m_job.options.drawScale;
     const int frameCount = source.frames.size();
     QVector<QString> folders;
-    for (int roiIndex : qAsConst(m_job.roiIndexes))
+    QVector<RoiTrack> tracks;
+    for (int roiIndex : qAsConst(m_job.roiIndexes)) {
         folders.append(roiFolder(temporary, roiIndex));
+        tracks.append(startTrack(source, roi(roiIndex), scaleMetadata));
+    }
+    QVector<bool> limbReported(tracks.size(), false);
 
     // Frame-major: every original is decoded once and cut for all ROIs.
     for (int f = 0; f < frameCount; ++f) {
@@ -244,8 +255,15 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(
             if (m_cancelRequested)
                 return Step::Canceled;
             const RoiDefinition &region = roi(m_job.roiIndexes.at(r));
-            const QImage cut
-                = frame.copy(Roi::pixelRect(region.rect, frame.size())).convertToFormat(QImage::Format_ARGB32);
+            bool atLimb = false;
+            const QRect crop = tracks[r].cropFor(original, frame.size(), &atLimb);
+            if (atLimb && !limbReported.at(r)) {
+                limbReported[r] = true;
+                emit logMessage(QStringLiteral("WARNING ROI %1 / %2: the tracked centre reached the solar limb at "
+                                               "%3; the crop stays at the limb from here on.")
+                                    .arg(source.nickname, region.name, utcText(original.actualUtc)));
+            }
+            const QImage cut = frame.copy(crop).convertToFormat(QImage::Format_ARGB32);
             QImage image = Roi::rotateFrame(cut, region.rotation).convertToFormat(QImage::Format_ARGB32);
             const QString path = QDir(folders.at(r)).absoluteFilePath(Roi::roiFrameFileName(f + m_zoomFrames));
             if (!finishFrame(image, original.actualUtc, source.nickname, km, path))
@@ -255,6 +273,20 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(
         }
     }
     return Step::Continue;
+}
+
+RoiTrack RoiVideoRenderer::startTrack(
+    const SessionSource &source, const RoiDefinition &region, const QJsonObject &scaleMetadata)
+{
+    RoiTrack track(region, source, scaleMetadata);
+    if (track.isActive()) {
+        emit logMessage(QStringLiteral("ROI %1 / %2 follows solar rotation from %3.")
+                            .arg(source.nickname, region.name, utcText(track.referenceUtc())));
+    } else if (region.followRotation) {
+        emit logMessage(QStringLiteral("WARNING ROI %1 / %2 cannot follow solar rotation: %3; the crop stays fixed.")
+                            .arg(source.nickname, region.name, track.inactiveReason()));
+    }
+    return track;
 }
 
 RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(const SessionSource &source, const QString &temporary)

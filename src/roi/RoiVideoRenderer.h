@@ -8,6 +8,7 @@
 
 class QImage;
 class RoiScaleLookup;
+class RoiTrack;
 
 // Renders and encodes ROI videos: per datasource, the optional zoom intro and
 // the ROI cut of every original frame go as numbered PNGs into
@@ -64,6 +65,8 @@ private:
     Step renderSource(SessionSource &source);
     Step renderIntro(const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata);
     Step renderFrames(const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata);
+    // The ROI's crop track on this datasource; logs whether it follows solar rotation.
+    RoiTrack startTrack(const SessionSource &source, const RoiDefinition &region, const QJsonObject &scaleMetadata);
     Step encodeVideos(const SessionSource &source, const QString &temporary);
     Step fail(const QString &text);
     void advance(const QString &label);

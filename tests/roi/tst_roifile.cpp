@@ -39,6 +39,7 @@ private slots:
     void givesNoRoisForMissingOrMalformedFiles_data();
     void givesNoRoisForMissingOrMalformedFiles();
     void writesTheDocument();
+    void keepsRotationTracking();
     void reportsAFolderThatCannotHoldTheFile();
 
     void savesAndReloadsThroughTheDialog();
@@ -182,7 +183,9 @@ void TestRoiFile::writesTheDocument()
     const QJsonArray rois = document.value("rois").toArray();
     QCOMPARE(rois.size(), 2);
     const QJsonObject first = rois.at(0).toObject();
-    QCOMPARE(first.keys(), QStringList({ "enabled", "height", "name", "rotation", "width", "x", "y" }));
+    QCOMPARE(first.keys(),
+        QStringList({ "enabled", "followRotation", "height", "name", "rotation", "width", "x", "y" }));
+    QCOMPARE(first.value("followRotation").toBool(true), false);
     QCOMPARE(first.value("width").toDouble(), 1.0 / 3);
     QCOMPARE(first.value("rotation").toInt(), 180);
     QCOMPARE(rois.at(1).toObject().value("enabled").toBool(true), false);
@@ -191,6 +194,37 @@ void TestRoiFile::writesTheDocument()
     QCOMPARE(back.size(), 2);
     QCOMPARE(back.at(0).rect, a.rect);
     QCOMPARE(back.at(1).enabled, false);
+}
+
+void TestRoiFile::keepsRotationTracking()
+{
+    // Older files have neither member: their ROIs stay fixed.
+    const QString path = writeRois(R"({"rois": [
+        {"name": "Old", "x": 0.1, "y": 0.1, "width": 0.2, "height": 0.2},
+        {"name": "Tracked", "x": 0.4, "y": 0.4, "width": 0.2, "height": 0.2, "followRotation": true,
+         "referenceUtc": "2024-05-01T12:00:00Z"},
+        {"name": "Bad time", "x": 0.4, "y": 0.4, "width": 0.2, "height": 0.2, "followRotation": true,
+         "referenceUtc": "yesterday"}
+    ]})");
+    const QVector<RoiDefinition> rois = readRoisFile(path);
+    QCOMPARE(rois.size(), 3);
+    QVERIFY(!rois.at(0).followRotation);
+    QVERIFY(!rois.at(0).referenceUtc.isValid());
+    QVERIFY(rois.at(1).followRotation);
+    QCOMPARE(rois.at(1).referenceUtc, QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+    QVERIFY(rois.at(2).followRotation);
+    QVERIFY(!rois.at(2).referenceUtc.isValid());
+
+    const QString out = m_dir->filePath("tracked.json");
+    QVERIFY(writeRoisFile(out, roisDocument(rois, "s")));
+    const QJsonArray written = readJson(out).value("rois").toArray();
+    QCOMPARE(written.at(1).toObject().value("referenceUtc").toString(), QStringLiteral("2024-05-01T12:00:00Z"));
+    QVERIFY(!written.at(2).toObject().contains("referenceUtc"));
+    const QVector<RoiDefinition> back = readRoisFile(out);
+    QCOMPARE(back.size(), 3);
+    QVERIFY(!back.at(0).followRotation);
+    QVERIFY(back.at(1).followRotation);
+    QCOMPARE(back.at(1).referenceUtc, rois.at(1).referenceUtc);
 }
 
 void TestRoiFile::reportsAFolderThatCannotHoldTheFile()
