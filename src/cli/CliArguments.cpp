@@ -197,7 +197,7 @@ CliParseResult parseRoi(const QStringList &commandArguments)
     QCommandLineParser parser;
     for (const char *name : { "source", "roi", "zoom-intro", "fps", "crf" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
-    for (const char *name : { "all-sources", "no-timestamp", "no-source-label", "no-scale-bar" })
+    for (const char *name : { "all-sources", "no-timestamp", "no-source-label", "no-scale-bar", "track" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
 
     QString error;
@@ -245,6 +245,7 @@ CliParseResult parseRoi(const QStringList &commandArguments)
         roi.rois.append(definition);
     }
 
+    roi.track = parser.isSet(QStringLiteral("track"));
     roi.timestamp = !parser.isSet(QStringLiteral("no-timestamp"));
     roi.sourceLabel = !parser.isSet(QStringLiteral("no-source-label"));
     roi.scaleBar = !parser.isSet(QStringLiteral("no-scale-bar"));
@@ -284,9 +285,14 @@ CliParseResult parseCliArguments(const QStringList &arguments)
 
 bool parseRoiSpec(const QString &text, RoiDefinition *roi, QString *error)
 {
-    const QString notASpec = QStringLiteral("--roi \"%1\" is not NAME:x,y,w,h[:rotation].").arg(text);
+    const QString notASpec = QStringLiteral("--roi \"%1\" is not NAME:x,y,w,h[:rotation][:track].").arg(text);
     // Read from the right, so that a name may itself hold colons.
     QStringList parts = text.split(QLatin1Char(':'));
+    bool track = false;
+    if (parts.size() >= 3 && parts.constLast().trimmed() == QLatin1String("track")) {
+        parts.removeLast();
+        track = true;
+    }
     QString rotationText;
     if (parts.size() >= 3 && !parts.constLast().contains(QLatin1Char(','))
         && parts.at(parts.size() - 2).contains(QLatin1Char(',')))
@@ -335,6 +341,7 @@ bool parseRoiSpec(const QString &text, RoiDefinition *roi, QString *error)
     roi->rect = rect;
     roi->rotation = rotation;
     roi->enabled = true;
+    roi->followRotation = track;
     return true;
 }
 
@@ -438,8 +445,8 @@ QString acquireUsage()
 QString roiUsage()
 {
     return QStringLiteral(
-        "Usage: zel-cli roi SESSION [--all-sources] [--source ID] [--roi \"NAME:x,y,w,h[:rotation]\"]...\n"
-        "                   [--zoom-intro SECONDS] [--fps N] [--crf N]\n"
+        "Usage: zel-cli roi SESSION [--all-sources] [--source ID] [--roi \"NAME:x,y,w,h[:rotation][:track]\"]...\n"
+        "                   [--track] [--zoom-intro SECONDS] [--fps N] [--crf N]\n"
         "                   [--no-timestamp] [--no-source-label] [--no-scale-bar]\n"
         "\n"
         "Renders one MP4 per checked ROI and datasource of the session folder SESSION (or\n"
@@ -451,10 +458,14 @@ QString roiUsage()
         "  --source ID          the datasource, a sourceId or nickname of the session\n"
         "                       (default: the first datasource with original PNGs)\n"
         "  --all-sources        every datasource that still has its original PNGs\n"
-        "  --roi NAME:x,y,w,h[:rotation]\n"
+        "  --roi NAME:x,y,w,h[:rotation][:track]\n"
         "                       one region (repeatable): x, y, width and height as fractions\n"
         "                       of the full frame (0 to 1), rotation 0, 90 (clockwise),\n"
-        "                       -90 (counter-clockwise) or 180 degrees\n"
+        "                       -90 (counter-clockwise) or 180 degrees; \"track\" makes it\n"
+        "                       follow solar rotation from the datasource's first frame\n"
+        "  --track              every ROI follows solar rotation: its centre moves with the\n"
+        "                       solar surface under it (differential rotation), the crop\n"
+        "                       keeps its size and stops at the limb\n"
         "  --zoom-intro SECONDS start each video with a zoom from the full disk, 0.5 to 15 s\n"
         "  --fps N              frame rate, 1 to 120 (default: the session's)\n"
         "  --crf N              H.264 quality, 0 to 51, lower is better (default: the session's)\n"

@@ -33,6 +33,7 @@ QString sourcesUsage();
 QString acquireUsage();
 QString roiUsage();
 
-// One --roi value, "NAME:x,y,w,h[:rotation]": fractions of the full frame and a
-// rotation the ROI window offers. The name may be empty; the caller names it.
+// One --roi value, "NAME:x,y,w,h[:rotation][:track]": fractions of the full frame, a
+// rotation the ROI window offers, and whether it follows solar rotation. The name
+// may be empty; the caller names it.
 bool parseRoiSpec(const QString &text, RoiDefinition *roi, QString *error);

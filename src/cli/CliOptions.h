@@ -15,6 +15,7 @@ struct RoiCommandOptions {
     QString sourceToken; // sourceId or nickname; empty: the datasource the window shows first
     bool roisGiven = false; // --roi replaces the set of rois.json
     QVector<RoiDefinition> rois;
+    bool track = false; // --track: every ROI follows solar rotation
     double zoomSeconds = 0.0; // 0: no zoom intro
     int fps = -1; // -1: the session's "videoFps"
     int crf = -1; // -1: the session's "videoCrf"

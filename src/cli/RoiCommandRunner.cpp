@@ -136,7 +136,23 @@ int RoiCommandRunner::execute()
         return badArgument(error);
 
     const QString roisPath = QDir(session.directory).absoluteFilePath(roisFileName);
-    const QVector<RoiDefinition> rois = options.roisGiven ? options.rois : Roi::readRoisFile(roisPath);
+    QVector<RoiDefinition> rois = options.roisGiven ? options.rois : Roi::readRoisFile(roisPath);
+    // Command-line regions are given on the first frame of the datasource the window would show.
+    QDateTime firstFrameUtc;
+    if (current >= 0 && current < session.sources.size()) {
+        for (const SessionFrame &frame : session.sources.at(current).frames) {
+            if (frame.actualUtc.isValid()) {
+                firstFrameUtc = frame.actualUtc;
+                break;
+            }
+        }
+    }
+    for (RoiDefinition &roi : rois) {
+        if (options.track)
+            roi.followRotation = true;
+        if (options.roisGiven)
+            roi.referenceUtc = firstFrameUtc;
+    }
     QVector<int> selectedRois;
     for (int i = 0; i < rois.size(); ++i) {
         if (rois.at(i).enabled)

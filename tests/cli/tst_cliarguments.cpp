@@ -17,6 +17,8 @@ private slots:
     void instants();
     void roiDefaultsLeaveTheSessionValues();
     void roiFillsEveryField();
+    void roiSpecTrack_data();
+    void roiSpecTrack();
     void roiSpecs_data();
     void roiSpecs();
 };
@@ -229,7 +231,7 @@ void TestCliArguments::usageErrors_data()
                                        << roiUsage();
     QTest::newRow("roi bad spec") << roi(
         { QStringLiteral("--roi"), QStringLiteral("A:0,0,1,1"), QStringLiteral("--roi"), QStringLiteral("B") })
-                                  << QStringLiteral("--roi \"B\" is not NAME:x,y,w,h[:rotation].") << roiUsage();
+                                  << QStringLiteral("--roi \"B\" is not NAME:x,y,w,h[:rotation][:track].") << roiUsage();
 }
 
 void TestCliArguments::usageErrors()
@@ -293,6 +295,7 @@ void TestCliArguments::roiDefaultsLeaveTheSessionValues()
     QCOMPARE(o.allSources, false);
     QVERIFY(o.sourceToken.isEmpty());
     QCOMPARE(o.roisGiven, false); // the session's rois.json
+    QCOMPARE(o.track, false);
     QCOMPARE(o.zoomSeconds, 0.0);
     QCOMPARE(o.fps, -1); // the session's "videoFps"
     QCOMPARE(o.crf, -1);
@@ -307,9 +310,11 @@ void TestCliArguments::roiFillsEveryField()
         QStringLiteral("--roi"), QStringLiteral("Core:0.25,0.25,0.5,0.5"), QStringLiteral("--roi=:0,0.4,0.2,0.2:180"),
         QStringLiteral("--zoom-intro"), QStringLiteral("2.504"), QStringLiteral("--fps"), QStringLiteral("30"),
         QStringLiteral("--crf"), QStringLiteral("0"), QStringLiteral("--no-timestamp"),
-        QStringLiteral("--no-source-label"), QStringLiteral("--no-scale-bar") }));
+        QStringLiteral("--no-source-label"), QStringLiteral("--no-scale-bar"), QStringLiteral("--track") }));
     QCOMPARE(result.status, CliParseResult::Run);
     const RoiCommandOptions &o = result.options.roi;
+    QCOMPARE(o.track, true);
+    QCOMPARE(o.rois.at(0).followRotation, false); // --track applies when the run starts
     QCOMPARE(o.sourceToken, QStringLiteral("AIA 171"));
     QCOMPARE(o.roisGiven, true);
     QCOMPARE(o.rois.size(), 2);
@@ -326,6 +331,45 @@ void TestCliArguments::roiFillsEveryField()
     QCOMPARE(o.timestamp, false);
     QCOMPARE(o.sourceLabel, false);
     QCOMPARE(o.scaleBar, false);
+}
+
+void TestCliArguments::roiSpecTrack_data()
+{
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<bool>("track");
+    QTest::newRow("fixed") << QStringLiteral("Core:0.1,0.2,0.3,0.4") << true << QStringLiteral("Core") << 0 << false;
+    QTest::newRow("track") << QStringLiteral("Core:0.1,0.2,0.3,0.4:track") << true << QStringLiteral("Core") << 0
+                           << true;
+    QTest::newRow("rotation and track") << QStringLiteral("AR 1: west:0.1,0.2,0.3,0.4:-90: track ") << true
+                                        << QStringLiteral("AR 1: west") << -90 << true;
+    QTest::newRow("a ROI named track") << QStringLiteral("track:0.1,0.2,0.3,0.4") << true << QStringLiteral("track")
+                                       << 0 << false;
+    QTest::newRow("track before the rotation") << QStringLiteral("A:0,0,1,1:track:90") << false << QString() << 0
+                                               << false;
+    QTest::newRow("other word") << QStringLiteral("A:0,0,1,1:follow") << false << QString() << 0 << false;
+}
+
+void TestCliArguments::roiSpecTrack()
+{
+    QFETCH(QString, spec);
+    QFETCH(bool, valid);
+    RoiDefinition parsed;
+    QString error;
+    QCOMPARE(parseRoiSpec(spec, &parsed, &error), valid);
+    if (!valid) {
+        QVERIFY(error.startsWith(QStringLiteral("--roi \"%1\"").arg(spec)));
+        return;
+    }
+    QFETCH(QString, name);
+    QFETCH(int, rotation);
+    QFETCH(bool, track);
+    QCOMPARE(parsed.name, name);
+    QCOMPARE(parsed.rotation, rotation);
+    QCOMPARE(parsed.followRotation, track);
+    QCOMPARE(parsed.rect, QRectF(0.1, 0.2, 0.3, 0.4));
 }
 
 void TestCliArguments::roiSpecs_data()
