@@ -35,8 +35,7 @@ public:
     static double synodicRate(double latitude);
 
     // The surface point under a picture pixel; false when the pixel lies off the disk.
-    static bool heliographicFromPixel(
-        const QPointF &pixel, const SolarDisk &disk, double b0, HeliographicPoint *point);
+    static bool heliographicFromPixel(const QPointF &pixel, const SolarDisk &disk, double b0, HeliographicPoint *point);
     // The picture pixel of a surface point; *visible (when given) is false for a point on the far side.
     static QPointF pixelFromHeliographic(
         const HeliographicPoint &point, const SolarDisk &disk, double b0, bool *visible = nullptr);

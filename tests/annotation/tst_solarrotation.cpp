@@ -124,8 +124,7 @@ void TestSolarRotation::trackMovesAtThePublishedRate()
     const QDateTime to = from.addSecs(qint64(hours * 3600));
     const double b0To = SolarRotation::b0Angle(to);
     const bool atCentre = std::isnan(latitude);
-    const QPointF start
-        = atCentre ? d.centre : SolarRotation::pixelFromHeliographic({ latitude, cmd }, d, b0From);
+    const QPointF start = atCentre ? d.centre : SolarRotation::pixelFromHeliographic({ latitude, cmd }, d, b0From);
 
     const TrackedPoint moved = SolarRotation::track(start, d, from, d, to);
     QVERIFY(moved.valid);

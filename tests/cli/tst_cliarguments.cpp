@@ -231,7 +231,8 @@ void TestCliArguments::usageErrors_data()
                                        << roiUsage();
     QTest::newRow("roi bad spec") << roi(
         { QStringLiteral("--roi"), QStringLiteral("A:0,0,1,1"), QStringLiteral("--roi"), QStringLiteral("B") })
-                                  << QStringLiteral("--roi \"B\" is not NAME:x,y,w,h[:rotation][:track].") << roiUsage();
+                                  << QStringLiteral("--roi \"B\" is not NAME:x,y,w,h[:rotation][:track].")
+                                  << roiUsage();
 }
 
 void TestCliArguments::usageErrors()
@@ -347,8 +348,8 @@ void TestCliArguments::roiSpecTrack_data()
                                         << QStringLiteral("AR 1: west") << -90 << true;
     QTest::newRow("a ROI named track") << QStringLiteral("track:0.1,0.2,0.3,0.4") << true << QStringLiteral("track")
                                        << 0 << false;
-    QTest::newRow("track before the rotation") << QStringLiteral("A:0,0,1,1:track:90") << false << QString() << 0
-                                               << false;
+    QTest::newRow("track before the rotation")
+        << QStringLiteral("A:0,0,1,1:track:90") << false << QString() << 0 << false;
     QTest::newRow("other word") << QStringLiteral("A:0,0,1,1:follow") << false << QString() << 0 << false;
 }
 

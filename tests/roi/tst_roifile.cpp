@@ -183,8 +183,8 @@ void TestRoiFile::writesTheDocument()
     const QJsonArray rois = document.value("rois").toArray();
     QCOMPARE(rois.size(), 2);
     const QJsonObject first = rois.at(0).toObject();
-    QCOMPARE(first.keys(),
-        QStringList({ "enabled", "followRotation", "height", "name", "rotation", "width", "x", "y" }));
+    QCOMPARE(
+        first.keys(), QStringList({ "enabled", "followRotation", "height", "name", "rotation", "width", "x", "y" }));
     QCOMPARE(first.value("followRotation").toBool(true), false);
     QCOMPARE(first.value("width").toDouble(), 1.0 / 3);
     QCOMPARE(first.value("rotation").toInt(), 180);

@@ -1,5 +1,7 @@
 #include "FakeHelioviewerServer.h"
 
+#include "SolarRotation.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
@@ -506,22 +508,56 @@ QSize FakeHelioviewerServer::renderedSize(const FakeImageGeometry &geometry, int
     return QSize(std::max(1, width), height);
 }
 
-QImage FakeHelioviewerServer::renderDisk(
-    const FakeImageGeometry &geometry, int requestedWidth, const QRectF &blankBlock)
+namespace {
+
+constexpr double kSpotDegree = 3.14159265358979323846 / 180.0;
+
+// The spot's centre as a unit vector seen from Earth: x to the west, y to the north, z towards Earth.
+struct SpotVector {
+    double x = 0, y = 0, z = 0;
+};
+
+SpotVector spotVector(const FakeSunspot &spot, const QDateTime &instant)
+{
+    const double days = double(spot.epoch.msecsTo(instant)) / 86400000.0;
+    const double s2 = std::pow(std::sin(spot.latitude * kSpotDegree), 2);
+    // Snodgrass & Ulrich (1990) sidereal rate less the Earth's orbital motion: what Earth sees.
+    const double synodic = 14.713 - 2.396 * s2 - 1.787 * s2 * s2 - 0.9856;
+    const double lon = (spot.centralMeridianDistance + synodic * days) * kSpotDegree;
+    const double lat = spot.latitude * kSpotDegree;
+    const double b = SolarRotation::b0Angle(instant) * kSpotDegree;
+    // The north pole leans towards Earth by B0: pole (0, cos B0, sin B0), central meridian (0, -sin B0, cos B0).
+    return { std::cos(lat) * std::sin(lon), std::sin(lat) * std::cos(b) - std::cos(lat) * std::cos(lon) * std::sin(b),
+        std::sin(lat) * std::sin(b) + std::cos(lat) * std::cos(lon) * std::cos(b) };
+}
+
+// Centre and radius of the disk in a rendering of the given size.
+void diskInRendering(const FakeImageGeometry &geometry, const QSize &size, double *cx, double *cy, double *r)
+{
+    const double sx = double(size.width()) / geometry.width;
+    const double sy = double(size.height()) / geometry.height;
+    *cx = geometry.refPixelX * sx;
+    *cy = geometry.refPixelY * sy;
+    if (!(geometry.refPixelX > 0 && geometry.refPixelY > 0)) {
+        *cx = size.width() * 0.5;
+        *cy = size.height() * 0.5;
+    }
+    *r = std::isnan(geometry.rsun) ? 0.0 : geometry.rsun * (sx + sy) * 0.5;
+}
+
+} // namespace
+
+QImage FakeHelioviewerServer::renderDisk(const FakeImageGeometry &geometry, int requestedWidth,
+    const QRectF &blankBlock, const FakeSunspot *spot, const QDateTime &instant)
 {
     const QSize size = renderedSize(geometry, requestedWidth);
     const int w = size.width();
     const int h = size.height();
-    const double sx = double(w) / geometry.width;
-    const double sy = double(h) / geometry.height;
-    double cx = geometry.refPixelX * sx;
-    double cy = geometry.refPixelY * sy;
-    if (!(geometry.refPixelX > 0 && geometry.refPixelY > 0)) {
-        cx = w * 0.5;
-        cy = h * 0.5;
-    }
-    const double r = std::isnan(geometry.rsun) ? 0.0 : geometry.rsun * (sx + sy) * 0.5;
+    double cx = 0, cy = 0, r = 0;
+    diskInRendering(geometry, size, &cx, &cy, &r);
 
+    const SpotVector spotAt = spot ? spotVector(*spot, instant) : SpotVector();
+    const double spotEdge = spot ? std::cos(spot->radiusDegrees * kSpotDegree) : 1.0;
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
@@ -531,7 +567,13 @@ QImage FakeHelioviewerServer::renderDisk(
             const double d = std::sqrt(dx * dx + dy * dy);
             if (r > 0 && d <= r) {
                 // Limb darkening keeps the disk bright and never blank.
-                const double intensity = 0.35 + 0.65 * std::sqrt(std::max(0.0, 1.0 - (d * d) / (r * r)));
+                const double mu = std::sqrt(std::max(0.0, 1.0 - (d * d) / (r * r)));
+                double intensity = 0.35 + 0.65 * mu;
+                if (spot) {
+                    const double cosAngle = (dx * spotAt.x - dy * spotAt.y) / r + mu * spotAt.z;
+                    if (cosAngle >= spotEdge)
+                        intensity *= 0.2;
+                }
                 line[x] = qRgb(int(250 * intensity), int(160 * intensity), int(50 * intensity));
             } else {
                 const double glow = r > 0 ? std::exp(-(d - r) / (0.15 * r)) : 0.0;
@@ -552,6 +594,22 @@ QImage FakeHelioviewerServer::renderDisk(
         }
     }
     return image;
+}
+
+QPointF FakeHelioviewerServer::sunspotPosition(const FakeImageGeometry &geometry, int requestedWidth,
+    const FakeSunspot &spot, const QDateTime &instant, bool *visible)
+{
+    double cx = 0, cy = 0, r = 0;
+    diskInRendering(geometry, renderedSize(geometry, requestedWidth), &cx, &cy, &r);
+    const SpotVector at = spotVector(spot, instant);
+    if (visible)
+        *visible = at.z >= 0.0;
+    return QPointF(cx + at.x * r, cy - at.y * r);
+}
+
+void FakeHelioviewerServer::setSunspot(int sourceId, const FakeSunspot &spot)
+{
+    sunspots.insert(sourceId, spot);
 }
 
 // --- Faults ----------------------------------------------------------------
@@ -849,7 +907,14 @@ FakeResponse FakeHelioviewerServer::answerDownload(const FakeRequest &request)
     const QRectF blank = blankBlocks.value(imageId, blankBlocks.value(0));
     const FakeImageGeometry &g = source->geometry;
     const int requestedWidth = int(std::clamp<qlonglong>(width, 0, g.width));
-    const QString key = QStringLiteral("%1x%2|%3|%4|%5|%6|%7,%8,%9,%10")
+    const FakeSunspot *sunspot = nullptr;
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        if (&it.value() == source && sunspots.contains(it.key()))
+            sunspot = &*sunspots.constFind(it.key());
+    }
+    // A spotted rendering differs with every frame time.
+    const QString spotKey = sunspot ? QString::number(frame.instant.toMSecsSinceEpoch()) : QString();
+    const QString key = QStringLiteral("%1x%2|%3|%4|%5|%6|%7,%8,%9,%10|%11")
                             .arg(g.width)
                             .arg(g.height)
                             .arg(g.rsun)
@@ -859,12 +924,13 @@ FakeResponse FakeHelioviewerServer::answerDownload(const FakeRequest &request)
                             .arg(blank.x())
                             .arg(blank.y())
                             .arg(blank.width())
-                            .arg(blank.height());
+                            .arg(blank.height())
+                            .arg(spotKey);
     QByteArray bytes = pngCache.value(key);
     if (bytes.isEmpty()) {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        renderDisk(g, requestedWidth, blank).save(&buffer, "PNG");
+        renderDisk(g, requestedWidth, blank, sunspot, frame.instant).save(&buffer, "PNG");
         pngCache.insert(key, bytes);
     }
     FakeResponse response = FakeResponse::png(bytes);

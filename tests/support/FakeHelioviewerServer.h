@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointF>
 #include <QRectF>
 #include <QSet>
 #include <QSize>
@@ -88,6 +89,16 @@ struct FakeImageGeometry {
     static FakeImageGeometry suvi(); // 1280 x 1280
 };
 
+// A dark spot fixed on the solar surface of a datasource's renderings. At `epoch` it lies at `latitude`
+// and `centralMeridianDistance` (degrees, west positive); it turns with the Sun at the Snodgrass &
+// Ulrich (1990) synodic rate of its latitude, seen with the B0 tilt of each frame's date.
+struct FakeSunspot {
+    double latitude = 0.0;
+    double centralMeridianDistance = 0.0;
+    QDateTime epoch;
+    double radiusDegrees = 2.0; // heliocentric angle from its centre to its edge
+};
+
 struct FakeFrame {
     qlonglong imageId = 0;
     QDateTime instant; // UTC, whole seconds
@@ -132,8 +143,13 @@ public:
 
     // downloadImage renderings: the pixel size a request gets, and the PNG itself.
     static QSize renderedSize(const FakeImageGeometry &geometry, int requestedWidth);
-    static QImage renderDisk(
-        const FakeImageGeometry &geometry, int requestedWidth, const QRectF &blankBlock = QRectF());
+    static QImage renderDisk(const FakeImageGeometry &geometry, int requestedWidth, const QRectF &blankBlock = QRectF(),
+        const FakeSunspot *spot = nullptr, const QDateTime &instant = QDateTime());
+    // Where the spot's centre appears in the rendering at an instant; *visible false on the far side.
+    static QPointF sunspotPosition(const FakeImageGeometry &geometry, int requestedWidth, const FakeSunspot &spot,
+        const QDateTime &instant, bool *visible = nullptr);
+    // Every rendering of the datasource from now on shows the spot where it is at the frame's instant.
+    void setSunspot(int sourceId, const FakeSunspot &spot);
 
     // --- Programmable faults (the handler wins over the switches, the switches over the archive) ---
     void setHandler(const Handler &handler);
@@ -198,6 +214,7 @@ private:
     QHash<QString, Fault> faults;
     QHash<qlonglong, int> truncatedPngs; // image id (0 any) -> remaining (-1 always)
     QHash<qlonglong, QRectF> blankBlocks; // image id (0 any)
+    QHash<int, FakeSunspot> sunspots; // by sourceId
     QHash<QString, QByteArray> pngCache;
     QHash<QTcpSocket *, QByteArray> inbox;
     QSet<QTcpSocket *> heldSockets;
