@@ -1,6 +1,6 @@
 #include "BlankRegionDetector.h"
 
-#include "SolarScale.h"
+#include "SolarDisk.h"
 
 #include <QImage>
 #include <QJsonObject>
@@ -55,25 +55,15 @@ QString detectBlankRegion(const QImage &image, const QJsonObject &metadata)
     if (image.isNull() || image.width() < 256 || image.height() < 256)
         return QString();
 
-    const double sourceWidth = metadataNumber(metadata, QStringLiteral("width"));
-    const double sourceHeight = metadataNumber(metadata, QStringLiteral("height"));
-    const double sourceRadius = metadataNumber(metadata, QStringLiteral("rsun"));
-    if (!(sourceWidth > 0.0 && sourceHeight > 0.0 && sourceRadius > 0.0))
-        return QString();
-
     const int w = image.width();
     const int h = image.height();
-    const double sx = w / sourceWidth;
-    const double sy = h / sourceHeight;
-    const double refX = metadataNumber(metadata, QStringLiteral("refPixelX"));
-    const double refY = metadataNumber(metadata, QStringLiteral("refPixelY"));
-    double cx = w * 0.5;
-    double cy = h * 0.5;
-    if (refX > 0.0 && refY > 0.0) {
-        cx = refX * sx;
-        cy = refY * sy;
-    }
-    const double radius = sourceRadius * (sx + sy) * 0.5;
+    // The reference pixels count rows from the bottom edge; the shared helper turns them into picture rows.
+    const SolarDisk disk = solarDiskInPicture(metadata, image.size());
+    if (!disk.valid)
+        return QString();
+    const double cx = disk.centre.x();
+    const double cy = disk.centre.y();
+    const double radius = disk.radius;
     if (!(radius > 32.0) || !std::isfinite(radius))
         return QString();
     const double limit = (0.9 * radius) * (0.9 * radius);

@@ -263,6 +263,37 @@ private slots:
         QCOMPARE(pngFiles(folderOf(recorder, aia171)), frameNames(2));
     }
 
+    // EUI FSI renders 1024 x 1035 with the disk below the middle: a blank block in the lower half of the
+    // disk is found, and the odd height still makes a video (padded to 1024 x 1036).
+    void nonSquareOffCentreSource()
+    {
+        const SelectedSource fsi = source(84, "EUI FSI 174", "SOLO/EUI/FSI/174");
+        server.removeSource(84);
+        server.addSourceWithCadence(84, "EUI FSI 174", at(0), 60, 3, FakeImageGeometry::euiFsi());
+        server.setBlankBlock(server.frames(84).at(1).imageId, QRectF(448.0 / 1024, 640.0 / 1035, 0.125, 64.0 / 1035));
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        AcquisitionSettings settings = videoSettings({ fsi }, 120, 60);
+        settings.imageWidth = 1024;
+        QVERIFY(engine.start(settings));
+        QVERIFY(recorder.waitFinished(sessionTimeoutMs));
+        QCOMPARE(statuses(recorder), QStringList({ "OK", "OK", "OK" }));
+        QCOMPARE(recorder.linesStartingWith("WARNING EUI FSI 174: possible blank renderer block at "), 1);
+        QVERIFY(recorder.logs.contains("WARNING EUI FSI 174: possible blank renderer block at x=448 y=640, approx. "
+                                       "128x64 px. PNG decoding is valid, but the rendered image may be incomplete; "
+                                       "original frame kept for inspection."));
+        const QString folder = folderOf(recorder, fsi);
+        QCOMPARE(QImage(folder + "/frame_000000.png").size(), QSize(1024, 1035));
+        QVERIFY(recorder.logs.contains("Video completed: EUI FSI 174"));
+        QProcess ffprobe;
+        ffprobe.start(TestEnvironment::ffprobe(),
+            { "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                folder + "/" + archiveFolderName(fsi) + ".mp4" });
+        QVERIFY(ffprobe.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed(), QStringLiteral("1024,1036"));
+        QCOMPARE(probeVideo(folder + "/" + archiveFolderName(fsi) + ".mp4").frames, 3);
+    }
+
     void downloadHttp500()
     {
         server.setFault("downloadImage", FakeResponse::runtimeError("No image found with id 1.", 24));

@@ -31,8 +31,8 @@ const QRgb black = 0xff000000;
 QJsonObject aiaMetadata()
 {
     return QJsonObject { { QStringLiteral("id"), 987654 }, { QStringLiteral("width"), 4096 },
-        { QStringLiteral("height"), 4096 }, { QStringLiteral("rsun"), 1600 }, { QStringLiteral("refPixelX"), 2048 },
-        { QStringLiteral("refPixelY"), 2048 } };
+        { QStringLiteral("height"), 4096 }, { QStringLiteral("rsun"), 1600 }, { QStringLiteral("refPixelX"), 2048.5 },
+        { QStringLiteral("refPixelY"), 2048.5 } };
 }
 
 QJsonObject metadata(double width, double height, double rsun, double refX, double refY)
@@ -203,9 +203,18 @@ void TestBlankRegionDetector::framesAndMetadata_data()
     textual.insert(QStringLiteral("width"), QStringLiteral("4096"));
     QTest::newRow("numbers as text") << QSize(1024, 1024) << textual << square << report(384, 256, 128, 128);
 
-    // Disk centre at (600, 600): the centre block moves to column 9, row 9.
-    QTest::newRow("off-centre disk") << QSize(1024, 1024) << metadata(4096, 4096, 1600, 2400, 2400)
+    // Disk centre at (600, 600) from the top: the centre block moves to column 9, row 9.
+    QTest::newRow("off-centre disk") << QSize(1024, 1024) << metadata(4096, 4096, 1600, 2400.5, 1696.5)
                                      << QVector<QRect> { block(8, 8) } << report(512, 512, 64, 64);
+    // The reference row counts from the bottom: this centre block is row 9 (y 600), not row 6 (y 424).
+    QTest::newRow("reference row from the bottom")
+        << QSize(1024, 1024) << metadata(4096, 4096, 1600, 2400.5, 1696.5) << QVector<QRect> { block(9, 9) }
+        << QString();
+    // EUI FSI: 3040 x 3072 rendered 1024 x 1035, refPixelY 1348 from the bottom puts the disk centre at
+    // y 581 (r 211); a blank block in the lower half of the disk lies outside a circle centred at y 454.
+    QTest::newRow("non-square, disk below the middle")
+        << QSize(1024, 1035) << metadata(3040, 3072, 627, 1520.5, 1348) << QVector<QRect> { QRect(448, 640, 128, 64) }
+        << report(448, 640, 128, 64);
     QTest::newRow("refPixelX 0: image centre used")
         << QSize(1024, 1024) << metadata(4096, 4096, 1600, 0, 2400) << QVector<QRect> { block(8, 8) } << QString();
     QTest::newRow("no reference pixel: image centre used")

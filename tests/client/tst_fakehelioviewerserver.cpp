@@ -283,7 +283,7 @@ void TestFakeHelioviewerServer::downloadRendersDisk()
         geometry.height = 1000;
         geometry.rsun = 300;
         geometry.refPixelX = 600; // off centre, to see that the disk follows the metadata
-        geometry.refPixelY = 500;
+        geometry.refPixelY = 300; // counted from the bottom: the disk sits in the lower half
     }
     const qlonglong id = server->addSource(5, "X", { t0 }, geometry).constFirst();
     const CurlResult result
@@ -294,7 +294,9 @@ void TestFakeHelioviewerServer::downloadRendersDisk()
     QCOMPARE(image.size(), expected);
 
     const double s = double(expected.width()) / geometry.width;
-    const QPoint centre(int(geometry.refPixelX * s), int(geometry.refPixelY * s));
+    // FITS reference pixels: 1-based, rows counted from the bottom edge.
+    const QPoint centre(
+        int((geometry.refPixelX - 0.5) * s), int((geometry.height - geometry.refPixelY + 0.5) * s));
     const double r = geometry.rsun * s;
     QVERIFY(qRed(image.pixel(centre)) > 200);
     QVERIFY(qRed(image.pixel(centre + QPoint(int(r * 0.9), 0))) > 80);

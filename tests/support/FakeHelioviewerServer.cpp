@@ -279,6 +279,20 @@ FakeImageGeometry FakeImageGeometry::lascoC2()
     return geometry;
 }
 
+FakeImageGeometry FakeImageGeometry::euiFsi()
+{
+    FakeImageGeometry geometry;
+    geometry.width = 3040;
+    geometry.height = 3072;
+    geometry.rsun = 627.0;
+    geometry.refPixelX = 1520.5;
+    geometry.refPixelY = 1348.0;
+    geometry.scale = 4.44;
+    geometry.scaleCorrection = std::nan("");
+    geometry.dsun = 51600000000.0;
+    return geometry;
+}
+
 FakeImageGeometry FakeImageGeometry::suvi()
 {
     FakeImageGeometry geometry;
@@ -536,8 +550,9 @@ void diskInRendering(const FakeImageGeometry &geometry, const QSize &size, doubl
 {
     const double sx = double(size.width()) / geometry.width;
     const double sy = double(size.height()) / geometry.height;
-    *cx = geometry.refPixelX * sx;
-    *cy = geometry.refPixelY * sy;
+    // FITS reference pixels: 1-based, pixel p spans p - 0.5 .. p + 0.5, rows counted from the bottom.
+    *cx = (geometry.refPixelX - 0.5) * sx;
+    *cy = (geometry.height - geometry.refPixelY + 0.5) * sy;
     if (!(geometry.refPixelX > 0 && geometry.refPixelY > 0)) {
         *cx = size.width() * 0.5;
         *cy = size.height() * 0.5;

@@ -87,6 +87,9 @@ struct FakeImageGeometry {
     static FakeImageGeometry aia(); // 4096 x 4096, the defaults above
     static FakeImageGeometry lascoC2(); // 1024 x 1024, small disk behind the occulter
     static FakeImageGeometry suvi(); // 1280 x 1280
+    // Solar Orbiter EUI FSI: 3040 x 3072, disk below the middle (refPixelY counts from the bottom);
+    // 1024 wide renders 1024 x 1035.
+    static FakeImageGeometry euiFsi();
 };
 
 // A dark spot fixed on the solar surface of a datasource's renderings. At `epoch` it lies at `latitude`
