@@ -5,6 +5,7 @@
 #include "RoiGeometry.h"
 #include "RoiPrompt.h"
 #include "RoiRendering.h"
+#include "RoiTrack.h"
 #include "RoiVideoRenderer.h"
 #include "RuntimeSettings.h"
 #include "SessionLoader.h"
@@ -199,6 +200,12 @@ void RoiVideoDialog::buildUi()
     m_rotationCombo->setToolTip(
         QStringLiteral("Rotate this ROI video after cropping. The setting is stored with the ROI in rois.json."));
     roiGeometryLayout->addRow(namedLabel(QStringLiteral("Rotation:"), "rotationLabel"), m_rotationCombo);
+    m_followRotationCheck = named(new QCheckBox(QStringLiteral("Follow solar rotation")), "followRotationCheck");
+    m_followRotationCheck->setToolTip(
+        QStringLiteral("Move the crop with the solar surface under its centre (differential rotation), starting "
+                       "from the frame shown when the ROI was drawn or last moved. The crop keeps its size and "
+                       "stops at the limb."));
+    roiGeometryLayout->addRow(m_followRotationCheck);
     roiLayout->addLayout(roiGeometryLayout);
     controlsLayout->addWidget(roiGroup);
 
@@ -288,6 +295,7 @@ void RoiVideoDialog::buildUi()
         connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &RoiVideoDialog::onRoiGeometryChanged);
     connect(m_rotationCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &RoiVideoDialog::onRoiRotationChanged);
+    connect(m_followRotationCheck, &QCheckBox::toggled, this, &RoiVideoDialog::onFollowRotationToggled);
     connect(m_zoomIntroCheck, &QCheckBox::toggled, m_zoomDurationSpin, &QDoubleSpinBox::setEnabled);
     connect(m_generateButton, &QPushButton::clicked, this, &RoiVideoDialog::generateVideos);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -458,7 +466,7 @@ void RoiVideoDialog::redrawScene(bool fit)
     const double penWidth = std::max(1.0, m_currentPixmap.width() / 1000.0);
     const int currentRow = m_roiList->currentRow();
     for (int i = 0; i < m_rois.size(); ++i) {
-        auto *outline = new QGraphicsRectItem(Roi::pixelRect(m_rois.at(i).rect, m_currentPixmap.size()), m_pixmapItem);
+        auto *outline = new QGraphicsRectItem(shownRect(m_rois.at(i)), m_pixmapItem);
         QPen pen(i == currentRow ? Qt::yellow : Qt::green);
         pen.setWidthF(penWidth);
         outline->setPen(pen);
@@ -593,6 +601,8 @@ void RoiVideoDialog::handleRoiMouse(QMouseEvent *event)
     roi.name = QStringLiteral("ROI %1").arg(m_rois.size() + 1);
     roi.rect = QRectF(rectangle.x() / frameWidth, rectangle.y() / frameHeight, rectangle.width() / frameWidth,
         rectangle.height() / frameHeight);
+    if (const SessionFrame *frame = shownFrame())
+        roi.referenceUtc = frame->actualUtc;
     m_rois.append(roi);
     refreshRoiList();
     m_roiList->setCurrentRow(m_rois.size() - 1);
@@ -646,7 +656,7 @@ void RoiVideoDialog::updateRoiEditors()
     const int row = currentRoiRow();
     const bool editable = row >= 0 && !m_frameSize.isEmpty();
     for (QWidget *editor : std::initializer_list<QWidget *> {
-             m_roiNameEdit, m_xSpin, m_ySpin, m_roiWidthSpin, m_roiHeightSpin, m_rotationCombo })
+             m_roiNameEdit, m_xSpin, m_ySpin, m_roiWidthSpin, m_roiHeightSpin, m_rotationCombo, m_followRotationCheck })
         editor->setEnabled(editable);
     m_deleteRoiButton->setEnabled(row >= 0);
 
@@ -654,7 +664,7 @@ void RoiVideoDialog::updateRoiEditors()
         m_roiNameEdit->clear();
     } else {
         const RoiDefinition &roi = m_rois.at(row);
-        const QRect pixels = Roi::pixelRect(roi.rect, m_frameSize);
+        const QRect pixels = shownRect(roi);
         const int frameWidth = m_frameSize.width();
         const int frameHeight = m_frameSize.height();
         m_roiNameEdit->setText(roi.name);
@@ -668,6 +678,7 @@ void RoiVideoDialog::updateRoiEditors()
         m_roiHeightSpin->setValue(pixels.height());
         // An unusual stored angle shows as "None" but is kept as stored.
         m_rotationCombo->setCurrentIndex(Roi::rotationComboIndex(roi.rotation));
+        m_followRotationCheck->setChecked(roi.followRotation);
     }
     m_updatingEditors = false;
 }
@@ -695,6 +706,9 @@ void RoiVideoDialog::onRoiGeometryChanged()
 
     m_rois[row].rect
         = QRectF(double(x) / frameWidth, double(y) / frameHeight, double(w) / frameWidth, double(h) / frameHeight);
+    // Moved on this frame: a tracked ROI now starts from here.
+    if (const SessionFrame *frame = shownFrame())
+        m_rois[row].referenceUtc = frame->actualUtc;
     redrawScene(false);
 }
 
@@ -717,6 +731,41 @@ void RoiVideoDialog::onRoiRotationChanged(int index)
     if (m_updatingEditors || row < 0)
         return;
     m_rois[row].rotation = Roi::rotationForComboIndex(index);
+}
+
+void RoiVideoDialog::onFollowRotationToggled(bool checked)
+{
+    const int row = currentRoiRow();
+    if (m_updatingEditors || row < 0)
+        return;
+    RoiDefinition &roi = m_rois[row];
+    roi.followRotation = checked;
+    // A ROI from an older rois.json has no time of its own: it was placed where the frame now shown has it.
+    if (checked && !roi.referenceUtc.isValid()) {
+        if (const SessionFrame *frame = shownFrame())
+            roi.referenceUtc = frame->actualUtc;
+    }
+    updateRoiEditors();
+    redrawScene(false);
+}
+
+const SessionFrame *RoiVideoDialog::shownFrame() const
+{
+    if (!hasCurrentSource())
+        return nullptr;
+    const SessionSource &source = m_sources.at(m_sourceCombo->currentIndex());
+    if (source.frames.isEmpty())
+        return nullptr;
+    return &source.frames.at(std::clamp(m_frameSlider->value(), 0, int(source.frames.size()) - 1));
+}
+
+QRect RoiVideoDialog::shownRect(const RoiDefinition &roi) const
+{
+    const SessionFrame *frame = shownFrame();
+    if (!roi.followRotation || !frame)
+        return Roi::pixelRect(roi.rect, m_frameSize);
+    const SessionSource &source = m_sources.at(m_sourceCombo->currentIndex());
+    return RoiTrack(roi, source, source.scaleMetadata).cropFor(*frame, m_frameSize);
 }
 
 void RoiVideoDialog::deleteSelectedRoi()

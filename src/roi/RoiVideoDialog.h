@@ -62,6 +62,7 @@ private slots:
     void onRoiGeometryChanged();
     void onRoiNameEdited();
     void onRoiRotationChanged(int index);
+    void onFollowRotationToggled(bool checked);
     void onRoiItemChanged(QListWidgetItem *item);
     void fitImage();
     void saveRois();
@@ -83,6 +84,10 @@ private:
     QRectF dragRectangle(const QPoint &viewportPosition) const;
     bool hasCurrentSource() const;
     int currentRoiRow() const;
+    // The frame the slider shows, or null when the current datasource has none.
+    const SessionFrame *shownFrame() const;
+    // Where a ROI lies on the shown frame: moved with the Sun when it follows solar rotation.
+    QRect shownRect(const RoiDefinition &roi) const;
 
     // Session model
     QString m_sessionDirectory;
@@ -119,6 +124,7 @@ private:
     QSpinBox *m_roiWidthSpin = nullptr;
     QSpinBox *m_roiHeightSpin = nullptr;
     QComboBox *m_rotationCombo = nullptr;
+    QCheckBox *m_followRotationCheck = nullptr;
     QSpinBox *m_fpsSpin = nullptr;
     QSpinBox *m_crfSpin = nullptr;
     QCheckBox *m_timestampCheck = nullptr;

@@ -1,0 +1,221 @@
+#include "RoiPrompt.h"
+#include "RoiTrack.h"
+#include "RoiVideoDialog.h"
+#include "SessionFixture.h"
+#include "SessionLoader.h"
+
+#include <QCheckBox>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 9, 7), QTime(0, 0), Qt::UTC);
+const QSize kFrame(256, 256);
+
+QJsonArray roisOnDisk(const QString &directory)
+{
+    QFile file(QDir(directory).absoluteFilePath("rois.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value("rois").toArray();
+}
+
+} // namespace
+
+// The "Follow solar rotation" check box of the ROI editor and where a tracked ROI shows on each frame.
+class TestRoiEditorTrack : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void checkBoxFollowsTheCurrentRoi();
+    void trackedRoiMovesWithTheFramesAndRestartsWhereItIsMoved();
+    void olderRoiTakesTheShownFrameWhenTrackingIsSwitchedOn();
+
+private:
+    // Three 256-pixel frames 12 h apart, disk centre (128, 128), radius 100.
+    void openSession(const QJsonArray &rois = {});
+    template <typename T> T *child(const char *name) const { return m_dialog->findChild<T *>(name); }
+    QRect outline(int index) const;
+    QRect spinRect() const;
+    // Where RoiTrack puts the ROI on frame f of the loaded session.
+    QRect expectedCrop(const RoiDefinition &roi, int f) const;
+
+    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<RoiVideoDialog> m_dialog;
+    QString m_session;
+};
+
+void TestRoiEditorTrack::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    RoiPrompt::setMessageHook([](RoiPrompt::Kind, const QString &, const QString &) {});
+}
+
+void TestRoiEditorTrack::cleanup()
+{
+    m_dialog.reset();
+    RoiPrompt::setMessageHook({});
+}
+
+void TestRoiEditorTrack::openSession(const QJsonArray &rois)
+{
+    SessionFixture fixture(m_dir->filePath("session"));
+    fixture.addSourceEntry(10, "AIA 171", "AIA");
+    for (int i = 0; i < 3; ++i)
+        fixture.addOkRow(10, "AIA 171", fixture.writeFrame("AIA", i, kFrame), kStart.addSecs(i * 12 * 3600));
+    fixture.writeAll();
+    if (!rois.isEmpty())
+        fixture.writeText("rois.json", QJsonDocument(QJsonObject { { "rois", rois } }).toJson());
+    m_session = fixture.directory();
+    m_dialog.reset(new RoiVideoDialog(m_session));
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.data()));
+}
+
+QRect TestRoiEditorTrack::outline(int index) const
+{
+    QList<QGraphicsRectItem *> outlines;
+    for (QGraphicsItem *item : child<QGraphicsView>("graphicsView")->scene()->items(Qt::AscendingOrder)) {
+        if (auto *rect = qgraphicsitem_cast<QGraphicsRectItem *>(item))
+            outlines.append(rect);
+    }
+    return outlines.value(index) ? outlines.value(index)->rect().toRect() : QRect();
+}
+
+QRect TestRoiEditorTrack::spinRect() const
+{
+    return QRect(child<QSpinBox>("xSpin")->value(), child<QSpinBox>("ySpin")->value(),
+        child<QSpinBox>("roiWidthSpin")->value(), child<QSpinBox>("roiHeightSpin")->value());
+}
+
+QRect TestRoiEditorTrack::expectedCrop(const RoiDefinition &roi, int f) const
+{
+    LoadedSession loaded;
+    Roi::readSessionFolder(m_session, &loaded);
+    return RoiTrack(roi, loaded.sources.at(0)).cropFor(loaded.sources.at(0).frames.at(f), kFrame);
+}
+
+void TestRoiEditorTrack::checkBoxFollowsTheCurrentRoi()
+{
+    QJsonArray rois;
+    rois.append(QJsonObject { { "name", "Fixed" }, { "x", 0.4 }, { "y", 0.4 }, { "width", 0.1 }, { "height", 0.1 } });
+    rois.append(QJsonObject { { "name", "Tracked" }, { "x", 0.4 }, { "y", 0.4 }, { "width", 0.1 }, { "height", 0.1 },
+        { "followRotation", true }, { "referenceUtc", "2026-09-07T00:00:00Z" } });
+    openSession(rois);
+    auto *check = child<QCheckBox>("followRotationCheck");
+    QVERIFY(check);
+    QCOMPARE(check->text(), QStringLiteral("Follow solar rotation"));
+    auto *list = child<QListWidget>("roiList");
+    list->setCurrentRow(0);
+    QVERIFY(check->isEnabled());
+    QVERIFY(!check->isChecked());
+    list->setCurrentRow(1);
+    QVERIFY(check->isChecked());
+    // Showing the state is no edit: the first ROI stays fixed.
+    list->setCurrentRow(0);
+    QVERIFY(child<QPushButton>("saveRoisButton"));
+    child<QPushButton>("saveRoisButton")->click();
+    const QJsonArray saved = roisOnDisk(m_session);
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.at(0).toObject().value("followRotation").toBool(true), false);
+    QCOMPARE(saved.at(1).toObject().value("followRotation").toBool(false), true);
+}
+
+void TestRoiEditorTrack::trackedRoiMovesWithTheFramesAndRestartsWhereItIsMoved()
+{
+    openSession();
+    auto *slider = child<QSlider>("frameSlider");
+    auto *view = child<QGraphicsView>("graphicsView");
+    // Without a ROI there is nothing to switch.
+    QVERIFY(!child<QCheckBox>("followRotationCheck")->isEnabled());
+    // Draw on the first frame, then switch tracking on.
+    QMetaObject::invokeMethod(m_dialog.data(), "beginNewRoi");
+    const QPoint from = view->mapFromScene(QPointF(100, 100));
+    const QPoint to = view->mapFromScene(QPointF(132, 132));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(
+        QEvent::MouseMove, to, view->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    QCOMPARE(child<QListWidget>("roiList")->count(), 1);
+    const QRect drawn = spinRect();
+    QVERIFY(drawn.width() >= 30);
+
+    child<QCheckBox>("followRotationCheck")->setChecked(true);
+    child<QPushButton>("saveRoisButton")->click();
+    QJsonObject saved = roisOnDisk(m_session).at(0).toObject();
+    QCOMPARE(saved.value("followRotation").toBool(), true);
+    QCOMPARE(saved.value("referenceUtc").toString(), QStringLiteral("2026-09-07T00:00:00Z"));
+    RoiDefinition roi;
+    roi.rect = QRectF(saved.value("x").toDouble(), saved.value("y").toDouble(), saved.value("width").toDouble(),
+        saved.value("height").toDouble());
+    roi.followRotation = true;
+    roi.referenceUtc = kStart;
+
+    // A day later the outline and the editors show it moved westwards (to the right).
+    slider->setValue(2);
+    const QRect dayLater = expectedCrop(roi, 2);
+    QVERIFY2(dayLater.x() > drawn.x() + 10, qPrintable(QString::number(dayLater.x())));
+    QCOMPARE(spinRect(), dayLater);
+    QCOMPARE(outline(0), dayLater);
+    slider->setValue(0);
+    QCOMPARE(spinRect(), drawn);
+    QCOMPARE(outline(0), drawn);
+
+    // Moved on the middle frame: that frame becomes the reference.
+    slider->setValue(1);
+    child<QSpinBox>("ySpin")->setValue(spinRect().y() + 10);
+    const QRect moved = spinRect();
+    child<QPushButton>("saveRoisButton")->click();
+    saved = roisOnDisk(m_session).at(0).toObject();
+    QCOMPARE(saved.value("referenceUtc").toString(), QStringLiteral("2026-09-07T12:00:00Z"));
+    QCOMPARE(QRectF(saved.value("x").toDouble() * 256, saved.value("y").toDouble() * 256,
+                 saved.value("width").toDouble() * 256, saved.value("height").toDouble() * 256)
+                 .toRect(),
+        moved);
+    QCOMPARE(outline(0), moved);
+    slider->setValue(0);
+    QVERIFY(spinRect().x() < moved.x() - 5);
+    slider->setValue(1);
+    QCOMPARE(spinRect(), moved);
+
+    // Off again: the ROI stays where it was last placed, on every frame.
+    child<QCheckBox>("followRotationCheck")->setChecked(false);
+    slider->setValue(2);
+    QCOMPARE(spinRect(), moved);
+}
+
+void TestRoiEditorTrack::olderRoiTakesTheShownFrameWhenTrackingIsSwitchedOn()
+{
+    QJsonArray rois;
+    rois.append(QJsonObject { { "name", "Old" }, { "x", 0.45 }, { "y", 0.4 }, { "width", 0.1 }, { "height", 0.1 } });
+    openSession(rois);
+    child<QListWidget>("roiList")->setCurrentRow(0);
+    child<QSlider>("frameSlider")->setValue(1);
+    const QRect before = spinRect();
+    child<QCheckBox>("followRotationCheck")->setChecked(true);
+    // It stays where it is on the shown frame and moves on the others.
+    QCOMPARE(spinRect(), before);
+    child<QSlider>("frameSlider")->setValue(2);
+    QVERIFY(spinRect().x() > before.x() + 5);
+    child<QPushButton>("saveRoisButton")->click();
+    QCOMPARE(roisOnDisk(m_session).at(0).toObject().value("referenceUtc").toString(),
+        QStringLiteral("2026-09-07T12:00:00Z"));
+}
+
+QTEST_MAIN(TestRoiEditorTrack)
+#include "tst_roieditortrack.moc"
