@@ -6,6 +6,7 @@
 #include "RuntimeSettings.h"
 #include "SessionNaming.h"
 #include "SessionRecords.h"
+#include "SessionReport.h"
 #include "TimestampedFrame.h"
 #include "TimingProfile.h"
 #include "VideoEncoding.h"
@@ -237,6 +238,9 @@ void AcquisitionController::resetSession()
     cadenceMax.clear();
 
     queue.clear();
+    outcomes.clear();
+    stepSeconds.clear();
+    gapsLogged = false;
     nextRequest = 0;
     current = FrameRequest();
     phase = RequestPhase::Idle;
@@ -504,6 +508,7 @@ void AcquisitionController::buildPlan()
     });
     for (int i = 0; i < queue.size(); ++i)
         queue[i].requestIndex = i;
+    outcomes = QVector<QString>(queue.size());
 
     const qint64 nominal
         = nominalRequestCount(settingsCopy.startUtc, settingsCopy.endUtc, c) * settingsCopy.sources.size();
@@ -526,6 +531,7 @@ void AcquisitionController::scheduleUniform(const SelectedSource &source)
 void AcquisitionController::scheduleRequests(const SelectedSource &source, const QDateTime &firstUtc, int stepSeconds)
 {
     const QVector<QDateTime> instants = requestedInstants(firstUtc, settingsCopy.endUtc, stepSeconds);
+    this->stepSeconds.insert(source.sourceId, stepSeconds);
     queue.reserve(queue.size() + instants.size());
     for (const QDateTime &instant : instants) {
         FrameRequest request;
@@ -568,6 +574,7 @@ void AcquisitionController::requestNextFrame()
         return;
     }
 
+    logGapReport();
     if (settingsCopy.createVideos)
         startVideoPhase();
     else
@@ -868,7 +875,10 @@ void AcquisitionController::finishSession(bool wasCanceled)
     phase = RequestPhase::Idle;
 
     manifest.close();
+    if (!gapsLogged)
+        logGapReport();
     writeSessionJson(wasCanceled);
+    writeTimeline(wasCanceled);
     releaseProbeClients();
     ++sessionSerial;
     if (!wasCanceled)
@@ -900,6 +910,8 @@ void AcquisitionController::appendManifestRow(const FrameRequest &request, const
     row.status = status;
     row.metadata = metadata;
     manifest.append(row);
+    if (request.requestIndex >= 0 && request.requestIndex < outcomes.size())
+        outcomes[request.requestIndex] = status;
 }
 
 void AcquisitionController::writeSessionJson(bool wasCanceled)
@@ -930,6 +942,9 @@ void AcquisitionController::writeSessionJson(bool wasCanceled)
         record.maxSeconds = cadenceMax.value(source.sourceId);
         records.append(record);
     }
+    const SessionReport report = sessionReport(wasCanceled);
+    for (int i = 0; i < records.size() && i < report.gaps.size(); ++i)
+        records[i].extraMembers = gapReportMembers(report.gaps.at(i));
 
     SessionRecordContext context;
     context.apiBase = apiBaseUrl();
@@ -938,4 +953,53 @@ void AcquisitionController::writeSessionJson(bool wasCanceled)
     context.completedUtc = QDateTime::currentDateTimeUtc();
     writeJsonFile(QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json")),
         sessionRecordObject(settingsCopy, records, wasCanceled, context));
+}
+
+// ---- Gap report and timeline ----------------------------------------------------
+
+SessionReport AcquisitionController::sessionReport(bool wasCanceled) const
+{
+    QVector<SessionReportSource> sources;
+    QHash<int, int> position;
+    for (const SelectedSource &source : qAsConst(settingsCopy.sources)) {
+        if (position.contains(source.sourceId))
+            continue;
+        SessionReportSource item;
+        item.sourceId = source.sourceId;
+        item.nickname = source.nickname;
+        item.stepSeconds = stepSeconds.value(source.sourceId, settingsCopy.cadenceSeconds);
+        position.insert(source.sourceId, sources.size());
+        sources.append(item);
+    }
+    for (int i = 0; i < queue.size(); ++i) {
+        const FrameRequest &request = queue.at(i);
+        const int at = position.value(request.sourceId, -1);
+        if (at < 0)
+            continue;
+        GapLookup lookup;
+        lookup.requestedUtc = request.requestedUtc;
+        lookup.status = outcomes.value(i);
+        sources[at].lookups.append(lookup);
+    }
+    return makeSessionReport(sessionDirectory, settingsCopy.startUtc, settingsCopy.endUtc,
+        wasCanceled ? QStringLiteral("canceled") : QStringLiteral("completed"), sources);
+}
+
+void AcquisitionController::logGapReport()
+{
+    gapsLogged = true;
+    const SessionReport report = sessionReport(canceled);
+    for (const SourceGapReport &source : report.gaps) {
+        emit logMessage(gapSummaryLine(source));
+        for (const SessionGap &gap : source.gaps)
+            emit logMessage(gapLogLine(source.nickname, gap));
+    }
+}
+
+void AcquisitionController::writeTimeline(bool wasCanceled)
+{
+    QString error;
+    const QString file = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("timeline.png"));
+    if (!writeTimelinePng(sessionReport(wasCanceled), file, 1200, &error))
+        emit logMessage(QStringLiteral("WARNING: cannot write %1: %2").arg(QDir::toNativeSeparators(file), error));
 }

@@ -16,6 +16,7 @@
 #include <QVector>
 
 class HelioviewerClient;
+struct SessionReport;
 
 // The acquisition engine: one session at a time, from the cadence preflight
 // through lookup, download and checks to the videos and the session records.
@@ -90,6 +91,9 @@ private:
         qlonglong deltaSeconds, const QString &file, const QString &videoFrame, const QString &status,
         const QJsonObject &metadata);
     void writeSessionJson(bool canceled);
+    SessionReport sessionReport(bool canceled) const;
+    void logGapReport();
+    void writeTimeline(bool canceled);
     void later(void (AcquisitionController::*step)(), int delayMs = 0);
     int tolerance(const SelectedSource &source) const;
     int tolerance(int sourceId) const;
@@ -120,6 +124,9 @@ private:
     QHash<int, int> cadenceMax;
 
     QVector<FrameRequest> queue;
+    QVector<QString> outcomes; // manifest status per request index; empty until its row is written
+    QHash<int, int> stepSeconds; // acquisition step per sourceId, for the gap report
+    bool gapsLogged = false;
     int nextRequest = 0;
     FrameRequest current;
     RequestPhase phase = RequestPhase::Idle;

@@ -62,6 +62,19 @@ QString manifestRowText(const ManifestRow &row)
     return columns.join(QLatin1Char(','));
 }
 
+namespace {
+
+// Later additions to the record only add members: readers of the first format keep working.
+void insertMissing(QJsonObject *object, const QJsonObject &members)
+{
+    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
+        if (!object->contains(it.key()))
+            object->insert(it.key(), it.value());
+    }
+}
+
+} // namespace
+
 QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVector<SourceRecord> &sources,
     bool canceled, const SessionRecordContext &context)
 {
@@ -112,9 +125,11 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
         item.insert(QStringLiteral("effectiveCadenceMedianSeconds"), s.medianSeconds);
         item.insert(QStringLiteral("effectiveCadenceMinSeconds"), s.minSeconds);
         item.insert(QStringLiteral("effectiveCadenceMaxSeconds"), s.maxSeconds);
+        insertMissing(&item, s.extraMembers);
         sourceArray.append(item);
     }
     record.insert(QStringLiteral("sources"), sourceArray);
+    insertMissing(&record, context.extraMembers);
     return record;
 }
 

@@ -60,6 +60,7 @@ struct SourceRecord {
     int medianSeconds = 0;
     int minSeconds = 0;
     int maxSeconds = 0;
+    QJsonObject extraMembers; // added after the members above; never replaces one of them
 };
 
 // The values session.json takes from the settings file, read when it is written.
@@ -68,6 +69,7 @@ struct SessionRecordContext {
     int preflightParallelRequests = 0;
     int preflightProbeSeconds = 0;
     QDateTime completedUtc;
+    QJsonObject extraMembers; // top-level members added after the others; never replaces one
 };
 
 QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVector<SourceRecord> &sources,

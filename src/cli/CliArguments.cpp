@@ -255,6 +255,69 @@ CliParseResult parseRoi(const QStringList &commandArguments)
     return result;
 }
 
+// The one positional argument of report and resume: a session folder or its session.json.
+bool readSessionPath(const QCommandLineParser &parser, QString *path, QString *error)
+{
+    if (parser.positionalArguments().isEmpty() || parser.positionalArguments().constFirst().trimmed().isEmpty()) {
+        *error = QStringLiteral("A session folder is required.");
+        return false;
+    }
+    *path = parser.positionalArguments().constFirst();
+    return true;
+}
+
+CliParseResult parseReport(const QStringList &commandArguments)
+{
+    QCommandLineParser parser;
+    parser.addOption(QCommandLineOption(QStringLiteral("json")));
+    parser.addOption(QCommandLineOption(QStringLiteral("png"), QString(), QStringLiteral("file")));
+    QString error;
+    if (!parseCommandLine(parser, commandArguments, &error, 1))
+        return usageError(error, reportUsage());
+    CliParseResult result;
+    result.usage = reportUsage();
+    if (parser.isSet(QStringLiteral("help"))) {
+        result.status = CliParseResult::ShowHelp;
+        return result;
+    }
+    ReportCommandOptions &report = result.options.report;
+    if (!readSessionPath(parser, &report.sessionPath, &error))
+        return usageError(error, reportUsage());
+    report.json = parser.isSet(QStringLiteral("json"));
+    if (parser.isSet(QStringLiteral("png"))) {
+        report.pngFile = parser.value(QStringLiteral("png"));
+        if (report.pngFile.trimmed().isEmpty())
+            return usageError(QStringLiteral("--png needs a file name."), reportUsage());
+    }
+    result.status = CliParseResult::Run;
+    result.options.command = CliOptions::Report;
+    return result;
+}
+
+CliParseResult parseResume(const QStringList &commandArguments)
+{
+    QCommandLineParser parser;
+    parser.addOption(QCommandLineOption(QStringLiteral("retry-failed")));
+    parser.addOption(QCommandLineOption(QStringLiteral("yes")));
+    QString error;
+    if (!parseCommandLine(parser, commandArguments, &error, 1))
+        return usageError(error, resumeUsage());
+    CliParseResult result;
+    result.usage = resumeUsage();
+    if (parser.isSet(QStringLiteral("help"))) {
+        result.status = CliParseResult::ShowHelp;
+        return result;
+    }
+    ResumeCommandOptions &resume = result.options.resume;
+    if (!readSessionPath(parser, &resume.sessionPath, &error))
+        return usageError(error, resumeUsage());
+    resume.retryFailed = parser.isSet(QStringLiteral("retry-failed"));
+    resume.yes = parser.isSet(QStringLiteral("yes"));
+    result.status = CliParseResult::Run;
+    result.options.command = CliOptions::Resume;
+    return result;
+}
+
 } // namespace
 
 CliParseResult parseCliArguments(const QStringList &arguments)
@@ -278,6 +341,10 @@ CliParseResult parseCliArguments(const QStringList &arguments)
         return parseAcquire(commandArguments);
     if (command == QLatin1String("roi"))
         return parseRoi(commandArguments);
+    if (command == QLatin1String("report"))
+        return parseReport(commandArguments);
+    if (command == QLatin1String("resume"))
+        return parseResume(commandArguments);
     if (command.startsWith(QLatin1Char('-')))
         return usageError(QStringLiteral("Unknown option '%1'; the command comes first.").arg(command), programUsage());
     return usageError(QStringLiteral("Unknown command \"%1\".").arg(command), programUsage());
@@ -386,6 +453,8 @@ QString programUsage()
                           "  sources   list the catalog's datasources (sourceId, nickname, catalog path)\n"
                           "  acquire   run one acquisition session\n"
                           "  roi       render ROI videos from a stored session\n"
+                          "  resume    continue an interrupted session in its own folder\n"
+                          "  report    the gap report and timeline of a stored session\n"
                           "\n"
                           "Run \"zel-cli <command> --help\" for the options of a command.\n");
 }
@@ -477,4 +546,41 @@ QString roiUsage()
         "Exit codes: 0 videos created, 1 refused or failed (the reason on standard error),\n"
         "2 bad arguments (nothing written), 130 interrupted (SIGINT or SIGTERM; the\n"
         "temporary frames are removed and no unfinished video is left).\n");
+}
+
+QString reportUsage()
+{
+    return QStringLiteral("Usage: zel-cli report SESSION [--json] [--png FILE]\n"
+                          "\n"
+                          "Prints the gap report of the session folder SESSION (or its session.json): per\n"
+                          "datasource the accepted frames and lookups, the longest time without an accepted\n"
+                          "frame, and every gap longer than twice the acquisition step with its start, end,\n"
+                          "length and how the lookups inside it ended. Reads only; writes nothing but FILE.\n"
+                          "\n"
+                          "  --json       the same report as one JSON object\n"
+                          "  --png FILE   also draw the session's timeline into FILE (1200 px wide PNG)\n"
+                          "  -h, --help   show this help\n"
+                          "\n"
+                          "Exit codes: 0 reported, 1 the session cannot be read or FILE cannot be written,\n"
+                          "2 bad arguments.\n");
+}
+
+QString resumeUsage()
+{
+    return QStringLiteral("Usage: zel-cli resume SESSION [--retry-failed] [--yes]\n"
+                          "\n"
+                          "Continues the interrupted (stopped, killed or cut off) session in the folder SESSION\n"
+                          "(or its session.json) with the settings and the plan it started with: keeps every\n"
+                          "accepted frame and manifest row, performs only the lookups without a final row, then\n"
+                          "encodes the videos from all frames and writes session.json for the whole session.\n"
+                          "Log lines go to standard output with a local time stamp, progress to standard error.\n"
+                          "\n"
+                          "  --retry-failed  also redo the lookups that ended LOOKUP_ERROR, DOWNLOAD_ERROR or\n"
+                          "                  CORRUPT_IMAGE\n"
+                          "  --yes           go on with a plan of more lookups than would need confirmation\n"
+                          "  -h, --help      show this help\n"
+                          "\n"
+                          "Exit codes: 0 completed, or nothing left to do; 1 refused to start; 2 bad arguments,\n"
+                          "or SESSION is not a resumable session or its records contradict each other (nothing\n"
+                          "is changed); 3 completed with errors in the log; 130 interrupted (resume again).\n");
 }

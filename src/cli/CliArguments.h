@@ -32,6 +32,8 @@ QString programUsage();
 QString sourcesUsage();
 QString acquireUsage();
 QString roiUsage();
+QString reportUsage();
+QString resumeUsage();
 
 // One --roi value, "NAME:x,y,w,h[:rotation][:track]": fractions of the full frame, a
 // rotation the ROI window offers, and whether it follows solar rotation. The name

@@ -24,6 +24,20 @@ struct RoiCommandOptions {
     bool scaleBar = true; // likewise
 };
 
+// report: the gap report of a stored session, as text or JSON, and optionally its timeline.
+struct ReportCommandOptions {
+    QString sessionPath; // a session folder or its session.json
+    bool json = false;
+    QString pngFile; // empty: no picture
+};
+
+// resume: continue an interrupted session in its own folder.
+struct ResumeCommandOptions {
+    QString sessionPath; // a session folder or its session.json
+    bool retryFailed = false; // also redo lookups that ended LOOKUP_ERROR, DOWNLOAD_ERROR or CORRUPT_IMAGE
+    bool yes = false; // confirm a large plan without asking
+};
+
 // What one run of zel-cli was asked to do, as read from its arguments.
 struct CliOptions {
     enum Command {
@@ -31,6 +45,8 @@ struct CliOptions {
         Sources = 1,
         Acquire = 2,
         Roi = 3,
+        Report = 4,
+        Resume = 5,
     };
 
     Command command = NoCommand;
@@ -40,4 +56,6 @@ struct CliOptions {
     AcquisitionSettings settings;
     QStringList sourceTokens;
     RoiCommandOptions roi;
+    ReportCommandOptions report;
+    ResumeCommandOptions resume;
 };

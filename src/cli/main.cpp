@@ -1,6 +1,7 @@
 #include "CliArguments.h"
 #include "CliConsole.h"
 #include "CliRunner.h"
+#include "ReportCommand.h"
 #include "RoiCommandRunner.h"
 #include "RuntimeSettings.h"
 #include "SignalNotifier.h"
@@ -91,6 +92,8 @@ int main(int argc, char *argv[])
     ensureRuntimeLayout();
 
     CliConsole console(&out, &err, isatty(STDERR_FILENO) == 1, terminalColumns());
+    if (parsed.options.command == CliOptions::Report)
+        return runReportCommand(parsed.options.report, &console);
     if (parsed.options.command == CliOptions::Roi) {
         RoiCommandRunner runner(parsed.options.roi, &console, nullptr);
         return runOnEventLoop(&runner);

@@ -1,5 +1,7 @@
 #include "SessionManifest.h"
 
+#include "ManifestReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -23,45 +25,12 @@ QString fieldOf(const QStringList &fields, const ManifestColumns &columns, const
 
 QStringList splitCsvLine(const QString &line)
 {
-    QStringList fields;
-    QString field;
-    bool inQuotes = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char('"')) {
-            if (inQuotes && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
-                field += QLatin1Char('"');
-                ++i;
-            } else {
-                inQuotes = !inQuotes;
-            }
-        } else if (c == QLatin1Char(',') && !inQuotes) {
-            fields << field;
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields << field;
-    return fields;
+    return splitCsvFields(line);
 }
 
 QDateTime parseUtc(const QString &text)
 {
-    if (text.trimmed().isEmpty())
-        return QDateTime();
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(text, Qt::ISODate);
-    if (!parsed.isValid()) {
-        parsed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-        // The literal Z means UTC; without this the instant would be read as local time.
-        if (parsed.isValid())
-            parsed.setTimeSpec(Qt::UTC);
-    }
-    if (!parsed.isValid())
-        return QDateTime();
-    return parsed.toTimeSpec(Qt::UTC);
+    return parseManifestUtc(text);
 }
 
 QJsonObject manifestMetadata(const QStringList &fields, const ManifestColumns &columns)

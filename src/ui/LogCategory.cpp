@@ -6,6 +6,10 @@ LogCategory classifyLogLine(const QString &line)
     const auto starts = [&u](const char *prefix) { return u.startsWith(QLatin1String(prefix)); };
     const auto has = [&u](const char *part) { return u.contains(QLatin1String(part)); };
 
+    // A gap line names the statuses of the lookups inside it, errors among them, yet a gap
+    // is a warning about the session, not an error of its own.
+    if (starts("GAP "))
+        return LogCategory::Warning;
     if (starts("ERROR") || starts("FFMPEG ERROR") || has(" DOWNLOAD_ERROR") || has(" LOOKUP_ERROR"))
         return LogCategory::Error;
     if (starts("WARNING") || starts("REJECT") || starts("DUPLICATE") || starts("SUSPICIOUS") || has(" SKIPPED")

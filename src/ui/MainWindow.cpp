@@ -15,6 +15,7 @@
 #include "MessageBox.h"
 #include "RoiVideoDialog.h"
 #include "RuntimeSettings.h"
+#include "SessionReportDialog.h"
 #include "VideoFinder.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -91,6 +93,7 @@ MainWindow::MainWindow(QWidget *parent)
     warningCount = 0;
 
     buildWidgets();
+    addSessionActions();
 
     sourcesTree->header()->setStretchLastSection(true);
     catalogSplitter->setStretchFactor(0, 2);
@@ -160,6 +163,7 @@ void MainWindow::connectWidgets()
     connect(form->actionPlayLatestVideo, &QAction::triggered, this, &MainWindow::playLatestVideo);
     connect(form->actionPlaySelectedVideo, &QAction::triggered, this, &MainWindow::selectAndPlayVideo);
     connect(form->actionCreateRoiVideo, &QAction::triggered, this, &MainWindow::createRoiVideo);
+    connect(actionSessionReport, &QAction::triggered, this, &MainWindow::showSessionReport);
     connect(form->actionExit, &QAction::triggered, this, &MainWindow::close);
     connect(form->actionRefreshCatalog, &QAction::triggered, this, &MainWindow::refreshSources);
     connect(form->actionHelpZel, &QAction::triggered, this, &MainWindow::showHelp);
@@ -554,6 +558,7 @@ void MainWindow::onAcquisitionFinished(bool canceled, const QString &sessionDire
     Q_UNUSED(canceled)
     setRunning(false);
     appendLog(QStringLiteral("Output: %1").arg(nativePath(sessionDirectory)));
+    showSessionReportFor(sessionDirectory);
 }
 
 void MainWindow::updateEstimate()
@@ -708,6 +713,41 @@ void MainWindow::createRoiVideo()
     connect(dialog.data(), &RoiVideoDialog::logMessage, this, &MainWindow::appendLog);
     DialogRunner::exec(dialog.data());
     delete dialog.data();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Session report and resume
+
+void MainWindow::addSessionActions()
+{
+    // In the File menu after the ROI tool, before the separator of Exit.
+    actionSessionReport = new QAction(QIcon(QStringLiteral(":/Zel/images/clock.png")), tr("Session report..."), this);
+    actionSessionReport->setObjectName(QStringLiteral("actionSessionReport"));
+    actionSessionReport->setToolTip(tr("Show the timeline and the gap report of the newest session under the Zel "
+                                       "output directory."));
+    const QList<QAction *> fileActions = form->menuFile->actions();
+    const int roi = fileActions.indexOf(form->actionCreateRoiVideo);
+    form->menuFile->insertAction(fileActions.value(roi + 1, nullptr), actionSessionReport);
+}
+
+void MainWindow::showSessionReport()
+{
+    const QString latest = findLatestSessionDirectory();
+    if (latest.isEmpty()) {
+        MessageBox::warning(this, QStringLiteral("Session report"),
+            QStringLiteral("No session found under:\n%1").arg(nativePath(outputRoot())));
+        return;
+    }
+    showSessionReportFor(latest);
+}
+
+void MainWindow::showSessionReportFor(const QString &sessionDirectory)
+{
+    if (!sessionReportDialog)
+        sessionReportDialog = new SessionReportDialog(this);
+    sessionReportDialog->showSession(sessionDirectory);
+    sessionReportDialog->show();
+    sessionReportDialog->raise();
 }
 
 void MainWindow::showHelp()

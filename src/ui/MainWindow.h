@@ -24,6 +24,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QResizeEvent;
+class SessionReportDialog;
 class QSpinBox;
 class QSplitter;
 class QTextBrowser;
@@ -57,6 +58,7 @@ private slots:
     void createRoiVideo();
     void showHelp();
     void showLicense();
+    void showSessionReport();
     void onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     void onSourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
     void onPreviewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
@@ -92,6 +94,8 @@ private:
     void updateLogTitle();
 
     void updatePreviewPixmap();
+    void addSessionActions();
+    void showSessionReportFor(const QString &sessionDirectory);
 
     bool playVideo(const QString &filePath);
     QString findLatestVideo() const;
@@ -129,6 +133,8 @@ private:
     QLabel *previewLabel = nullptr;
     QLabel *previewMeta = nullptr;
     QSplitter *catalogSplitter = nullptr;
+    QAction *actionSessionReport = nullptr;
+    SessionReportDialog *sessionReportDialog = nullptr;
 
     QPixmap previewPixmap;
     QSet<int> pendingSelectedIds;

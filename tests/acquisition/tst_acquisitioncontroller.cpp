@@ -756,7 +756,11 @@ private slots:
         QVERIFY(recorder.waitFinished(240000));
         QCOMPARE(errors, count);
         QVERIFY2(highest - lowest < 64 * 1024, qPrintable(QString::number(highest - lowest)));
-        QCOMPARE(recorder.logs.value(recorder.logs.size() - 2),
+        // The last request's error comes right before the gap report of the session.
+        const int report = recorder.logs.indexOf(QRegularExpression("^Gaps AIA 171: 0/100000 lookup"));
+        QVERIFY(report > 0);
+        QCOMPARE(recorder.logs.value(report + 1).left(18), QStringLiteral("GAP AIA 171: 2024-"));
+        QCOMPARE(recorder.logs.value(report - 1),
             QStringLiteral("ERROR AIA 171 [getClosestImage]: curl not found: %1")
                 .arg(QDir::toNativeSeparators(QDir::temp().filePath("curl-gone-for-this-test"))));
         const QList<QStringList> rows = readCsv(recorder.manifestFile());

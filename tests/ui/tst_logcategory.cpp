@@ -19,6 +19,11 @@ void TestLogCategory::classify_data()
     QTest::addColumn<LogCategory>("category");
 
     // One row per rule, in rule order.
+    QTest::newRow("0 gap line naming error statuses") << "GAP AIA 171: 2024-01-01T01:00:00Z -> "
+                                                         "2024-01-01T02:00:00Z, 3600 s (1 h) without an accepted "
+                                                         "frame (3 LOOKUP_ERROR, 2 DOWNLOAD_ERROR)"
+                                                      << LogCategory::Warning;
+    QTest::newRow("0 GAPS is no gap line") << "GAPS ERROR" << LogCategory::Error;
     QTest::newRow("1 starts ERROR") << "ERROR getJPX: timeout" << LogCategory::Error;
     QTest::newRow("2 starts FFMPEG ERROR") << "FFMPEG ERROR for AIA 171" << LogCategory::Error;
     QTest::newRow("3 DOWNLOAD_ERROR after blank") << "Frame 3 DOWNLOAD_ERROR" << LogCategory::Error;

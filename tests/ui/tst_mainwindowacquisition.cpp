@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "MessageBox.h"
 #include "RuntimeSettings.h"
+#include "SessionReportDialog.h"
 #include "TestEnvironment.h"
 #include "ToolStandIns.h"
 #include "UiTestMain.h"
@@ -165,6 +166,13 @@ void TestMainWindowAcquisition::acquisitionAgainstFakeServer()
 
     const QString title = child<QDockWidget>(window.get(), "logWidget")->windowTitle();
     QVERIFY2(title.startsWith(QStringLiteral("Log  -  ERR 0 / WARN ")), qPrintable(title));
+
+    // The session's timeline and gap report are shown once it has ended.
+    QVERIFY(QFileInfo(QDir(sessionDirectory).filePath("timeline.png")).isFile());
+    auto *report = window->findChild<SessionReportDialog *>();
+    QVERIFY(report && report->isVisible());
+    QCOMPARE(report->sessionDirectory(), sessionDirectory);
+    QCOMPARE(child<QLabel>(report, "timelineLabel")->pixmap(Qt::ReturnByValue).width(), 1200);
 }
 
 void TestMainWindowAcquisition::sessionWhoseRequestsAllFail_data()

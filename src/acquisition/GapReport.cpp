@@ -1,0 +1,166 @@
+#include "GapReport.h"
+
+#include "SessionRecords.h"
+
+#include <QJsonArray>
+#include <QStringList>
+
+#include <algorithm>
+
+int GapCounts::total() const
+{
+    return rejectedTime + duplicate + lookupError + downloadError + corruptImage + notReached;
+}
+
+bool GapCounts::operator==(const GapCounts &other) const
+{
+    return rejectedTime == other.rejectedTime && duplicate == other.duplicate && lookupError == other.lookupError
+        && downloadError == other.downloadError && corruptImage == other.corruptImage && notReached == other.notReached;
+}
+
+namespace {
+
+void count(GapCounts *counts, const QString &status)
+{
+    if (status.isEmpty())
+        ++counts->notReached;
+    else if (status == QLatin1String("REJECTED_TIME"))
+        ++counts->rejectedTime;
+    else if (status == QLatin1String("DUPLICATE"))
+        ++counts->duplicate;
+    else if (status == QLatin1String("LOOKUP_ERROR"))
+        ++counts->lookupError;
+    else if (status == QLatin1String("DOWNLOAD_ERROR"))
+        ++counts->downloadError;
+    else if (status == QLatin1String("CORRUPT_IMAGE"))
+        ++counts->corruptImage;
+}
+
+} // namespace
+
+SourceGapReport sourceGapReport(int sourceId, const QString &nickname, int stepSeconds,
+    const QVector<GapLookup> &lookups, const QDateTime &startUtc, const QDateTime &endUtc)
+{
+    SourceGapReport report;
+    report.sourceId = sourceId;
+    report.nickname = nickname;
+    report.stepSeconds = std::max(stepSeconds, 1);
+    report.lookups = lookups.size();
+
+    QVector<GapLookup> sorted = lookups;
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const GapLookup &a, const GapLookup &b) { return a.requestedUtc < b.requestedUtc; });
+
+    const qint64 limit = 2 * qint64(report.stepSeconds);
+    QDateTime from = startUtc.toUTC();
+    GapCounts inside;
+    const auto close = [&](const QDateTime &to) {
+        const qint64 seconds = std::max<qint64>(0, from.secsTo(to));
+        report.longestGapSeconds = std::max(report.longestGapSeconds, seconds);
+        if (seconds > limit) {
+            SessionGap gap;
+            gap.startUtc = from;
+            gap.endUtc = to;
+            gap.seconds = seconds;
+            gap.counts = inside;
+            report.gaps.append(gap);
+        }
+        inside = GapCounts();
+    };
+
+    for (const GapLookup &lookup : qAsConst(sorted)) {
+        if (lookup.status == QLatin1String("OK")) {
+            ++report.accepted;
+            close(lookup.requestedUtc.toUTC());
+            from = lookup.requestedUtc.toUTC();
+        } else {
+            count(&inside, lookup.status);
+        }
+    }
+    close(std::max(endUtc.toUTC(), from));
+    return report;
+}
+
+QString gapLengthText(qint64 seconds)
+{
+    QString text = QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 60)
+        return text;
+    QStringList parts;
+    const qint64 days = seconds / 86400;
+    const qint64 hours = seconds % 86400 / 3600;
+    const qint64 minutes = seconds % 3600 / 60;
+    const qint64 rest = seconds % 60;
+    if (days > 0)
+        parts << QStringLiteral("%1 d").arg(days);
+    if (hours > 0)
+        parts << QStringLiteral("%1 h").arg(hours);
+    if (minutes > 0)
+        parts << QStringLiteral("%1 min").arg(minutes);
+    if (rest > 0)
+        parts << QStringLiteral("%1 s").arg(rest);
+    return text + QStringLiteral(" (") + parts.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+QString gapReasonsText(const GapCounts &counts)
+{
+    QStringList parts;
+    const auto add = [&parts](int n, const char *word) {
+        if (n > 0)
+            parts << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(word));
+    };
+    add(counts.rejectedTime, "REJECTED_TIME");
+    add(counts.duplicate, "DUPLICATE");
+    add(counts.lookupError, "LOOKUP_ERROR");
+    add(counts.downloadError, "DOWNLOAD_ERROR");
+    add(counts.corruptImage, "CORRUPT_IMAGE");
+    add(counts.notReached, "not reached");
+    return parts.isEmpty() ? QStringLiteral("no lookup") : parts.join(QStringLiteral(", "));
+}
+
+QString gapLogLine(const QString &nickname, const SessionGap &gap)
+{
+    return QStringLiteral("GAP %1: %2 -> %3, %4 without an accepted frame (%5)")
+        .arg(nickname, utcText(gap.startUtc), utcText(gap.endUtc), gapLengthText(gap.seconds),
+            gapReasonsText(gap.counts));
+}
+
+QString gapSummaryLine(const SourceGapReport &report)
+{
+    return QStringLiteral("Gaps %1: %2/%3 lookup(s) accepted, longest %4 without an accepted frame, %5 gap(s) "
+                          "longer than %6 s.")
+        .arg(report.nickname)
+        .arg(report.accepted)
+        .arg(report.lookups)
+        .arg(gapLengthText(report.longestGapSeconds))
+        .arg(report.gaps.size())
+        .arg(2 * qint64(report.stepSeconds));
+}
+
+QJsonObject gapObject(const SessionGap &gap)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("startUtc"), utcText(gap.startUtc));
+    object.insert(QStringLiteral("endUtc"), utcText(gap.endUtc));
+    object.insert(QStringLiteral("seconds"), double(gap.seconds));
+    object.insert(QStringLiteral("rejectedTime"), gap.counts.rejectedTime);
+    object.insert(QStringLiteral("duplicate"), gap.counts.duplicate);
+    object.insert(QStringLiteral("lookupError"), gap.counts.lookupError);
+    object.insert(QStringLiteral("downloadError"), gap.counts.downloadError);
+    object.insert(QStringLiteral("corruptImage"), gap.counts.corruptImage);
+    object.insert(QStringLiteral("notReached"), gap.counts.notReached);
+    return object;
+}
+
+QJsonObject gapReportMembers(const SourceGapReport &report)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("lookups"), report.lookups);
+    object.insert(QStringLiteral("gapStepSeconds"), report.stepSeconds);
+    object.insert(QStringLiteral("longestGapSeconds"), double(report.longestGapSeconds));
+    QJsonArray gaps;
+    for (const SessionGap &gap : report.gaps)
+        gaps.append(gapObject(gap));
+    object.insert(QStringLiteral("gaps"), gaps);
+    return object;
+}

@@ -1,0 +1,203 @@
+#include "SessionReport.h"
+
+#include "CadenceStatistics.h"
+#include "ManifestReader.h"
+#include "SessionRecords.h"
+#include "SessionTimeline.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace {
+
+bool fail(QString *errorText, const QString &text)
+{
+    if (errorText)
+        *errorText = text;
+    return false;
+}
+
+TimelineOutcome outcomeOf(const QString &status)
+{
+    if (status == QLatin1String("OK"))
+        return TimelineOutcome::Accepted;
+    if (status == QLatin1String("DUPLICATE"))
+        return TimelineOutcome::Duplicate;
+    if (status == QLatin1String("REJECTED_TIME"))
+        return TimelineOutcome::RejectedTime;
+    if (status.isEmpty())
+        return TimelineOutcome::NotReached;
+    return TimelineOutcome::Error;
+}
+
+} // namespace
+
+SessionReport makeSessionReport(const QString &directory, const QDateTime &startUtc, const QDateTime &endUtc,
+    const QString &outcome, const QVector<SessionReportSource> &sources)
+{
+    SessionReport report;
+    report.directory = directory;
+    report.startUtc = startUtc.toUTC();
+    report.endUtc = endUtc.toUTC();
+    report.outcome = outcome;
+    report.sources = sources;
+    for (const SessionReportSource &source : sources) {
+        report.gaps.append(sourceGapReport(
+            source.sourceId, source.nickname, source.stepSeconds, source.lookups, report.startUtc, report.endUtc));
+    }
+    return report;
+}
+
+bool readSessionReport(const QString &directory, SessionReport *report, QString *errorText)
+{
+    const QDir session(directory);
+    QFile recordFile(session.absoluteFilePath(QStringLiteral("session.json")));
+    if (!recordFile.open(QIODevice::ReadOnly))
+        return fail(
+            errorText, QStringLiteral("%1 has no session.json.").arg(QDir::toNativeSeparators(session.absolutePath())));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(recordFile.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return fail(errorText, QStringLiteral("session.json is not a JSON object: %1").arg(parseError.errorString()));
+    const QJsonObject record = document.object();
+    const QDateTime startUtc = parseManifestUtc(record.value(QStringLiteral("startUtc")).toString());
+    const QDateTime endUtc = parseManifestUtc(record.value(QStringLiteral("endUtc")).toString());
+    if (!startUtc.isValid() || !endUtc.isValid() || endUtc < startUtc)
+        return fail(errorText, QStringLiteral("session.json has no valid startUtc and endUtc."));
+    const int cadence = std::max(1, record.value(QStringLiteral("cadenceSeconds")).toInt(1));
+
+    QVector<ManifestRow> rows;
+    QString manifestError;
+    if (!readManifestRows(session.absoluteFilePath(QStringLiteral("manifest.csv")), &rows, &manifestError))
+        return fail(errorText, manifestError);
+
+    // A later row of the same request supersedes an earlier one.
+    QMap<int, ManifestRow> byIndex;
+    for (const ManifestRow &row : qAsConst(rows))
+        byIndex.insert(row.requestIndex, row);
+
+    QVector<SessionReportSource> sources;
+    QHash<int, int> position;
+    const QJsonArray sourceArray = record.value(QStringLiteral("sources")).toArray();
+    for (const QJsonValue &value : sourceArray) {
+        const QJsonObject item = value.toObject();
+        SessionReportSource source;
+        source.sourceId = item.value(QStringLiteral("sourceId")).toInt(-1);
+        if (position.contains(source.sourceId))
+            continue;
+        source.nickname = item.value(QStringLiteral("nickname")).toString();
+        source.stepSeconds = item.value(QStringLiteral("gapStepSeconds")).toInt(0);
+        if (source.stepSeconds < 1)
+            source.stepSeconds
+                = acquisitionStep(item.value(QStringLiteral("effectiveCadenceMedianSeconds")).toInt(0), cadence);
+        position.insert(source.sourceId, sources.size());
+        sources.append(source);
+    }
+    for (const ManifestRow &row : qAsConst(byIndex)) {
+        if (!position.contains(row.sourceId)) {
+            SessionReportSource source;
+            source.sourceId = row.sourceId;
+            source.nickname = row.nickname;
+            source.stepSeconds = cadence;
+            position.insert(row.sourceId, sources.size());
+            sources.append(source);
+        }
+        GapLookup lookup;
+        lookup.requestedUtc = row.requestedUtc;
+        lookup.status = row.status;
+        sources[position.value(row.sourceId)].lookups.append(lookup);
+    }
+
+    const QString outcome
+        = record.value(QStringLiteral("canceled")).toBool() ? QStringLiteral("canceled") : QStringLiteral("completed");
+    *report = makeSessionReport(session.absolutePath(), startUtc, endUtc, outcome, sources);
+    return true;
+}
+
+QString sessionReportText(const SessionReport &report)
+{
+    QStringList lines;
+    lines << QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(report.directory));
+    lines << QStringLiteral("Interval: %1 -> %2 (%3)")
+                 .arg(utcText(report.startUtc), utcText(report.endUtc), report.outcome);
+    for (const SourceGapReport &source : report.gaps) {
+        lines << gapSummaryLine(source);
+        for (const SessionGap &gap : source.gaps)
+            lines << QStringLiteral("  ") + gapLogLine(source.nickname, gap);
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QJsonObject sessionReportJson(const SessionReport &report)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("session"), QDir::toNativeSeparators(report.directory));
+    object.insert(QStringLiteral("startUtc"), utcText(report.startUtc));
+    object.insert(QStringLiteral("endUtc"), utcText(report.endUtc));
+    object.insert(QStringLiteral("outcome"), report.outcome);
+    QJsonArray sources;
+    for (const SourceGapReport &source : report.gaps) {
+        QJsonObject item = gapReportMembers(source);
+        item.insert(QStringLiteral("sourceId"), source.sourceId);
+        item.insert(QStringLiteral("nickname"), source.nickname);
+        item.insert(QStringLiteral("acceptedFrames"), source.accepted);
+        sources.append(item);
+    }
+    object.insert(QStringLiteral("sources"), sources);
+    return object;
+}
+
+TimelineData sessionTimelineData(const SessionReport &report)
+{
+    TimelineData data;
+    data.title = QStringLiteral("%1   %2 -> %3 UTC   (%4)")
+                     .arg(QFileInfo(report.directory).fileName(), utcText(report.startUtc), utcText(report.endUtc),
+                         report.outcome);
+    data.startUtcSeconds = report.startUtc.toSecsSinceEpoch();
+    data.endUtcSeconds = report.endUtc.toSecsSinceEpoch();
+    for (int i = 0; i < report.sources.size(); ++i) {
+        const SessionReportSource &source = report.sources.at(i);
+        const SourceGapReport &gaps = report.gaps.at(i);
+        TimelineStrip strip;
+        strip.name = source.nickname;
+        strip.caption = QStringLiteral("%1/%2 accepted").arg(gaps.accepted).arg(gaps.lookups);
+        strip.ticks.reserve(source.lookups.size());
+        for (const GapLookup &lookup : source.lookups) {
+            TimelineTick tick;
+            tick.utcSeconds = lookup.requestedUtc.toSecsSinceEpoch();
+            tick.outcome = outcomeOf(lookup.status);
+            strip.ticks.append(tick);
+        }
+        for (const SessionGap &gap : gaps.gaps) {
+            TimelineGap shaded;
+            shaded.startUtcSeconds = gap.startUtc.toSecsSinceEpoch();
+            shaded.endUtcSeconds = gap.endUtc.toSecsSinceEpoch();
+            strip.gaps.append(shaded);
+        }
+        data.strips.append(strip);
+    }
+    return data;
+}
+
+bool writeTimelinePng(const SessionReport &report, const QString &filePath, int width, QString *errorText)
+{
+    const QImage image = renderTimeline(sessionTimelineData(report), width);
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(errorText, file.errorString());
+    if (!image.save(&file, "PNG")) {
+        file.cancelWriting();
+        return fail(errorText, QStringLiteral("cannot encode the PNG"));
+    }
+    if (!file.commit())
+        return fail(errorText, file.errorString());
+    return true;
+}

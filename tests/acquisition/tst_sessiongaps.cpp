@@ -1,0 +1,116 @@
+#include "AcquisitionController.h"
+#include "EngineRecorder.h"
+#include "FakeHelioviewerServer.h"
+#include "SessionReport.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace EngineTest;
+
+// The gap report and the timeline of whole sessions against the fake server.
+class TestSessionGaps : public QObject {
+    Q_OBJECT
+
+private:
+    FakeHelioviewerServer server;
+    const SelectedSource aia171 = source(10, "AIA 171", "SDO/AIA/171");
+
+private slots:
+    void initTestCase() { QVERIFY(server.listen()); }
+
+    void init()
+    {
+        server.clearFaults();
+        server.clearRequests();
+        server.removeSource(10);
+        configure(server);
+    }
+
+    void gapsOfACompletedSession()
+    {
+        // Minutes 5 to 9 are missing from the archive: their lookups answer 4 or 10, a minute
+        // or more away, and end REJECTED_TIME.
+        QVector<QDateTime> instants;
+        for (int minute = 0; minute <= 20; ++minute) {
+            if (minute < 5 || minute > 9)
+                instants << at(minute * 60);
+        }
+        server.addSource(10, "AIA 171", instants);
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        QVERIFY(engine.start(settingsFor({ aia171 }, 20 * 60, 60)));
+        QVERIFY(recorder.waitFinished(60000));
+        QVERIFY(!recorder.canceled);
+
+        const QString gapLine = QStringLiteral("GAP AIA 171: 2024-01-01T00:04:00Z -> 2024-01-01T00:10:00Z, 360 s (6 "
+                                               "min) without an accepted frame (5 REJECTED_TIME)");
+        const int gap = recorder.indexOf(gapLine);
+        QVERIFY2(gap > 0, qPrintable(recorder.logs.join('\n')));
+        QCOMPARE(recorder.logs.at(gap - 1),
+            QStringLiteral("Gaps AIA 171: 16/21 lookup(s) accepted, longest 360 s (6 min) without an accepted "
+                           "frame, 1 gap(s) longer than 120 s."));
+        QCOMPARE(recorder.linesStartingWith("GAP "), 1);
+        // Reported once the lookups are over, before the session ends.
+        QVERIFY(gap > recorder.indexOf("REJECT AIA 171: requested 2024-01-01T00:09:00Z, actual "
+                                       "2024-01-01T00:10:00Z, delta +60 s, tolerance 30 s"));
+        QVERIFY(gap < recorder.indexOf("Session completed."));
+
+        const QJsonObject record = sourceRecord(readJson(recorder.sessionJsonFile()), 10);
+        QCOMPARE(record.value("acceptedFrames").toInt(), 16);
+        QCOMPARE(record.value("rejectedTimeRequests").toInt(), 5);
+        QCOMPARE(record.value("lookups").toInt(), 21);
+        QCOMPARE(record.value("gapStepSeconds").toInt(), 60);
+        QCOMPARE(record.value("longestGapSeconds").toInt(), 360);
+        const QJsonArray gaps = record.value("gaps").toArray();
+        QCOMPARE(gaps.size(), 1);
+        QCOMPARE(gaps.at(0).toObject().value("startUtc").toString(), QStringLiteral("2024-01-01T00:04:00Z"));
+        QCOMPARE(gaps.at(0).toObject().value("endUtc").toString(), QStringLiteral("2024-01-01T00:10:00Z"));
+        QCOMPARE(gaps.at(0).toObject().value("rejectedTime").toInt(), 5);
+
+        const QImage timeline(QDir(recorder.sessionDirectory).filePath("timeline.png"));
+        QCOMPARE(timeline.width(), 1200);
+        QVERIFY(timeline.height() > 100);
+
+        // The stored session reads back to the same report.
+        SessionReport stored;
+        QString error;
+        QVERIFY2(readSessionReport(recorder.sessionDirectory, &stored, &error), qPrintable(error));
+        QCOMPARE(stored.outcome, QStringLiteral("completed"));
+        QCOMPARE(stored.gaps.size(), 1);
+        QCOMPARE(stored.gaps.at(0).accepted, 16);
+        QCOMPARE(stored.gaps.at(0).lookups, 21);
+        QCOMPARE(gapLogLine(stored.gaps.at(0).nickname, stored.gaps.at(0).gaps.at(0)), gapLine);
+    }
+
+    void stoppedSessionCountsWhatWasNotReached()
+    {
+        server.addSourceWithCadence(10, "AIA 171", at(0), 60, 11);
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        connect(&engine, &AcquisitionController::logMessage, &engine, [&engine](const QString &text) {
+            if (text.startsWith("OK AIA 171  2024-01-01T00:02:00Z"))
+                QMetaObject::invokeMethod(&engine, &AcquisitionController::stop, Qt::QueuedConnection);
+        });
+        QVERIFY(engine.start(settingsFor({ aia171 }, 600, 60)));
+        QVERIFY(recorder.waitFinished(60000));
+        QVERIFY(recorder.canceled);
+        const QJsonArray gaps = sourceRecord(readJson(recorder.sessionJsonFile()), 10).value("gaps").toArray();
+        QCOMPARE(gaps.size(), 1);
+        const QJsonObject gap = gaps.at(0).toObject();
+        QCOMPARE(gap.value("startUtc").toString(), QStringLiteral("2024-01-01T00:02:00Z"));
+        QCOMPARE(gap.value("endUtc").toString(), QStringLiteral("2024-01-01T00:10:00Z"));
+        // The request in flight at the stop ends LOOKUP_ERROR; the rest were never asked for.
+        QCOMPARE(gap.value("lookupError").toInt() + gap.value("notReached").toInt(), 8);
+        QVERIFY(gap.value("notReached").toInt() >= 7);
+        QVERIFY(recorder.linesStartingWith("GAP AIA 171: 2024-01-01T00:02:00Z -> 2024-01-01T00:10:00Z") == 1);
+        QVERIFY(QFileInfo(QDir(recorder.sessionDirectory).filePath("timeline.png")).isFile());
+    }
+};
+
+QTEST_MAIN(TestSessionGaps)
+#include "tst_sessiongaps.moc"
