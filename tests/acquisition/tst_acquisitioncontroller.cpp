@@ -757,7 +757,7 @@ private slots:
         QCOMPARE(errors, count);
         QVERIFY2(highest - lowest < 64 * 1024, qPrintable(QString::number(highest - lowest)));
         // The last request's error comes right before the gap report of the session.
-        const int report = recorder.logs.indexOf(QRegularExpression("^Gaps AIA 171: 0/100000 lookup"));
+        const int report = recorder.logs.indexOf(QRegularExpression("Gaps AIA 171: 0/100000 lookup.*"));
         QVERIFY(report > 0);
         QCOMPARE(recorder.logs.value(report + 1).left(18), QStringLiteral("GAP AIA 171: 2024-"));
         QCOMPARE(recorder.logs.value(report - 1),

@@ -307,7 +307,8 @@ void TestMainWindow::actionsMenusAndToolBar()
     QStringList fileEntries;
     for (QAction *action : child<QMenu>(w, "menuFile")->actions())
         fileEntries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    QCOMPARE(fileEntries, (QStringList { "Open ./out", "Play video", "Create ROI video...", "-", "Exit" }));
+    QCOMPARE(fileEntries,
+        (QStringList { "Open ./out", "Play video", "Create ROI video...", "Session report...", "-", "Exit" }));
     auto *playMenu = child<QMenu>(w, "menuPlayVideo");
     QVERIFY(!playMenu->icon().pixmap(16, 16).isNull());
     QCOMPARE(playMenu->actions(),
