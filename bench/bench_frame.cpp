@@ -1,10 +1,12 @@
 // Times what the acquisition does locally with every accepted frame: PNG decode,
-// blank-region check, overlays on an ARGB32 copy and the save of that copy, on
-// synthetic solar frames. Run a Release build: zel_bench [--keep DIR] [--runs N]
+// blank-region check, overlays and the save of the timestamped copy, on synthetic
+// solar frames; the whole per-frame work goes through the engine's own functions.
+// Run a Release build: zel_bench [--keep DIR] [--runs N]
 
 #include "BlankRegionDetector.h"
 #include "FrameAnnotator.h"
 #include "SolarScale.h"
+#include "TimestampedFrame.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -97,16 +99,6 @@ double bestMs(int runs, const std::function<void()> &work)
     return *std::min_element(times.begin(), times.end());
 }
 
-// The annotated copy as the engine makes it for an accepted frame.
-bool annotatedCopy(const QImage &decoded, const QString &target, const QDateTime &actual, const QJsonObject &meta)
-{
-    QImage copy = decoded.convertToFormat(QImage::Format_ARGB32);
-    drawOverlays(copy, actual, QStringLiteral("AIA 171"), true, true, true, kmPerPixel(meta, copy.width()));
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        return false;
-    return copy.save(target, "PNG", -1);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -149,40 +141,55 @@ int main(int argc, char **argv)
         QString blank;
 
         const double detect = bestMs(runs * 20, [&] { blank = detectBlankRegion(decoded, meta); });
-        const QImage argb = decoded.convertToFormat(QImage::Format_ARGB32);
-        const double draw = bestMs(runs * 5, [&] {
-            QImage copy = argb.copy();
+        // drawOverlays alone: the copies it draws on are made before the clock starts.
+        const QImage canvas = timestampedCanvas(decoded);
+        std::vector<QImage> copies(runs * 5);
+        for (QImage &copy : copies)
+            copy = canvas.copy();
+        size_t next = 0;
+        const double draw = bestMs(int(copies.size()), [&] {
+            QImage &copy = copies[next++];
             drawOverlays(copy, actual, QStringLiteral("AIA 171"), true, true, true, kmPerPixel(meta, copy.width()));
-        }) - bestMs(runs * 5, [&] { QImage copy = argb.copy(); });
+        });
+        const QImage formerCopy = decoded.convertToFormat(QImage::Format_ARGB32);
 
         // The slow figures are taken in rounds, so drifting load affects the baseline and the whole alike.
-        double decode = 1e300, save = 1e300, argbSave = 1e300, whole = 1e300;
+        double decode = 1e300, save = 1e300, formerSave = 1e300, copySave = 1e300, whole = 1e300;
         for (int round = 0; round < runs; ++round) {
             decode = std::min(decode, bestMs(1, [&] { QImage image(source); }));
             save = std::min(save, bestMs(1, [&] { decoded.save(plainSave, "PNG", -1); }));
-            argbSave = std::min(argbSave, bestMs(1, [&] { argb.save(plainSave, "PNG", -1); }));
+            formerSave = std::min(formerSave, bestMs(1, [&] { formerCopy.save(plainSave, "PNG", -1); }));
+            copySave = std::min(copySave, bestMs(1, [&] { canvas.save(plainSave, "PNG", TIMESTAMPED_PNG_QUALITY); }));
             whole = std::min(whole, bestMs(1, [&] {
                 const QImage image(source);
                 blank = detectBlankRegion(image, meta);
-                annotatedCopy(image, target, actual, meta);
+                annotateFrame(image, target, actual, QStringLiteral("AIA 171"), meta, true, true);
             }));
         }
 
         out << "\n"
             << size << " x " << size << " frame (" << QFileInfo(source).size() / 1024 << " KiB PNG, " << runs
             << " runs)\n";
-        out << QStringLiteral("  PNG decode                  %1\n").arg(decode, 9, 'f', 3);
-        out << QStringLiteral("  detectBlankRegion           %1%2\n")
-                   .arg(detect, 9, 'f', 3)
-                   .arg(blank.isEmpty() ? QString() : QStringLiteral("  (") + blank + QLatin1Char(')'));
-        out << QStringLiteral("  drawOverlays                %1\n").arg(draw, 9, 'f', 3);
-        out << QStringLiteral("  PNG save (default quality)  %1\n").arg(save, 9, 'f', 3);
-        out << QStringLiteral("  PNG save of the ARGB32 copy %1\n").arg(argbSave, 9, 'f', 3);
-        out << QStringLiteral("  whole per-frame work        %1\n").arg(whole, 9, 'f', 3);
-        out << QStringLiteral("  blank check / decode        %1 %  (target < 3 %)\n")
+        const auto line = [&out](const QString &label, double value, const QString &note = QString()) {
+            out << QStringLiteral("  %1 %2").arg(label, -36).arg(value, 9, 'f', 3);
+            if (!note.isEmpty())
+                out << "  " << note;
+            out << "\n";
+        };
+        line(QStringLiteral("PNG decode"), decode);
+        line(QStringLiteral("detectBlankRegion"), detect,
+            blank.isEmpty() ? QString() : QStringLiteral("(") + blank + QLatin1Char(')'));
+        line(QStringLiteral("drawOverlays"), draw);
+        line(QStringLiteral("PNG save, default level"), save, QStringLiteral("(the decoded frame as it came)"));
+        line(QStringLiteral("former copy save: ARGB32, default"), formerSave);
+        line(QStringLiteral("copy save: RGB32, zlib level 1"), copySave,
+            QStringLiteral("(%1 KiB)").arg(QFileInfo(plainSave).size() / 1024));
+        line(QStringLiteral("whole per-frame work"), whole, QStringLiteral("(decode, blank check, annotateFrame)"));
+        out << QStringLiteral("  blank check / decode                 %1 %  (target < 3 %)\n")
                    .arg(100 * detect / decode, 6, 'f', 2);
-        out << QStringLiteral("  whole / (decode + save)     %1    (target <= 1.15)\n")
-                   .arg(whole / (decode + save), 6, 'f', 3);
+        out << QStringLiteral("  whole / (decode + copy save)         %1\n")
+                   .arg(whole / (decode + copySave), 6, 'f', 3);
+        out << QStringLiteral("  former copy save / copy save         %1\n").arg(formerSave / copySave, 6, 'f', 3);
         out.flush();
     }
     return 0;
