@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -53,6 +54,7 @@ private slots:
     void truncatedPngFirstDownloads();
     void faultsAndRecord();
     void delayedAnswer();
+    void latencyAndDelayedArchiveFromHandler();
     void disconnectMidBody();
     void neverAnswerHolds();
     void rawBytesAndHandler();
@@ -387,6 +389,28 @@ void TestFakeHelioviewerServer::delayedAnswer()
     QCOMPARE(result.status, 200);
     QCOMPARE(received.count(), 1);
     QCOMPARE(received.first().first().value<FakeRequest>().endpoint, QString("getClosestImage"));
+}
+
+// Lower bounds only: a loaded machine can make an answer later, never earlier.
+void TestFakeHelioviewerServer::latencyAndDelayedArchiveFromHandler()
+{
+    server->addSource(10, "AIA 171", { t0 });
+    const QString url = server->baseUrl() + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=10";
+    server->setLatency(300);
+    QCOMPARE(server->latency(), 300);
+    QElapsedTimer timer;
+    timer.start();
+    CurlResult result = curl(url);
+    QCOMPARE(result.status, 200);
+    QVERIFY(timer.elapsed() >= 300);
+    server->setLatency(0);
+
+    server->setHandler([](const FakeRequest &) { return FakeResponse::archive().withDelay(300); });
+    timer.start();
+    result = curl(url);
+    QCOMPARE(result.status, 200);
+    QVERIFY(timer.elapsed() >= 300);
+    QCOMPARE(QJsonDocument::fromJson(result.body).object().value("name").toString(), QString("AIA 171"));
 }
 
 void TestFakeHelioviewerServer::disconnectMidBody()

@@ -649,6 +649,16 @@ void FakeHelioviewerServer::setFault(const QString &endpoint, const FakeResponse
     faults.insert(normalizedEndpoint(endpoint), Fault { response, times });
 }
 
+void FakeHelioviewerServer::setLatency(int ms)
+{
+    latencyMs = qMax(0, ms);
+}
+
+int FakeHelioviewerServer::latency() const
+{
+    return latencyMs;
+}
+
 void FakeHelioviewerServer::setDelay(const QString &endpoint, int ms, int times)
 {
     setFault(endpoint, FakeResponse::archive().withDelay(ms), times);
@@ -771,8 +781,9 @@ void FakeHelioviewerServer::handle(QTcpSocket *socket, const FakeRequest &reques
         heldSockets.insert(socket);
         return;
     }
-    if (response.delayMs > 0) {
-        QTimer::singleShot(response.delayMs, socket, [this, socket, response] { send(socket, response); });
+    const int delay = response.delayMs + latencyMs;
+    if (delay > 0) {
+        QTimer::singleShot(delay, socket, [this, socket, response] { send(socket, response); });
         return;
     }
     send(socket, response);
@@ -782,25 +793,31 @@ FakeResponse FakeHelioviewerServer::respond(const FakeRequest &request)
 {
     if (handler) {
         if (std::optional<FakeResponse> scripted = handler(request))
-            return scripted->useArchive ? archiveResponse(request) : *scripted;
+            return withArchiveBody(request, *scripted);
     }
     auto fault = faults.find(request.endpoint);
     if (fault != faults.end()) {
         const FakeResponse scripted = fault->response;
         if (fault->remaining > 0 && --fault->remaining == 0)
             faults.erase(fault);
-        if (!scripted.useArchive)
-            return scripted;
-        FakeResponse response = archiveResponse(request);
-        response.delayMs = scripted.delayMs;
-        response.neverAnswer = scripted.neverAnswer;
-        response.closeAfterBodyBytes = scripted.closeAfterBodyBytes;
-        response.stallAfterBodyBytes = scripted.stallAfterBodyBytes;
-        if (scripted.truncateBodyTo >= 0)
-            response.truncateBodyTo = scripted.truncateBodyTo;
-        return response;
+        return withArchiveBody(request, scripted);
     }
     return archiveResponse(request);
+}
+
+// archive() with modifiers: the archive's answer, delayed, cut or held as scripted.
+FakeResponse FakeHelioviewerServer::withArchiveBody(const FakeRequest &request, const FakeResponse &scripted)
+{
+    if (!scripted.useArchive)
+        return scripted;
+    FakeResponse response = archiveResponse(request);
+    response.delayMs = scripted.delayMs;
+    response.neverAnswer = scripted.neverAnswer;
+    response.closeAfterBodyBytes = scripted.closeAfterBodyBytes;
+    response.stallAfterBodyBytes = scripted.stallAfterBodyBytes;
+    if (scripted.truncateBodyTo >= 0)
+        response.truncateBodyTo = scripted.truncateBodyTo;
+    return response;
 }
 
 FakeResponse FakeHelioviewerServer::archiveResponse(const FakeRequest &request)

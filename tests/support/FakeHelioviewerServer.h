@@ -170,6 +170,9 @@ public:
     // (0: every image).
     void setBlankBlock(qlonglong imageId, const QRectF &normalizedRect);
     void clearFaults();
+    // Every answer waits this long more (a network round trip); 0 by default, kept by clearFaults.
+    void setLatency(int ms);
+    int latency() const;
 
     // The normal answer of the archive; handlers may start from it.
     FakeResponse archiveResponse(const FakeRequest &request);
@@ -201,6 +204,7 @@ private:
     void handle(QTcpSocket *socket, const FakeRequest &request);
     void send(QTcpSocket *socket, const FakeResponse &response);
     FakeResponse respond(const FakeRequest &request);
+    FakeResponse withArchiveBody(const FakeRequest &request, const FakeResponse &scripted);
     FakeResponse answerClosestImage(const FakeRequest &request);
     FakeResponse answerJpx(const FakeRequest &request);
     FakeResponse answerDownload(const FakeRequest &request);
@@ -214,6 +218,7 @@ private:
     QByteArray catalog;
     bool idsAsNumbers = false;
     Handler handler;
+    int latencyMs = 0;
     QHash<QString, Fault> faults;
     QHash<qlonglong, int> truncatedPngs; // image id (0 any) -> remaining (-1 always)
     QHash<qlonglong, QRectF> blankBlocks; // image id (0 any)
