@@ -789,11 +789,17 @@ void AcquisitionController::startNextVideo()
         const SourceState state = sourceStates.value(job.sourceId);
         const QString archiveName
             = state.archiveName.isEmpty() ? archiveNameFor(job, settingsCopy.startUtc) : state.archiveName;
-        const QString outputFile = QDir(state.folder).absoluteFilePath(archiveName + QStringLiteral(".mp4"));
+        const QString outputFile
+            = QDir(state.folder).absoluteFilePath(archiveName + videoFileExtension(settingsCopy.videoFormat));
         emit logMessage(QStringLiteral("ffmpeg: %1 -> %2").arg(job.nickname, QDir::toNativeSeparators(outputFile)));
         ffmpegStartFailed = false;
         ffmpeg->setWorkingDirectory(state.folder);
-        ffmpeg->start(ffmpegPath(), ffmpegArguments(settingsCopy.videoFps, settingsCopy.videoCrf, outputFile),
+        VideoEncodingOptions encoding;
+        encoding.format = settingsCopy.videoFormat;
+        encoding.crf = settingsCopy.videoCrf;
+        encoding.gifMaxWidth = settingsCopy.gifMaxWidth;
+        ffmpeg->start(ffmpegPath(),
+            ffmpegVideoArguments(videoFramesPattern(), settingsCopy.videoFps, encoding, outputFile),
             QIODevice::ReadWrite);
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SelectedSource.h"
+#include "VideoFormat.h"
 
 #include <QDateTime>
 #include <QList>
@@ -22,5 +23,7 @@ struct AcquisitionSettings
     // Skip the timestamped copies; honoured only without videos, which are encoded from them.
     bool originalsOnly = false;
     bool useSourceTimingProfiles = true;
+    VideoFormat videoFormat = VideoFormat::Mp4; // of every video of the session
+    int gifMaxWidth = kDefaultGifMaxWidth; // GIF only
     QList<SelectedSource> sources;
 };

@@ -103,6 +103,9 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
     record.insert(QStringLiteral("timestampedVideoFramesDirectory"), QStringLiteral("video_frames"));
     record.insert(QStringLiteral("canceled"), canceled);
     record.insert(QStringLiteral("completedUtc"), utcText(context.completedUtc));
+    record.insert(QStringLiteral("videoFormat"), videoFormatKey(settings.videoFormat));
+    if (settings.videoFormat == VideoFormat::Gif)
+        record.insert(QStringLiteral("gifMaxWidth"), clampGifMaxWidth(settings.gifMaxWidth));
 
     QJsonArray sourceArray;
     for (const SourceRecord &s : sources) {
@@ -111,7 +114,7 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
         item.insert(QStringLiteral("nickname"), s.source.nickname);
         item.insert(QStringLiteral("path"), s.source.path);
         item.insert(QStringLiteral("archiveName"), s.archiveName);
-        item.insert(QStringLiteral("videoFile"), QString(s.archiveName + QStringLiteral(".mp4")));
+        item.insert(QStringLiteral("videoFile"), QString(s.archiveName + videoFileExtension(settings.videoFormat)));
         item.insert(QStringLiteral("timingProfile"), s.timingProfile);
         item.insert(QStringLiteral("maxTimeErrorSeconds"), s.toleranceSeconds);
         item.insert(QStringLiteral("acceptedFrames"), s.acceptedFrames);

@@ -1,7 +1,27 @@
 #include "VideoFormat.h"
 
+#include <QJsonObject>
+
 #include <algorithm>
 #include <cmath>
+
+QList<VideoFormat> videoFormats()
+{
+    return { VideoFormat::Mp4, VideoFormat::WebM, VideoFormat::Gif };
+}
+
+QString videoFormatTitle(VideoFormat format)
+{
+    switch (format) {
+    case VideoFormat::WebM:
+        return QStringLiteral("WebM (VP9)");
+    case VideoFormat::Gif:
+        return QStringLiteral("Animated GIF");
+    case VideoFormat::Mp4:
+        break;
+    }
+    return QStringLiteral("MP4 (H.264)");
+}
 
 QString videoFormatKey(VideoFormat format)
 {
@@ -19,7 +39,7 @@ QString videoFormatKey(VideoFormat format)
 bool parseVideoFormat(const QString &text, VideoFormat *format)
 {
     const QString key = text.trimmed().toLower();
-    for (VideoFormat candidate : { VideoFormat::Mp4, VideoFormat::WebM, VideoFormat::Gif }) {
+    for (VideoFormat candidate : videoFormats()) {
         if (key == videoFormatKey(candidate)) {
             if (format)
                 *format = candidate;
@@ -37,11 +57,24 @@ QString videoFileExtension(VideoFormat format)
 QStringList videoFileNamePatterns()
 {
     QStringList patterns;
-    for (VideoFormat format : { VideoFormat::Mp4, VideoFormat::WebM, VideoFormat::Gif }) {
+    for (VideoFormat format : videoFormats()) {
         const QString pattern = QLatin1Char('*') + videoFileExtension(format);
         patterns << pattern << pattern.toUpper();
     }
     return patterns;
+}
+
+VideoFormat recordedVideoFormat(const QJsonObject &sessionRecord)
+{
+    VideoFormat format = VideoFormat::Mp4;
+    if (!parseVideoFormat(sessionRecord.value(QStringLiteral("videoFormat")).toString(), &format))
+        return VideoFormat::Mp4;
+    return format;
+}
+
+int recordedGifMaxWidth(const QJsonObject &sessionRecord)
+{
+    return clampGifMaxWidth(sessionRecord.value(QStringLiteral("gifMaxWidth")).toInt(kDefaultGifMaxWidth));
 }
 
 int vp9CrfFor(int h264Crf)

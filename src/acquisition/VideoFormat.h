@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+class QJsonObject;
 
 // The container and codec of the videos Zel writes.
 enum class VideoFormat {
@@ -21,6 +24,10 @@ constexpr int kDefaultGifMaxWidth = 800;
 constexpr int kMinGifMaxWidth = 480; // below this the overlay texts would turn unreadable
 constexpr int kMaxGifMaxWidth = 4096;
 
+// Every format, the default first.
+QList<VideoFormat> videoFormats();
+// "MP4 (H.264)", "WebM (VP9)", "Animated GIF": the entries of the format choices.
+QString videoFormatTitle(VideoFormat format);
 // "mp4", "webm", "gif": the word used in session.json, settings and on the command line.
 QString videoFormatKey(VideoFormat format);
 // The word (any case, surrounding blanks ignored) to a format; false for anything else.
@@ -29,6 +36,11 @@ bool parseVideoFormat(const QString &text, VideoFormat *format);
 QString videoFileExtension(VideoFormat format);
 // Name patterns of every video Zel may have written, lower and upper case, for finders and file dialogs.
 QStringList videoFileNamePatterns();
+
+// The choice a session record ("videoFormat", "gifMaxWidth") holds; MP4 and the default width for
+// records written before there was a choice or holding an unknown word.
+VideoFormat recordedVideoFormat(const QJsonObject &sessionRecord);
+int recordedGifMaxWidth(const QJsonObject &sessionRecord);
 
 // VP9's constant-quality value for an H.264 CRF: the 0..51 range stretched onto 0..63.
 int vp9CrfFor(int h264Crf);

@@ -21,6 +21,7 @@ constexpr IntRange toleranceRange { 0, 86400 };
 constexpr IntRange widthRange { 128, 8192 };
 constexpr IntRange fpsRange { 1, 120 };
 constexpr IntRange crfRange { 0, 51 };
+constexpr IntRange gifWidthRange { kMinGifMaxWidth, kMaxGifMaxWidth };
 // The ROI window's zoom duration spin box: 0.5 to 15 s with two decimals.
 constexpr double zoomMinimumSeconds = 0.5;
 constexpr double zoomMaximumSeconds = 15.0;
@@ -52,6 +53,18 @@ bool readInt(const QCommandLineParser &parser, const QString &name, IntRange ran
         return false;
     }
     *value = parsed;
+    return true;
+}
+
+bool readFormat(const QCommandLineParser &parser, VideoFormat *format, QString *error)
+{
+    if (!parser.isSet(QStringLiteral("format")))
+        return true;
+    const QString text = parser.value(QStringLiteral("format"));
+    if (!parseVideoFormat(text, format)) {
+        *error = QStringLiteral("--format needs mp4, webm or gif, not \"%1\".").arg(text);
+        return false;
+    }
     return true;
 }
 
@@ -117,7 +130,8 @@ CliParseResult parseSources(const QStringList &commandArguments)
 CliParseResult parseAcquire(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    for (const char *name : { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf" })
+    for (const char *name :
+        { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     for (const char *name :
         { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar" })
@@ -141,7 +155,9 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
         || !readInt(parser, QStringLiteral("tolerance"), toleranceRange, &settings.maxTimeErrorSeconds, &error)
         || !readInt(parser, QStringLiteral("width"), widthRange, &settings.imageWidth, &error)
         || !readInt(parser, QStringLiteral("fps"), fpsRange, &settings.videoFps, &error)
-        || !readInt(parser, QStringLiteral("crf"), crfRange, &settings.videoCrf, &error))
+        || !readInt(parser, QStringLiteral("crf"), crfRange, &settings.videoCrf, &error)
+        || !readFormat(parser, &settings.videoFormat, &error)
+        || !readInt(parser, QStringLiteral("gif-width"), gifWidthRange, &settings.gifMaxWidth, &error))
         return usageError(error, acquireUsage());
 
     // --source may be repeated and each value may list several datasources.
@@ -195,7 +211,7 @@ bool readZoomSeconds(const QCommandLineParser &parser, double *seconds, QString 
 CliParseResult parseRoi(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    for (const char *name : { "source", "roi", "zoom-intro", "fps", "crf" })
+    for (const char *name : { "source", "roi", "zoom-intro", "fps", "crf", "format", "gif-width" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     for (const char *name : { "all-sources", "no-timestamp", "no-source-label", "no-scale-bar", "track" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
@@ -218,9 +234,12 @@ CliParseResult parseRoi(const QStringList &commandArguments)
 
     if (!readInt(parser, QStringLiteral("fps"), fpsRange, &roi.fps, &error)
         || !readInt(parser, QStringLiteral("crf"), crfRange, &roi.crf, &error)
+        || !readFormat(parser, &roi.format, &error)
+        || !readInt(parser, QStringLiteral("gif-width"), gifWidthRange, &roi.gifMaxWidth, &error)
         || !readZoomSeconds(parser, &roi.zoomSeconds, &error))
         return usageError(error, roiUsage());
 
+    roi.formatGiven = parser.isSet(QStringLiteral("format"));
     roi.allSources = parser.isSet(QStringLiteral("all-sources"));
     const QStringList sources = parser.values(QStringLiteral("source"));
     if (sources.size() > 1)
@@ -492,8 +511,12 @@ QString acquireUsage()
                           "  --no-profiles        use --tolerance for every datasource (no AIA/SUVI profiles)\n"
                           "  --width PX           PNG width, 128 to 8192 (default %3)\n"
                           "  --fps N              video frame rate, 1 to 120 (default %4)\n"
-                          "  --crf N              H.264 quality, 0 to 51, lower is better (default %5)\n"
-                          "  --no-video           do not encode MP4 videos\n"
+                          "  --crf N              H.264 quality, 0 to 51, lower is better (default %5);\n"
+                          "                       WebM uses the same scale (mapped onto VP9's 0 to 63)\n"
+                          "  --format F           video format: mp4 (H.264), webm (VP9) or gif (default mp4)\n"
+                          "  --gif-width PX       GIF width limit, 480 to 4096; wider frames are scaled\n"
+                          "                       down (default %6)\n"
+                          "  --no-video           do not encode videos\n"
                           "  --originals-only     with --no-video: keep only the original PNGs, no\n"
                           "                       timestamped copies in video_frames\n"
                           "  --discard-frames     delete the PNG frames once every video is encoded\n"
@@ -508,17 +531,18 @@ QString acquireUsage()
         .arg(defaults.maxTimeErrorSeconds)
         .arg(defaults.imageWidth)
         .arg(defaults.videoFps)
-        .arg(defaults.videoCrf);
+        .arg(defaults.videoCrf)
+        .arg(defaults.gifMaxWidth);
 }
 
 QString roiUsage()
 {
     return QStringLiteral(
         "Usage: zel-cli roi SESSION [--all-sources] [--source ID] [--roi \"NAME:x,y,w,h[:rotation][:track]\"]...\n"
-        "                   [--track] [--zoom-intro SECONDS] [--fps N] [--crf N]\n"
+        "                   [--track] [--zoom-intro SECONDS] [--fps N] [--crf N] [--format F]\n"
         "                   [--no-timestamp] [--no-source-label] [--no-scale-bar]\n"
         "\n"
-        "Renders one MP4 per checked ROI and datasource of the session folder SESSION (or\n"
+        "Renders one video per checked ROI and datasource of the session folder SESSION (or\n"
         "its session.json), as the ROI window's \"Generate ROI video(s)\" does. The ROIs are\n"
         "the checked ones of the session's rois.json, or the --roi regions, which replace\n"
         "that set and are written to rois.json first. Log lines go to standard output with\n"
@@ -538,6 +562,8 @@ QString roiUsage()
         "  --zoom-intro SECONDS start each video with a zoom from the full disk, 0.5 to 15 s\n"
         "  --fps N              frame rate, 1 to 120 (default: the session's)\n"
         "  --crf N              H.264 quality, 0 to 51, lower is better (default: the session's)\n"
+        "  --format F           mp4, webm or gif (default: the session's format, else mp4)\n"
+        "  --gif-width PX       GIF width limit, 480 to 4096 (default: the session's, else 800)\n"
         "  --no-timestamp       no observation time (bottom left)\n"
         "  --no-source-label    no datasource label (bottom right; default: as the session)\n"
         "  --no-scale-bar       no metric scale bar (top right; default: as the session)\n"

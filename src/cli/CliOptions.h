@@ -19,6 +19,9 @@ struct RoiCommandOptions {
     double zoomSeconds = 0.0; // 0: no zoom intro
     int fps = -1; // -1: the session's "videoFps"
     int crf = -1; // -1: the session's "videoCrf"
+    bool formatGiven = false; // false: the session's "videoFormat", MP4 for older sessions
+    VideoFormat format = VideoFormat::Mp4;
+    int gifMaxWidth = -1; // -1: the session's "gifMaxWidth", else the default
     bool timestamp = true;
     bool sourceLabel = true; // false turns it off whatever the session stored
     bool scaleBar = true; // likewise

@@ -181,6 +181,8 @@ int RoiCommandRunner::execute()
         = options.fps >= 0 ? options.fps : std::clamp(record.value(QStringLiteral("videoFps")).toInt(25), 1, 120);
     job.options.crf
         = options.crf >= 0 ? options.crf : std::clamp(record.value(QStringLiteral("videoCrf")).toInt(18), 0, 51);
+    job.options.format = options.formatGiven ? options.format : recordedVideoFormat(record);
+    job.options.gifMaxWidth = options.gifMaxWidth > 0 ? options.gifMaxWidth : recordedGifMaxWidth(record);
     job.options.drawTimestamp = options.timestamp;
     job.options.drawLabel = options.sourceLabel && record.value(QStringLiteral("sourceOverlay")).toBool(true);
     job.options.drawScale = options.scaleBar && record.value(QStringLiteral("scaleOverlay")).toBool(true);

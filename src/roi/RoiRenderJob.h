@@ -2,6 +2,7 @@
 
 #include "RoiDefinition.h"
 #include "SessionSource.h"
+#include "VideoFormat.h"
 
 #include <QString>
 #include <QVector>
@@ -10,6 +11,8 @@
 struct RoiRenderOptions {
     int fps = 25; // 1..120
     int crf = 18; // 0..51
+    VideoFormat format = VideoFormat::Mp4;
+    int gifMaxWidth = kDefaultGifMaxWidth; // GIF only
     bool drawTimestamp = true; // bottom left
     bool drawLabel = true; // datasource nickname, bottom right
     bool drawScale = true; // metric scale bar, top right; may ask Helioviewer for rsun/width

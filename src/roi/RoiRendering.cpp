@@ -1,7 +1,5 @@
 #include "RoiRendering.h"
 
-#include "VideoFormat.h"
-
 #include <QPainter>
 #include <QTransform>
 
@@ -38,11 +36,13 @@ QString roiFrameFileName(int sequenceNumber)
     return QStringLiteral("frame_%1.png").arg(sequenceNumber, 6, 10, QLatin1Char('0'));
 }
 
-QString roiVideoFileName(const QString &archiveName, int roiIndex, const QString &roiName)
+QString roiVideoFileName(
+    const QString &archiveName, int roiIndex, const QString &roiName, VideoFormat format, const QString &nameSuffix)
 {
     // One multi-argument arg(): a '%' in the folder name must not be taken for a placeholder.
-    return QStringLiteral("%1__ROI_%2_%3.mp4")
-        .arg(archiveName, QStringLiteral("%1").arg(roiIndex + 1, 2, 10, QLatin1Char('0')), sanitizeRoiName(roiName));
+    return QStringLiteral("%1__ROI_%2_%3%4%5")
+        .arg(archiveName, QStringLiteral("%1").arg(roiIndex + 1, 2, 10, QLatin1Char('0')), sanitizeRoiName(roiName),
+            nameSuffix, videoFileExtension(format));
 }
 
 int introFrameCount(double seconds, int fps)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SessionSource.h"
+#include "VideoFormat.h"
 
 #include <QImage>
 #include <QRectF>
@@ -9,7 +10,6 @@
 #include <QStringList>
 #include <QVector>
 
-struct VideoEncodingOptions;
 
 // The pure pieces of ROI video rendering: frame geometry of the zoom intro,
 // cropping and turning, file names and the ffmpeg command line.
@@ -25,8 +25,10 @@ QString sanitizeRoiName(const QString &name);
 QString roiFrameFolderName(int roiIndex, const QString &roiName);
 // "frame_%1.png" with six digits.
 QString roiFrameFileName(int sequenceNumber);
-// "%1__ROI_%2_%3.mp4": the ROI index + 1 in at least two digits.
-QString roiVideoFileName(const QString &archiveName, int roiIndex, const QString &roiName);
+// "%1__ROI_%2_%3.mp4": the ROI index + 1 in at least two digits; another format has its own extension,
+// and a name suffix (a difference video's "_RD") goes before it.
+QString roiVideoFileName(const QString &archiveName, int roiIndex, const QString &roiName,
+    VideoFormat format = VideoFormat::Mp4, const QString &nameSuffix = QString());
 
 // Intro frames for a zoom of the given length: seconds x fps rounded half away from zero, at least 2.
 int introFrameCount(double seconds, int fps);

@@ -219,6 +219,22 @@ void RoiVideoDialog::buildUi()
     m_crfSpin->setRange(0, 51);
     m_crfSpin->setValue(18);
     outputLayout->addRow(namedLabel(QStringLiteral("H.264 CRF:"), "crfLabel"), m_crfSpin);
+    m_formatCombo = named(new QComboBox, "formatCombo");
+    for (VideoFormat format : videoFormats())
+        m_formatCombo->addItem(videoFormatTitle(format), videoFormatKey(format));
+    m_formatCombo->setToolTip(QStringLiteral("MP4 plays everywhere; WebM (VP9 at the same quality setting) suits "
+                                             "web pages; an animated GIF suits slides, with one palette per video."));
+    outputLayout->addRow(namedLabel(QStringLiteral("Format:"), "formatLabel"), m_formatCombo);
+    m_gifWidthSpin = named(new QSpinBox, "gifWidthSpin");
+    m_gifWidthSpin->setRange(kMinGifMaxWidth, kMaxGifMaxWidth);
+    m_gifWidthSpin->setSingleStep(40);
+    m_gifWidthSpin->setSuffix(QStringLiteral(" px"));
+    m_gifWidthSpin->setValue(kDefaultGifMaxWidth);
+    m_gifWidthSpin->setEnabled(false);
+    m_gifWidthSpin->setToolTip(QStringLiteral("Wider ROI frames are scaled down to this width in GIF videos."));
+    outputLayout->addRow(namedLabel(QStringLiteral("GIF width limit:"), "gifWidthLabel"), m_gifWidthSpin);
+    connect(m_formatCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        [this] { m_gifWidthSpin->setEnabled(selectedFormat() == VideoFormat::Gif); });
     m_timestampCheck = named(new QCheckBox(QStringLiteral("Timestamp (bottom left)")), "timestampCheck");
     m_timestampCheck->setChecked(true);
     outputLayout->addRow(m_timestampCheck);
@@ -365,10 +381,19 @@ bool RoiVideoDialog::loadSession(const QString &directory, QString *errorText)
     return true;
 }
 
+VideoFormat RoiVideoDialog::selectedFormat() const
+{
+    VideoFormat format = VideoFormat::Mp4;
+    parseVideoFormat(m_formatCombo->currentData().toString(), &format);
+    return format;
+}
+
 void RoiVideoDialog::restoreOutputControls(const QJsonObject &record)
 {
     m_fpsSpin->setValue(std::clamp(record.value(QStringLiteral("videoFps")).toInt(25), 1, 120));
     m_crfSpin->setValue(std::clamp(record.value(QStringLiteral("videoCrf")).toInt(18), 0, 51));
+    m_formatCombo->setCurrentIndex(std::max(0, m_formatCombo->findData(videoFormatKey(recordedVideoFormat(record)))));
+    m_gifWidthSpin->setValue(recordedGifMaxWidth(record));
     m_sourceCheck->setChecked(record.value(QStringLiteral("sourceOverlay")).toBool(true));
     m_scaleCheck->setChecked(record.value(QStringLiteral("scaleOverlay")).toBool(true));
 }
@@ -886,6 +911,8 @@ void RoiVideoDialog::generateVideos()
     job.roiIndexes = selectedRois;
     job.options.fps = m_fpsSpin->value();
     job.options.crf = m_crfSpin->value();
+    job.options.format = selectedFormat();
+    job.options.gifMaxWidth = m_gifWidthSpin->value();
     job.options.drawTimestamp = m_timestampCheck->isChecked();
     job.options.drawLabel = m_sourceCheck->isChecked();
     job.options.drawScale = m_scaleCheck->isChecked();

@@ -2,6 +2,7 @@
 
 #include "RoiDefinition.h"
 #include "SessionSource.h"
+#include "VideoFormat.h"
 
 #include <QDialog>
 #include <QJsonObject>
@@ -71,6 +72,7 @@ private slots:
 private:
     void buildUi();
     void restoreOutputControls(const QJsonObject &record);
+    VideoFormat selectedFormat() const;
     void redrawScene(bool fit);
     void updateRoiEditors();
     void updateScaleLabel();
@@ -127,6 +129,8 @@ private:
     QCheckBox *m_followRotationCheck = nullptr;
     QSpinBox *m_fpsSpin = nullptr;
     QSpinBox *m_crfSpin = nullptr;
+    QComboBox *m_formatCombo = nullptr;
+    QSpinBox *m_gifWidthSpin = nullptr;
     QCheckBox *m_timestampCheck = nullptr;
     QCheckBox *m_sourceCheck = nullptr;
     QCheckBox *m_scaleCheck = nullptr;

@@ -296,14 +296,18 @@ RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(const SessionSource &sourc
         if (m_cancelRequested)
             return Step::Canceled;
         const RoiDefinition &region = roi(roiIndex);
-        const QString output
-            = QDir(source.folder).absoluteFilePath(Roi::roiVideoFileName(source.archiveName, roiIndex, region.name));
+        const QString output = QDir(source.folder).absoluteFilePath(
+            Roi::roiVideoFileName(source.archiveName, roiIndex, region.name, options.format));
         emit progressLabelChanged(QStringLiteral("Encoding %1 - %2...").arg(source.nickname, region.name));
         QCoreApplication::processEvents();
 
         emit encodingStarted(output);
         QString error;
-        if (!runRoiFfmpeg(roiFolder(temporary, roiIndex), output, options.fps, options.crf, &error))
+        VideoEncodingOptions encoding;
+        encoding.format = options.format;
+        encoding.crf = options.crf;
+        encoding.gifMaxWidth = options.gifMaxWidth;
+        if (!runRoiFfmpeg(roiFolder(temporary, roiIndex), output, options.fps, encoding, &error))
             return fail(QStringLiteral("FFmpeg failed for %1 / %2:\n\n%3").arg(source.nickname, region.name, error));
         m_created.append(output);
         emit logMessage(
@@ -318,6 +322,14 @@ RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(const SessionSource &sourc
 
 bool RoiVideoRenderer::runRoiFfmpeg(
     const QString &frameFolder, const QString &outputFile, int fps, int crf, QString *errorText)
+{
+    VideoEncodingOptions encoding;
+    encoding.crf = crf;
+    return runRoiFfmpeg(frameFolder, outputFile, fps, encoding, errorText);
+}
+
+bool RoiVideoRenderer::runRoiFfmpeg(const QString &frameFolder, const QString &outputFile, int fps,
+    const VideoEncodingOptions &encoding, QString *errorText)
 {
     auto failWith = [errorText](const QString &text) {
         if (errorText)
@@ -352,7 +364,7 @@ bool RoiVideoRenderer::runRoiFfmpeg(
         }
     });
 
-    process.start(program, Roi::roiFfmpegArguments(fps, crf, outputFile), QIODevice::ReadWrite);
+    process.start(program, Roi::roiFfmpegArguments(fps, encoding, outputFile), QIODevice::ReadWrite);
     if (!process.waitForStarted(kFfmpegStartMs))
         return failWith(process.errorString());
     // A quick ffmpeg may already have ended inside waitForStarted.

@@ -7,13 +7,14 @@
 #include <QStringList>
 
 class QImage;
+struct VideoEncodingOptions;
 class RoiScaleLookup;
 class RoiTrack;
 
 // Renders and encodes ROI videos: per datasource, the optional zoom intro and
 // the ROI cut of every original frame go as numbered PNGs into
 // ".roi_video_frames" in the datasource folder, and ffmpeg turns each ROI's
-// sequence into "<archive>__ROI_<nn>_<name>.mp4" beside the originals.
+// sequence into "<archive>__ROI_<nn>_<name>.mp4" (or .webm, .gif) beside the originals.
 // Runs synchronously on the calling thread and keeps the event loop alive
 // with processEvents, so a progress dialog or a signal handler can call cancel().
 // The originals, manifest.csv and session.json are only read.
@@ -43,6 +44,8 @@ public:
     // Encodes frameFolder/frame_%06d.png into outputFile; false with the reason in *errorText.
     bool runRoiFfmpeg(
         const QString &frameFolder, const QString &outputFile, int fps, int crf, QString *errorText = nullptr);
+    bool runRoiFfmpeg(const QString &frameFolder, const QString &outputFile, int fps,
+        const VideoEncodingOptions &encoding, QString *errorText = nullptr);
 
 public slots:
     // Noticed at the next frame or video; an encoding that has started runs to its end.

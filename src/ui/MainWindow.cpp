@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDir>
@@ -159,6 +160,8 @@ void MainWindow::connectWidgets()
     connect(sourcesTree, &QTreeWidget::currentItemChanged, this, &MainWindow::onSourceCurrentChanged);
     connect(actionStartAcquisition, &QAction::triggered, this, &MainWindow::startAcquisition);
     connect(actionStopAcquisition, &QAction::triggered, this, &MainWindow::stopAcquisition);
+    connect(form->videoFormatCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &MainWindow::updateVideoFormatControls);
     connect(form->actionOpenOutputFolder, &QAction::triggered, this, &MainWindow::openOutputFolder);
     connect(form->actionPlayLatestVideo, &QAction::triggered, this, &MainWindow::playLatestVideo);
     connect(form->actionPlaySelectedVideo, &QAction::triggered, this, &MainWindow::selectAndPlayVideo);
@@ -235,6 +238,11 @@ void MainWindow::loadSettings()
     scaleOverlayCheck->setChecked(value(QStringLiteral("video/scaleOverlay"), false, false).toBool());
     createVideosCheck->setChecked(value(QStringLiteral("video/create"), true, true).toBool());
     originalsOnlyCheck->setChecked(value(QStringLiteral("video/originalsOnly"), false, false).toBool());
+    const int formatIndex = form->videoFormatCombo->findData(value(QStringLiteral("video/format"), false,
+        videoFormatKey(VideoFormat::Mp4)).toString());
+    form->videoFormatCombo->setCurrentIndex(std::max(formatIndex, 0));
+    form->gifWidthSpin->setValue(value(QStringLiteral("video/gifMaxWidth"), false, kDefaultGifMaxWidth).toInt());
+    updateVideoFormatControls();
 
     updateEstimate();
 
@@ -281,6 +289,8 @@ void MainWindow::saveSettings()
     store.setValue(QStringLiteral("video/crf"), crfSpin->value());
     store.setValue(QStringLiteral("video/create"), createVideosCheck->isChecked());
     store.setValue(QStringLiteral("video/originalsOnly"), originalsOnlyCheck->isChecked());
+    store.setValue(QStringLiteral("video/format"), videoFormatKey(selectedVideoFormat()));
+    store.setValue(QStringLiteral("video/gifMaxWidth"), form->gifWidthSpin->value());
     store.setValue(QStringLiteral("sources/selectedIds"), selectedSourceIds());
     if (CatalogTree::isLeaf(sourcesTree->currentItem()))
         store.setValue(QStringLiteral("sources/currentId"), CatalogTree::currentLeafId(sourcesTree));
@@ -462,6 +472,8 @@ void MainWindow::startAcquisition()
     settings.scaleOverlay = scaleOverlayCheck->isChecked();
     settings.createVideos = createVideosCheck->isChecked();
     settings.originalsOnly = !settings.createVideos && originalsOnlyCheck->isChecked();
+    settings.videoFormat = selectedVideoFormat();
+    settings.gifMaxWidth = form->gifWidthSpin->value();
     settings.sources = checkedSources();
 
     if (!settings.keepFrames && !settings.createVideos) {
@@ -538,13 +550,28 @@ void MainWindow::setRunning(bool running)
         sourceOverlayCheck,
         scaleOverlayCheck,
         createVideosCheck,
+        form->videoFormatCombo,
     };
     for (QWidget *widget : widgets)
         widget->setEnabled(!running);
     updateOriginalsOnlyCheck();
+    form->gifWidthSpin->setEnabled(!running && selectedVideoFormat() == VideoFormat::Gif);
     form->actionCreateRoiVideo->setEnabled(!running);
     actionStartAcquisition->setEnabled(!running);
     actionStopAcquisition->setEnabled(running);
+}
+
+VideoFormat MainWindow::selectedVideoFormat() const
+{
+    VideoFormat format = VideoFormat::Mp4;
+    parseVideoFormat(form->videoFormatCombo->currentData().toString(), &format);
+    return format;
+}
+
+void MainWindow::updateVideoFormatControls()
+{
+    // The width limit applies to GIF only; the form is locked as a whole while a session runs.
+    form->gifWidthSpin->setEnabled(form->videoFormatCombo->isEnabled() && selectedVideoFormat() == VideoFormat::Gif);
 }
 
 void MainWindow::onProgressChanged(int value, int maximum)
@@ -680,7 +707,7 @@ void MainWindow::playLatestVideo()
         return;
     }
     const QMessageBox::StandardButton answer = MessageBox::question(this, QStringLiteral("Play latest video"),
-        QStringLiteral("No MP4 video was found under:\n%1\n\nSelect a video manually?").arg(nativePath(outputRoot())),
+        QStringLiteral("No video (MP4, WebM or GIF) was found under:\n%1\n\nSelect a video manually?").arg(nativePath(outputRoot())),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer == QMessageBox::Yes)
         selectAndPlayVideo();
@@ -693,7 +720,7 @@ void MainWindow::selectAndPlayVideo()
         outputRoot(), findLatestVideo(), store.value(lastVideoDirectoryKey()).toString());
 
     const QString chosen = FileDialog::getOpenFileName(
-        this, QStringLiteral("Select video"), startFolder, QStringLiteral("MP4 video (*.mp4);;All files (*.*)"));
+        this, QStringLiteral("Select video"), startFolder, VideoFinder::videoFileDialogFilter());
     if (chosen.isEmpty())
         return;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SelectedSource.h"
+#include "VideoFormat.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -88,6 +89,8 @@ private:
     void onProgressChanged(int value, int maximum);
     void onAcquisitionFinished(bool canceled, const QString &sessionDirectory);
     void updateEstimate();
+    VideoFormat selectedVideoFormat() const;
+    void updateVideoFormatControls();
     void resetLogForSession(int sessionStart, int errorsBefore, int warningsBefore);
 
     void appendLog(const QString &text);

@@ -1,7 +1,10 @@
 #include "MainWindowUi.h"
 
+#include "VideoFormat.h"
+
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDockWidget>
@@ -286,6 +289,18 @@ void MainWindowUi::setupUi(QMainWindow *window)
     outputForm->setWidget(5, QFormLayout::SpanningRole, scaleOverlayCheck);
     outputForm->setWidget(6, QFormLayout::SpanningRole, createVideosCheck);
     outputForm->setWidget(7, QFormLayout::SpanningRole, originalsOnlyCheck);
+    videoFormatLabel = named(new QLabel(outputBox), "videoFormatLabel");
+    videoFormatCombo = named(new QComboBox(outputBox), "videoFormatCombo");
+    gifWidthLabel = named(new QLabel(outputBox), "gifWidthLabel");
+    gifWidthSpin = newSpin(outputBox, "gifWidthSpin", kMinGifMaxWidth, kMaxGifMaxWidth);
+    gifWidthSpin->setSingleStep(40);
+    gifWidthSpin->setValue(kDefaultGifMaxWidth);
+    outputForm->setWidget(8, QFormLayout::LabelRole, videoFormatLabel);
+    outputForm->setWidget(8, QFormLayout::FieldRole, videoFormatCombo);
+    outputForm->setWidget(9, QFormLayout::LabelRole, gifWidthLabel);
+    outputForm->setWidget(9, QFormLayout::FieldRole, gifWidthSpin);
+    videoFormatLabel->setBuddy(videoFormatCombo);
+    gifWidthLabel->setBuddy(gifWidthSpin);
     widthLabel->setBuddy(widthSpin);
     fpsLabel->setBuddy(fpsSpin);
     crfLabel->setBuddy(crfSpin);
@@ -399,5 +414,16 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
     originalsOnlyCheck->setText(tr("Originals only (no timestamped copies)"));
     originalsOnlyCheck->setToolTip(tr("Without MP4 creation, keep only the PNGs as Helioviewer rendered them and skip "
                                       "the timestamped copies in video_frames, which take most of the local work."));
+    createVideosCheck->setToolTip(tr("Encode one video per datasource with ffmpeg, in the format chosen below."));
+    videoFormatLabel->setText(tr("Video format:"));
+    videoFormatCombo->clear();
+    for (VideoFormat format : videoFormats())
+        videoFormatCombo->addItem(videoFormatTitle(format), videoFormatKey(format));
+    videoFormatCombo->setToolTip(tr("MP4 plays everywhere; WebM (VP9 at the same quality setting) suits web pages; "
+                                    "an animated GIF suits slides and chats, with one colour palette per video."));
+    gifWidthLabel->setText(tr("GIF width limit:"));
+    gifWidthSpin->setSuffix(tr(" px"));
+    gifWidthSpin->setToolTip(tr("Wider frames are scaled down to this width in GIF videos; the overlays scale with "
+                                "them and stay readable."));
     settimgsTab->setTabText(settimgsTab->indexOf(Video), tr("Video"));
 }

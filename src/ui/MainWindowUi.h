@@ -2,6 +2,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QDateTimeEdit;
 class QDockWidget;
 class QFormLayout;
@@ -117,4 +118,8 @@ public:
     QCheckBox *scaleOverlayCheck = nullptr;
     QCheckBox *createVideosCheck = nullptr;
     QCheckBox *originalsOnlyCheck = nullptr;
+    QLabel *videoFormatLabel = nullptr;
+    QComboBox *videoFormatCombo = nullptr;
+    QLabel *gifWidthLabel = nullptr;
+    QSpinBox *gifWidthSpin = nullptr;
 };

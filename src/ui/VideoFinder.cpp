@@ -1,5 +1,7 @@
 #include "VideoFinder.h"
 
+#include "VideoFormat.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -31,13 +33,19 @@ QString newestFile(const QString &root, const QStringList &nameFilters)
 
 QString latestVideo(const QString &root)
 {
-    return newestFile(root, { QStringLiteral("*.mp4"), QStringLiteral("*.MP4") });
+    return newestFile(root, videoFileNamePatterns());
 }
 
 QString latestSessionDirectory(const QString &root)
 {
     const QString record = newestFile(root, { QStringLiteral("session.json") });
     return record.isEmpty() ? QString() : QFileInfo(record).absolutePath();
+}
+
+QString videoFileDialogFilter()
+{
+    return QStringLiteral("Videos (*.mp4 *.webm *.gif);;MP4 video (*.mp4);;WebM video (*.webm);;"
+                          "Animated GIF (*.gif);;All files (*.*)");
 }
 
 QString videoStartFolder(const QString &outputRoot, const QString &latestVideoPath, const QString &rememberedFolder)

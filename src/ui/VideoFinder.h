@@ -10,11 +10,15 @@ namespace VideoFinder {
 // A later entry wins only when it is strictly newer, so equal times keep the one met first.
 QString newestFile(const QString &root, const QStringList &nameFilters);
 
-// The newest MP4 under root (either case of the extension), or an empty text.
+// The newest video Zel may have written (MP4, WebM or GIF, either case of the extension) under root,
+// or an empty text.
 QString latestVideo(const QString &root);
 
 // The folder holding the newest session.json under root, or an empty text.
 QString latestSessionDirectory(const QString &root);
+
+// The file dialog's filter: all of Zel's video formats first, then each alone, then every file.
+QString videoFileDialogFilter();
 
 // Where the video picker opens: the output root, better the newest video's folder, best the folder the user
 // picked from last time while it still exists.

@@ -194,7 +194,9 @@ private slots:
         QCOMPARE(record.value("timestampedVideoFramesDirectory").toString(), QStringLiteral("video_frames"));
         QCOMPARE(record.value("canceled").toBool(), true);
         QCOMPARE(record.value("completedUtc").toString(), QStringLiteral("2024-02-02T03:04:05Z"));
-        QCOMPARE(record.size(), 25);
+        QCOMPARE(record.value("videoFormat").toString(), QStringLiteral("mp4"));
+        QVERIFY(!record.contains("gifMaxWidth"));
+        QCOMPARE(record.size(), 26);
 
         const QJsonArray sources = record.value("sources").toArray();
         QCOMPARE(sources.size(), 2);
@@ -219,6 +221,26 @@ private slots:
         QCOMPARE(first.value("effectiveCadenceMinSeconds").toInt(), 700);
         QCOMPARE(first.value("effectiveCadenceMaxSeconds").toInt(), 1440);
         QCOMPARE(sources.at(1).toObject().value("preflightUsed").toBool(), false);
+
+        // Another format names its own video file and records its choice beside the unchanged members.
+        AcquisitionSettings gif = settings;
+        gif.videoFormat = VideoFormat::Gif;
+        gif.gifMaxWidth = 640;
+        const QJsonObject gifRecord = sessionRecordObject(gif, { probed }, false, context);
+        QCOMPARE(gifRecord.value("videoFormat").toString(), QStringLiteral("gif"));
+        QCOMPARE(gifRecord.value("gifMaxWidth").toInt(), 640);
+        QCOMPARE(gifRecord.value("sources").toArray().at(0).toObject().value("videoFile").toString(),
+            QStringLiteral("LASCO_C2_20240101_000000.gif"));
+        AcquisitionSettings webm = settings;
+        webm.videoFormat = VideoFormat::WebM;
+        QCOMPARE(sessionRecordObject(webm, { probed }, false, context)
+                     .value("sources")
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value("videoFile")
+                     .toString(),
+            QStringLiteral("LASCO_C2_20240101_000000.webm"));
 
         QTemporaryDir dir;
         const QString path = dir.filePath("session.json");

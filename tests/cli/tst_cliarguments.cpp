@@ -21,6 +21,8 @@ private slots:
     void roiSpecTrack();
     void roiSpecs_data();
     void roiSpecs();
+    void videoFormats_data();
+    void videoFormats();
 };
 
 namespace {
@@ -229,6 +231,16 @@ void TestCliArguments::usageErrors_data()
     QTest::newRow("roi zoom infinite") << roi({ QStringLiteral("--zoom-intro"), QStringLiteral("inf") })
                                        << QStringLiteral("--zoom-intro needs seconds from 0.5 to 15, not \"inf\".")
                                        << roiUsage();
+    QTest::newRow("unknown format") << withSwapped(QStringLiteral("--format"), QStringLiteral("avi"))
+                                    << QStringLiteral("--format needs mp4, webm or gif, not \"avi\".")
+                                    << acquireUsage();
+    QTest::newRow("gif width too small") << withSwapped(QStringLiteral("--gif-width"), QStringLiteral("320"))
+                                         << QStringLiteral("--gif-width needs a whole number from 480 to 4096, not "
+                                                           "\"320\".")
+                                         << acquireUsage();
+    QTest::newRow("roi unknown format") << roi({ QStringLiteral("--format"), QStringLiteral("mov") })
+                                        << QStringLiteral("--format needs mp4, webm or gif, not \"mov\".")
+                                        << roiUsage();
     QTest::newRow("roi bad spec") << roi(
         { QStringLiteral("--roi"), QStringLiteral("A:0,0,1,1"), QStringLiteral("--roi"), QStringLiteral("B") })
                                   << QStringLiteral("--roi \"B\" is not NAME:x,y,w,h[:rotation][:track].")
@@ -422,6 +434,40 @@ void TestCliArguments::roiSpecs()
     QCOMPARE(parsed.rect, rect);
     QCOMPARE(parsed.rotation, rotation);
     QVERIFY(parsed.enabled);
+}
+
+void TestCliArguments::videoFormats_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("gifWidth");
+    QTest::newRow("mp4") << QStringList { QStringLiteral("--format"), QStringLiteral("mp4") }
+                         << int(VideoFormat::Mp4) << kDefaultGifMaxWidth;
+    QTest::newRow("webm") << QStringList { QStringLiteral("--format=webm") } << int(VideoFormat::WebM)
+                          << kDefaultGifMaxWidth;
+    QTest::newRow("gif with a width") << QStringList { QStringLiteral("--format"), QStringLiteral("GIF"),
+        QStringLiteral("--gif-width"), QStringLiteral("640") } << int(VideoFormat::Gif) << 640;
+}
+
+void TestCliArguments::videoFormats()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(int, format);
+    QFETCH(int, gifWidth);
+    const CliParseResult acquired = parseCliArguments(acquire(minimalAcquire + extra));
+    QCOMPARE(acquired.status, CliParseResult::Run);
+    QCOMPARE(int(acquired.options.settings.videoFormat), format);
+    QCOMPARE(acquired.options.settings.gifMaxWidth, gifWidth);
+
+    const CliParseResult rendered = parseCliArguments(roi(extra));
+    QCOMPARE(rendered.status, CliParseResult::Run);
+    QVERIFY(rendered.options.roi.formatGiven);
+    QCOMPARE(int(rendered.options.roi.format), format);
+    QCOMPARE(rendered.options.roi.gifMaxWidth, extra.contains(QStringLiteral("--gif-width")) ? gifWidth : -1);
+
+    // Without --format the ROI videos take the session's format.
+    QVERIFY(!parseCliArguments(roi({})).options.roi.formatGiven);
+    QCOMPARE(int(parseCliArguments(acquire(minimalAcquire)).options.settings.videoFormat), int(VideoFormat::Mp4));
 }
 
 QTEST_APPLESS_MAIN(TestCliArguments)

@@ -240,6 +240,11 @@ void TestMainWindowServices::newestVideoAcrossFolders_data()
                                   << "20240501_110000/SDO/AIA/AIA_193/aaa.mp4";
     QTest::newRow("newer shallower") << "20240501_110000/SDO/AIA/AIA_193/aaa.mp4"
                                      << "20240501_100000/b.mp4";
+    QTest::newRow("newer webm") << "20240501_100000/AIA_171/AIA_171.mp4"
+                                << "20240501_110000/AIA_171/AIA_171.webm";
+    QTest::newRow("newer gif") << "20240501_100000/AIA_171/AIA_171.webm"
+                               << "20240501_110000/AIA_171/AIA_171__ROI_01_ROI_1.gif";
+    QTest::newRow("newer upper-case GIF") << "20240501_100000/AIA_171/AIA_171.mp4" << "20240501_110000/A.GIF";
 }
 
 void TestMainWindowServices::newestVideoAcrossFolders()
@@ -322,14 +327,17 @@ void TestMainWindowServices::noOutputRootAsksAndPicks()
     QCOMPARE(shown.first().icon, QMessageBox::Question);
     QCOMPARE(shown.first().title, QStringLiteral("Play latest video"));
     QCOMPARE(shown.first().text,
-        QStringLiteral("No MP4 video was found under:\n%1\n\nSelect a video manually?").arg(native(outDir())));
+        QStringLiteral("No video (MP4, WebM or GIF) was found under:\n%1\n\nSelect a video manually?")
+            .arg(native(outDir())));
     QCOMPARE(shown.first().buttons, QMessageBox::Yes | QMessageBox::No);
     QVERIFY(urls.opened.isEmpty());
     QCOMPARE(fileRequests.size(), picks ? 1 : 0);
     if (picks) {
         QCOMPARE(fileRequests.first().caption, QStringLiteral("Select video"));
         QCOMPARE(fileRequests.first().directory, outDir());
-        QCOMPARE(fileRequests.first().filter, QStringLiteral("MP4 video (*.mp4);;All files (*.*)"));
+        QCOMPARE(fileRequests.first().filter,
+            QStringLiteral("Videos (*.mp4 *.webm *.gif);;MP4 video (*.mp4);;WebM video (*.webm);;"
+                           "Animated GIF (*.gif);;All files (*.*)"));
     }
 }
 
