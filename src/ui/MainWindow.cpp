@@ -17,6 +17,7 @@
 #include "RuntimeSettings.h"
 #include "SessionReportDialog.h"
 #include "VideoFinder.h"
+#include "WindowFit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -37,6 +38,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStyle>
+#include <QWindow>
+#include <QGuiApplication>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSpinBox>
@@ -48,6 +55,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTime>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVariant>
@@ -200,6 +208,56 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     updatePreviewPixmap();
 }
 
+void MainWindow::showEvent(QShowEvent *event)
+{
+    if (!shownOnce && !event->spontaneous()) {
+        shownOnce = true;
+        form->fitScrollAreaWidths();
+        fitFirstShowToScreen();
+    }
+    QMainWindow::showEvent(event);
+}
+
+// The built-in first size must not push the log and the status off a small screen (a restored geometry
+// is already fitted by Qt); the settings dock gets the height its tabs ask for, the details the rest.
+void MainWindow::fitFirstShowToScreen()
+{
+    if (geometryRestored)
+        return;
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+        outer.bottom() - inner.bottom());
+    // Before the window is mapped its frame is unknown; leave room for a title bar.
+    if (frame.isNull())
+        frame.setTop(style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    const QRect fitted = fitWindowToScreen(geometry(), screen->availableGeometry(), frame);
+    if (fitted != geometry())
+        setGeometry(fitted);
+    if (!windowStateRestored)
+        QTimer::singleShot(0, this, &MainWindow::sizeDocksToScreen);
+}
+
+// Docks take their sizes only once the window has its final geometry.
+void MainWindow::sizeDocksToScreen()
+{
+    const int logHeight = qMax(form->logWidget->minimumSizeHint().height(), height() * 28 / 100);
+    resizeDocks({ form->logWidget }, { logHeight }, Qt::Vertical);
+    // The settings dock asks for its tabs' full height plus its own title and margins.
+    const QWidget *tabs = form->dockWidgetContents_4;
+    const int chrome = form->dockWidget->height() - form->settingsScrollArea->viewport()->height();
+    const int wanted = qMax(tabs->sizeHint().height(), tabs->minimumSizeHint().height()) + chrome + 4;
+    const int rightColumn = form->infoDockWidget->height() + form->dockWidget->height();
+    const int settingsHeight = qMin(wanted, rightColumn * 2 / 3);
+    resizeDocks({ form->infoDockWidget, form->dockWidget }, { rightColumn - settingsHeight, settingsHeight },
+        Qt::Vertical);
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     saveSettings();
@@ -248,10 +306,10 @@ void MainWindow::loadSettings()
 
     const QByteArray geometry = store.value(QStringLiteral("ui/mainWindowGeometry")).toByteArray();
     if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+        geometryRestored = restoreGeometry(geometry);
     const QByteArray windowState = store.value(QStringLiteral("ui/mainWindowState")).toByteArray();
     if (!windowState.isEmpty())
-        restoreState(windowState, 0);
+        windowStateRestored = restoreState(windowState, 0);
     const QByteArray splitterState = store.value(QStringLiteral("ui/catalogSplitterState")).toByteArray();
     if (!splitterState.isEmpty())
         catalogSplitter->restoreState(splitterState);

@@ -26,6 +26,7 @@ class QProgressBar;
 class QPushButton;
 class QResizeEvent;
 class SessionReportDialog;
+class QShowEvent;
 class QSpinBox;
 class QSplitter;
 class QTextBrowser;
@@ -44,6 +45,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void refreshSources();
@@ -99,6 +101,8 @@ private:
     void updatePreviewPixmap();
     void addSessionActions();
     void showSessionReportFor(const QString &sessionDirectory);
+    void fitFirstShowToScreen();
+    void sizeDocksToScreen();
 
     bool playVideo(const QString &filePath);
     QString findLatestVideo() const;
@@ -144,4 +148,7 @@ private:
     int pendingCurrentId = -1;
     int errorCount = 0;
     int warningCount = 0;
+    bool shownOnce = false;
+    bool geometryRestored = false;
+    bool windowStateRestored = false;
 };

@@ -20,9 +20,11 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSizePolicy>
 #include <QSpacerItem>
 #include <QSpinBox>
+#include <QStyle>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -96,9 +98,14 @@ void MainWindowUi::setupUi(QMainWindow *window)
     actionHelpZel = newAction(window, "actionHelpZel", ":/Zel/images/help.png");
     actionLicense = newAction(window, "actionLicense", ":/Zel/images/license.png");
 
-    // Central area: catalog and preview side by side, the acquisition status below.
+    // Central area: catalog and preview side by side, the acquisition status below. The two boxes scroll
+    // rather than push the status and the log off a small screen.
     centralWidget = named(new QWidget(window), "centralWidget");
     verticalLayout_6 = named(new QVBoxLayout(centralWidget), "verticalLayout_6");
+    catalogScrollArea = named(new QScrollArea(centralWidget), "catalogScrollArea");
+    catalogScrollArea->setFrameShape(QFrame::NoFrame);
+    catalogScrollArea->setWidgetResizable(true);
+    catalogScrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     catalogSplitter = named(new QSplitter(centralWidget), "catalogSplitter");
     catalogSplitter->setOrientation(Qt::Horizontal);
@@ -141,7 +148,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     previewMeta->setWordWrap(true);
     previewLayout->addWidget(previewMeta);
     catalogSplitter->addWidget(previewBox);
-    verticalLayout_6->addWidget(catalogSplitter);
+    catalogScrollArea->setWidget(catalogSplitter);
+    verticalLayout_6->addWidget(catalogScrollArea);
 
     statusBox = named(new QGroupBox(centralWidget), "statusBox");
     statusLayout = named(new QVBoxLayout(statusBox), "statusLayout");
@@ -206,11 +214,14 @@ void MainWindowUi::setupUi(QMainWindow *window)
     infoLayout->addWidget(catalogInfo);
     verticalLayout_3->addWidget(infoBox);
     infoDockWidget->setWidget(dockWidgetContents);
+    // The right column runs down beside the log, so the details and the settings get the full height.
+    window->setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
     window->addDockWidget(Qt::RightDockWidgetArea, infoDockWidget);
 
     logWidget = named(new QDockWidget(window), "logWidget");
     dockWidgetContents_3 = named(new QWidget(), "dockWidgetContents_3");
     horizontalLayout = named(new QHBoxLayout(dockWidgetContents_3), "horizontalLayout");
+    horizontalLayout->setContentsMargins(4, 0, 4, 4);
     log = named(new QTextEdit(dockWidgetContents_3), "log");
     log->setReadOnly(true);
     // "Courier New" is a Windows font; DejaVu Sans Mono is what Debian ships.
@@ -309,13 +320,27 @@ void MainWindowUi::setupUi(QMainWindow *window)
 
     verticalLayout_4->addWidget(settimgsTab);
     verticalLayout_4->addItem(new QSpacerItem(20, 19, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    dockWidget->setWidget(dockWidgetContents_4);
+    // The settings scroll inside the dock, so they never force the window taller than the screen.
+    settingsScrollArea = named(new QScrollArea(dockWidget), "settingsScrollArea");
+    settingsScrollArea->setFrameShape(QFrame::NoFrame);
+    settingsScrollArea->setWidgetResizable(true);
+    settingsScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    settingsScrollArea->setWidget(dockWidgetContents_4);
+    dockWidget->setWidget(settingsScrollArea);
     window->addDockWidget(Qt::RightDockWidgetArea, dockWidget);
     // The settings need little height; the details page is the one that scrolls.
     window->resizeDocks({ infoDockWidget, dockWidget }, { 620, 300 }, Qt::Vertical);
 
     retranslateUi(window);
     settimgsTab->setCurrentIndex(0);
+}
+
+void MainWindowUi::fitScrollAreaWidths()
+{
+    // The settings scroll vertically only, so their dock is never narrower than the widest row. Measured
+    // once the widgets are polished and filled, as their texts decide the width.
+    const int scrollBarExtent = settingsScrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    settingsScrollArea->setMinimumWidth(dockWidgetContents_4->minimumSizeHint().width() + scrollBarExtent + 2);
 }
 
 void MainWindowUi::retranslateUi(QMainWindow *window)

@@ -14,6 +14,7 @@ class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QSplitter;
 class QStatusBar;
@@ -31,6 +32,7 @@ class MainWindowUi {
 public:
     void setupUi(QMainWindow *window);
     void retranslateUi(QMainWindow *window);
+    void fitScrollAreaWidths();
 
     QAction *actionOpenOutputFolder = nullptr;
     QAction *actionPlayLatestVideo = nullptr;
@@ -45,6 +47,7 @@ public:
 
     QWidget *centralWidget = nullptr;
     QVBoxLayout *verticalLayout_6 = nullptr;
+    QScrollArea *catalogScrollArea = nullptr;
     QSplitter *catalogSplitter = nullptr;
     QGroupBox *sourceBox = nullptr;
     QVBoxLayout *sourceLayout = nullptr;
@@ -88,6 +91,7 @@ public:
     QDockWidget *dockWidget = nullptr;
     QWidget *dockWidgetContents_4 = nullptr;
     QVBoxLayout *verticalLayout_4 = nullptr;
+    QScrollArea *settingsScrollArea = nullptr;
     QTabWidget *settimgsTab = nullptr;
     QWidget *Interval = nullptr;
     QVBoxLayout *verticalLayout_2 = nullptr;

@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -345,7 +346,10 @@ void TestMainWindow::docksAndTabs()
     QCOMPARE(w->dockWidgetArea(settings), Qt::RightDockWidgetArea);
     QCOMPARE(info->widget()->objectName(), QStringLiteral("dockWidgetContents"));
     QCOMPARE(logDock->widget()->objectName(), QStringLiteral("dockWidgetContents_3"));
-    QCOMPARE(settings->widget()->objectName(), QStringLiteral("dockWidgetContents_4"));
+    // The settings contents scroll inside the dock.
+    QCOMPARE(settings->widget()->objectName(), QStringLiteral("settingsScrollArea"));
+    QCOMPARE(qobject_cast<QScrollArea *>(settings->widget())->widget()->objectName(),
+        QStringLiteral("dockWidgetContents_4"));
     QCOMPARE(child<QGroupBox>(w, "infoBox")->title(), QStringLiteral("Catalog information"));
     // Loading the cached catalog logged one line, so the title already counts.
     QCOMPARE(logDock->windowTitle(), QStringLiteral("Log  -  ERR 0 / WARN 0"));
@@ -514,9 +518,13 @@ void TestMainWindow::layoutRestoredAfterClose()
 {
     writeCache(testCatalog());
     window = openWindow();
+    QCOMPARE(window->size(), QSize(1415, 1031));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QCOMPARE(window->size(), QSize(1415, 1031));
+    // The test screen is smaller than the first size, which showing fits to it; give the splitter room again
+    // (the test platform's wide font makes the settings dock wider than on a desktop).
+    window->resize(1700, 1031);
+    QTRY_COMPARE(window->size(), QSize(1700, 1031));
     // 700 / 350 is the share the splitter starts with; the space it really has is divided alike.
     const QList<int> initial = child<QSplitter>(window.get(), "catalogSplitter")->sizes();
     QCOMPARE(initial.size(), 2);
