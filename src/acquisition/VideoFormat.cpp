@@ -121,7 +121,9 @@ QStringList encoderArguments(const VideoEncodingOptions &options)
 QStringList ffmpegVideoArguments(
     const QString &inputPattern, int fps, const VideoEncodingOptions &options, const QString &outputFile)
 {
-    QStringList arguments { QStringLiteral("-y"), QStringLiteral("-framerate"), QString::number(fps),
+    // No banner and no configuration dump: the log gets ffmpeg's errors and its statistics line only.
+    QStringList arguments { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-stats"), QStringLiteral("-y"), QStringLiteral("-framerate"), QString::number(fps),
         QStringLiteral("-start_number"), QStringLiteral("0"), QStringLiteral("-i"), inputPattern };
     arguments << encoderArguments(options) << outputFile;
     return arguments;

@@ -53,6 +53,7 @@ QString evenSizeFilter();
 // The encoder part of an ffmpeg command line, between the input and the output file.
 QStringList encoderArguments(const VideoEncodingOptions &options);
 // A whole ffmpeg command line: the numbered PNGs matching inputPattern (relative to ffmpeg's
-// working directory, numbered from 0) at fps frames per second into outputFile, overwritten.
+// working directory, numbered from 0) at fps frames per second into outputFile, overwritten; ffmpeg prints
+// only its errors and its statistics line.
 QStringList ffmpegVideoArguments(
     const QString &inputPattern, int fps, const VideoEncodingOptions &options, const QString &outputFile);

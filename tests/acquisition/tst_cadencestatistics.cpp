@@ -86,10 +86,11 @@ private slots:
     void ffmpegArgumentList()
     {
         QCOMPARE(ffmpegArguments(25, 18, "/s/A/A.mp4"),
-            QStringList({ "-y", "-framerate", "25", "-start_number", "0", "-i", "video_frames/frame_%06d.png", "-vf",
-                "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "/s/A/A.mp4" }));
-        QCOMPARE(ffmpegArguments(12, 30, "x.mp4").at(2), QStringLiteral("12"));
-        QCOMPARE(ffmpegArguments(12, 30, "x.mp4").at(12), QStringLiteral("30"));
+            QStringList({ "-hide_banner", "-loglevel", "error", "-stats", "-y", "-framerate", "25", "-start_number",
+                "0", "-i", "video_frames/frame_%06d.png", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264",
+                "-crf", "18", "-pix_fmt", "yuv420p", "/s/A/A.mp4" }));
+        QCOMPARE(ffmpegArguments(12, 30, "x.mp4").at(6), QStringLiteral("12"));
+        QCOMPARE(ffmpegArguments(12, 30, "x.mp4").at(16), QStringLiteral("30"));
     }
 };
 

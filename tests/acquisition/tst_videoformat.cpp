@@ -112,16 +112,19 @@ void TestVideoFormat::buildsTheEncoderArguments()
     options.gifMaxWidth = gifWidth;
     QCOMPARE(encoderArguments(options), expected);
     const QStringList whole = ffmpegVideoArguments("in/frame_%06d.png", 12, options, "/s/out.x");
-    QCOMPARE(whole.mid(0, 7), QStringList({ "-y", "-framerate", "12", "-start_number", "0", "-i", "in/frame_%06d.png" }));
-    QCOMPARE(whole.mid(7, expected.size()), expected);
+    QCOMPARE(whole.mid(0, 11),
+        QStringList({ "-hide_banner", "-loglevel", "error", "-stats", "-y", "-framerate", "12", "-start_number", "0",
+            "-i", "in/frame_%06d.png" }));
+    QCOMPARE(whole.mid(11, expected.size()), expected);
     QCOMPARE(whole.constLast(), QStringLiteral("/s/out.x"));
 }
 
 void TestVideoFormat::mp4CommandLineIsUnchanged()
 {
     QCOMPARE(ffmpegArguments(25, 18, "/s/A/A.mp4"),
-        QStringList({ "-y", "-framerate", "25", "-start_number", "0", "-i", "video_frames/frame_%06d.png", "-vf",
-            "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "/s/A/A.mp4" }));
+        QStringList({ "-hide_banner", "-loglevel", "error", "-stats", "-y", "-framerate", "25", "-start_number", "0",
+            "-i", "video_frames/frame_%06d.png", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-crf",
+            "18", "-pix_fmt", "yuv420p", "/s/A/A.mp4" }));
 }
 
 void TestVideoFormat::encodesEveryFormat_data()

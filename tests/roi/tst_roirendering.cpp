@@ -264,8 +264,9 @@ void TestRoiRendering::rotatesAsTheEditorNamesIt()
 
 void TestRoiRendering::buildsTheFfmpegCommandLine()
 {
-    const QStringList expected = { "-y", "-framerate", "30", "-start_number", "0", "-i", "frame_%06d.png", "-vf",
-        "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-crf", "23", "-pix_fmt", "yuv420p", "/s/AIA/AIA__ROI_01_ROI_1.mp4" };
+    const QStringList expected = { "-hide_banner", "-loglevel", "error", "-stats", "-y", "-framerate", "30",
+        "-start_number", "0", "-i", "frame_%06d.png", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-crf",
+        "23", "-pix_fmt", "yuv420p", "/s/AIA/AIA__ROI_01_ROI_1.mp4" };
     QCOMPARE(Roi::roiFfmpegArguments(30, 23, QStringLiteral("/s/AIA/AIA__ROI_01_ROI_1.mp4")), expected);
 }
 
