@@ -49,8 +49,9 @@ private slots:
         webm.format = VideoFormat::WebM;
         webm.crf = 30;
         QCOMPARE(Roi::roiFfmpegArguments(12, webm, "/s/A/A__ROI_01_R.webm"),
-            QStringList({ "-y", "-framerate", "12", "-start_number", "0", "-i", "frame_%06d.png", "-c:v", "libvpx-vp9",
-                "-crf", "37", "-b:v", "0", "-row-mt", "1", "-pix_fmt", "yuv420p", "/s/A/A__ROI_01_R.webm" }));
+            QStringList({ "-hide_banner", "-loglevel", "error", "-stats", "-y", "-framerate", "12", "-start_number",
+                "0", "-i", "frame_%06d.png", "-c:v", "libvpx-vp9", "-crf", "37", "-b:v", "0", "-row-mt", "1",
+                "-pix_fmt", "yuv420p", "/s/A/A__ROI_01_R.webm" }));
     }
 
     void rendersEachFormat_data()
