@@ -14,6 +14,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
+
+#include <cmath>
 
 namespace {
 
@@ -51,6 +54,7 @@ private slots:
     void downloadRendersDisk();
     void downloadUnknownId();
     void blankBlock();
+    void sunspotTurnsWithTheSun();
     void truncatedPngFirstDownloads();
     void faultsAndRecord();
     void delayedAnswer();
@@ -297,8 +301,7 @@ void TestFakeHelioviewerServer::downloadRendersDisk()
 
     const double s = double(expected.width()) / geometry.width;
     // FITS reference pixels: 1-based, rows counted from the bottom edge.
-    const QPoint centre(
-        int((geometry.refPixelX - 0.5) * s), int((geometry.height - geometry.refPixelY + 0.5) * s));
+    const QPoint centre(int((geometry.refPixelX - 0.5) * s), int((geometry.height - geometry.refPixelY + 0.5) * s));
     const double r = geometry.rsun * s;
     QVERIFY(qRed(image.pixel(centre)) > 200);
     QVERIFY(qRed(image.pixel(centre + QPoint(int(r * 0.9), 0))) > 80);
@@ -331,6 +334,35 @@ void TestFakeHelioviewerServer::blankBlock()
     QVERIFY(
         clean.loadFromData(curl(server->baseUrl() + QString("/downloadImage/?id=%1&width=1024").arg(ids.at(1))).body));
     QVERIFY(clean.pixel(384, 256) != qRgb(0, 0, 0));
+}
+
+void TestFakeHelioviewerServer::sunspotTurnsWithTheSun()
+{
+    // On the equator in early June (B0 near 0) the spot moves 13.73 deg of longitude a day, west (right).
+    const QDateTime june(QDate(2026, 6, 6), QTime(12, 0), Qt::UTC);
+    const QVector<qlonglong> ids = server->addSource(10, "AIA 171", { june, june.addSecs(86400) });
+    FakeSunspot spot;
+    spot.centralMeridianDistance = -10.0;
+    spot.epoch = june;
+    server->setSunspot(10, spot);
+    const FakeImageGeometry aia = FakeImageGeometry::aia();
+    const double radius = aia.rsun / 4;
+    const QPointF first = FakeHelioviewerServer::sunspotPosition(aia, 1024, spot, june);
+    const QPointF next = FakeHelioviewerServer::sunspotPosition(aia, 1024, spot, june.addSecs(86400));
+    const double expected = radius * (std::sin(qDegreesToRadians(3.7274)) - std::sin(qDegreesToRadians(-10.0)));
+    QVERIFY2(std::abs((next.x() - first.x()) - expected) < 0.01 * expected, qPrintable(QString::number(next.x())));
+    QVERIFY(std::abs(next.y() - first.y()) < 1.0);
+
+    for (int i = 0; i < 2; ++i) {
+        QImage image;
+        QVERIFY(image.loadFromData(
+            curl(server->baseUrl() + QString("/downloadImage/?id=%1&width=1024").arg(ids.at(i))).body));
+        const QPointF at = i == 0 ? first : next;
+        const QPointF other = i == 0 ? next : first;
+        // Dark at its own place, bright where it is at the other time.
+        QVERIFY(qGray(image.pixel(at.toPoint())) < 60);
+        QVERIFY(qGray(image.pixel(other.toPoint())) > 120);
+    }
 }
 
 void TestFakeHelioviewerServer::truncatedPngFirstDownloads()
