@@ -148,6 +148,20 @@ void TestZelCliRoiTrack::trackedCropStaysOnTheSpotForADay()
     // Half a day on it is well off centre; by the end it has left the fixed crop.
     const QPointF fixedNoon = spotCentre(RoiVideoProbe::frameAt(fixed, kFrames / 2), &count);
     QVERIFY2(count > 50 && fixedNoon.x() - middle.x() > 25.0, qPrintable(QString::number(fixedNoon.x())));
+
+    // --track on the stored set: the fixed region follows the Sun too, from the frame it was given on.
+    const CliRun again = portable->run({ QStringLiteral("roi"), session, QStringLiteral("--track"),
+        QStringLiteral("--no-timestamp"), QStringLiteral("--no-source-label"), QStringLiteral("--no-scale-bar") });
+    QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+    QVERIFY(
+        again.out.contains(QStringLiteral("ROI AIA 171 / Fixed follows solar rotation from 2026-09-07T00:00:00Z.")));
+    roisFile.close();
+    QVERIFY(roisFile.open(QIODevice::ReadOnly));
+    const QJsonArray stored = QJsonDocument::fromJson(roisFile.readAll()).object().value("rois").toArray();
+    QCOMPARE(stored.at(1).toObject().value("followRotation").toBool(), true);
+    const QPointF nowTracked = spotCentre(RoiVideoProbe::frameAt(fixed, kFrames - 1), &count);
+    QVERIFY2(count > 50 && std::hypot(nowTracked.x() - middle.x(), nowTracked.y() - middle.y()) <= 3.0,
+        qPrintable(QStringLiteral("%1, %2").arg(nowTracked.x()).arg(nowTracked.y())));
 }
 
 QTEST_GUILESS_MAIN(TestZelCliRoiTrack)
