@@ -3,6 +3,7 @@
 #include "RoiVideoDialog.h"
 #include "SessionFixture.h"
 #include "SessionLoader.h"
+#include "TestEnvironment.h"
 
 #include <QCheckBox>
 #include <QGraphicsPixmapItem>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -43,6 +45,7 @@ private slots:
     void checkBoxFollowsTheCurrentRoi();
     void trackedRoiMovesWithTheFramesAndRestartsWhereItIsMoved();
     void olderRoiTakesTheShownFrameWhenTrackingIsSwitchedOn();
+    void generationFollowsTheSun();
 
 private:
     // Three 256-pixel frames 12 h apart, disk centre (128, 128), radius 100.
@@ -215,6 +218,25 @@ void TestRoiEditorTrack::olderRoiTakesTheShownFrameWhenTrackingIsSwitchedOn()
     child<QPushButton>("saveRoisButton")->click();
     QCOMPARE(roisOnDisk(m_session).at(0).toObject().value("referenceUtc").toString(),
         QStringLiteral("2026-09-07T12:00:00Z"));
+}
+
+void TestRoiEditorTrack::generationFollowsTheSun()
+{
+    TestEnvironment::resetSettings({ { QStringLiteral("paths/ffmpeg"), TestEnvironment::portableFfmpeg() } });
+    QJsonArray rois;
+    rois.append(QJsonObject { { "name", "AR" }, { "x", 0.4 }, { "y", 0.4 }, { "width", 0.125 }, { "height", 0.125 },
+        { "followRotation", true }, { "referenceUtc", "2026-09-07T00:00:00Z" } });
+    openSession(rois);
+    QSignalSpy log(m_dialog.data(), &RoiVideoDialog::logMessage);
+    child<QPushButton>("generateButton")->click();
+    QStringList lines;
+    for (const QList<QVariant> &arguments : qAsConst(log))
+        lines << arguments.at(0).toString();
+    QVERIFY2(lines.contains("ROI AIA 171 / AR follows solar rotation from 2026-09-07T00:00:00Z."),
+        qPrintable(lines.join('\n')));
+    QVERIFY(QFileInfo::exists(QDir(m_session).absoluteFilePath("AIA/AIA__ROI_01_AR.mp4")));
+    // What was generated is on disk with the ROI.
+    QCOMPARE(roisOnDisk(m_session).at(0).toObject().value("followRotation").toBool(), true);
 }
 
 QTEST_MAIN(TestRoiEditorTrack)
