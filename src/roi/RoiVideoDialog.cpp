@@ -23,6 +23,7 @@
 #include <QGraphicsView>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -282,7 +283,6 @@ void RoiVideoDialog::buildUi()
     m_generateButton = named(new QPushButton(QStringLiteral("Generate ROI video(s)")), "generateButton");
     m_generateButton->setToolTip(
         QStringLiteral("Create one MP4 for every checked ROI without modifying the original captured PNG files."));
-    m_generateButton->setDefault(true);
     bottomButtonsLayout->addWidget(m_generateButton);
     m_closeButton = named(new QPushButton(QStringLiteral("Close")), "closeButton");
     bottomButtonsLayout->addWidget(m_closeButton);
@@ -290,6 +290,13 @@ void RoiVideoDialog::buildUi()
 
     mainSplitter->addWidget(previewPanel);
     mainSplitter->addWidget(controlPanel);
+    // Only a button that already lives in the dialog is recorded as its default; made default while its panel
+    // had no parent, a focused Browse... kept the default for good and Return in the name edit opened it.
+    m_generateButton->setDefault(true);
+    // Return in a ROI field commits that field and goes no further (see eventFilter).
+    for (QWidget *field :
+        std::initializer_list<QWidget *> { m_roiNameEdit, m_xSpin, m_ySpin, m_roiWidthSpin, m_roiHeightSpin })
+        field->installEventFilter(this);
     mainSplitter->setStretchFactor(0, 3);
     mainSplitter->setStretchFactor(1, 1);
     // Wider fonts than the layout was drawn for would clip the longest check box at 390;
@@ -539,6 +546,16 @@ void RoiVideoDialog::zoomAt(const QPoint &viewportPosition, double factor)
 
 bool RoiVideoDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && commitsOnReturn(watched)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == m_roiNameEdit)
+                onRoiNameEdited();
+            else
+                static_cast<QSpinBox *>(watched)->interpretText();
+            return true;
+        }
+    }
     if (watched != m_graphicsView->viewport())
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {
@@ -559,6 +576,12 @@ bool RoiVideoDialog::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool RoiVideoDialog::commitsOnReturn(const QObject *watched) const
+{
+    return watched == m_roiNameEdit || watched == m_xSpin || watched == m_ySpin || watched == m_roiWidthSpin
+        || watched == m_roiHeightSpin;
 }
 
 // ---------------------------------------------------------------------------

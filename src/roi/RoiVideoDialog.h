@@ -71,6 +71,7 @@ private slots:
 
 private:
     void buildUi();
+    bool commitsOnReturn(const QObject *watched) const;
     void restoreOutputControls(const QJsonObject &record);
     VideoFormat selectedFormat() const;
     void redrawScene(bool fit);

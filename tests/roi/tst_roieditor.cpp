@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -49,6 +50,7 @@ private slots:
     void geometryEditsClampToTheFrame();
     void showsAndStoresRotations();
     void namesRoiFromEditOrPattern();
+    void returnInTheEditorsCommitsAndNeverBrowses();
     void deletesTheSelectedRoi();
     void keepsCheckStatesAcrossListRebuilds();
     void wheelZoomsUnderTheMouseAndBack();
@@ -86,6 +88,7 @@ void TestRoiEditor::cleanup()
     m_dialog.reset();
     m_view = nullptr;
     RoiPrompt::setMessageHook({});
+    RoiPrompt::setDirectoryHook({});
 }
 
 RoiVideoDialog *TestRoiEditor::openSession(const QSize &frameSize, const QJsonArray &rois)
@@ -395,6 +398,56 @@ void TestRoiEditor::namesRoiFromEditOrPattern()
     QCOMPARE(m_dialog->rois().at(1).name, QStringLiteral("Active region #1"));
     QCOMPARE(list->item(1)->text(), QStringLiteral("Active region #1"));
     QCOMPARE(m_dialog->rois().at(0).name, QStringLiteral("A"));
+}
+
+void TestRoiEditor::returnInTheEditorsCommitsAndNeverBrowses()
+{
+    QVERIFY(openSession(QSize(64, 64), { roiElement("A", QRectF(0.125, 0.125, 0.25, 0.25)) }));
+    int folderDialogs = 0;
+    RoiPrompt::setDirectoryHook([&folderDialogs](const QString &, const QString &) {
+        ++folderDialogs;
+        return QString();
+    });
+    auto *browse = child<QPushButton>("browseButton");
+    auto *generate = child<QPushButton>("generateButton");
+    QSignalSpy browseClicks(browse, &QPushButton::clicked);
+    QSignalSpy generateClicks(generate, &QPushButton::clicked);
+
+    // A button that had the focus does not stay the default once the focus moves on.
+    browse->setFocus();
+    QTRY_VERIFY(browse->hasFocus());
+    auto *name = child<QLineEdit>("roiNameEdit");
+    name->setFocus();
+    QTRY_VERIFY(name->hasFocus());
+    QVERIFY(generate->isDefault());
+    QVERIFY(!browse->isDefault());
+
+    name->selectAll();
+    QTest::keyClicks(name, "Spot");
+    QTest::keyClick(name, Qt::Key_Return);
+    QCOMPARE(m_dialog->rois().at(0).name, QStringLiteral("Spot"));
+    QCOMPARE(child<QListWidget>("roiList")->item(0)->text(), QStringLiteral("Spot"));
+
+    auto *x = child<QSpinBox>("xSpin");
+    x->setFocus();
+    QTRY_VERIFY(x->hasFocus());
+    x->selectAll();
+    QTest::keyClicks(x, "20");
+    QTest::keyClick(x, Qt::Key_Enter);
+    QCOMPARE(m_dialog->rois().at(0).rect.x(), 20.0 / 64.0);
+
+    auto *height = child<QSpinBox>("roiHeightSpin");
+    height->setFocus();
+    QTRY_VERIFY(height->hasFocus());
+    height->selectAll();
+    QTest::keyClicks(height, "40");
+    QTest::keyClick(height, Qt::Key_Return);
+    QCOMPARE(m_dialog->rois().at(0).rect.height(), 40.0 / 64.0);
+
+    QCOMPARE(folderDialogs, 0);
+    QCOMPARE(browseClicks.count(), 0);
+    QCOMPARE(generateClicks.count(), 0);
+    QVERIFY(m_dialog->isVisible());
 }
 
 void TestRoiEditor::deletesTheSelectedRoi()
