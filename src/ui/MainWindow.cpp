@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
@@ -38,17 +39,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShowEvent>
-#include <QStyle>
-#include <QWindow>
-#include <QGuiApplication>
-#include <QSaveFile>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCharFormat>
@@ -59,6 +58,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVariant>
+#include <QWindow>
 
 namespace {
 
@@ -76,12 +76,6 @@ QString storeApplication()
 QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// Files, folders and the help page go to the desktop's default handler for their type.
-bool openWithDesktop(const QString &path)
-{
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 QString lastVideoDirectoryKey()
@@ -226,7 +220,8 @@ void MainWindow::fitFirstShowToScreen()
         return;
     QScreen *screen = QGuiApplication::screenAt(geometry().center());
     if (!screen)
-        screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+        screen
+            = windowHandle() && windowHandle()->screen() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect inner = geometry();
@@ -254,8 +249,8 @@ void MainWindow::sizeDocksToScreen()
     const int wanted = qMax(tabs->sizeHint().height(), tabs->minimumSizeHint().height()) + chrome + 4;
     const int rightColumn = form->infoDockWidget->height() + form->dockWidget->height();
     const int settingsHeight = qMin(wanted, rightColumn * 2 / 3);
-    resizeDocks({ form->infoDockWidget, form->dockWidget }, { rightColumn - settingsHeight, settingsHeight },
-        Qt::Vertical);
+    resizeDocks(
+        { form->infoDockWidget, form->dockWidget }, { rightColumn - settingsHeight, settingsHeight }, Qt::Vertical);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -296,8 +291,8 @@ void MainWindow::loadSettings()
     scaleOverlayCheck->setChecked(value(QStringLiteral("video/scaleOverlay"), false, false).toBool());
     createVideosCheck->setChecked(value(QStringLiteral("video/create"), true, true).toBool());
     originalsOnlyCheck->setChecked(value(QStringLiteral("video/originalsOnly"), false, false).toBool());
-    const int formatIndex = form->videoFormatCombo->findData(value(QStringLiteral("video/format"), false,
-        videoFormatKey(VideoFormat::Mp4)).toString());
+    const int formatIndex = form->videoFormatCombo->findData(
+        value(QStringLiteral("video/format"), false, videoFormatKey(VideoFormat::Mp4)).toString());
     form->videoFormatCombo->setCurrentIndex(std::max(formatIndex, 0));
     form->gifWidthSpin->setValue(value(QStringLiteral("video/gifMaxWidth"), false, kDefaultGifMaxWidth).toInt());
     updateVideoFormatControls();
@@ -723,10 +718,28 @@ void MainWindow::updatePreviewPixmap()
 // ---------------------------------------------------------------------------------------------------------------
 // Videos, folders, help and licence
 
+// Files, folders and the help page go to the desktop's default handler for their type. A true answer only
+// says that a launcher started, so the log says no more than that.
+bool MainWindow::openWithDesktop(const QString &path)
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        appendLog(QStringLiteral("WARNING: the desktop could not open %1").arg(nativePath(path)));
+        return false;
+    }
+    appendLog(QStringLiteral("Asked the desktop to open: %1").arg(nativePath(path)));
+    return true;
+}
+
 void MainWindow::openOutputFolder()
 {
-    // A missing folder is not created and a refusing file manager is not reported.
-    openWithDesktop(outputRoot());
+    // A missing folder is not created. Without a file manager the user gets the path to open it by hand.
+    const QString path = outputRoot();
+    if (!openWithDesktop(path)) {
+        MessageBox::warning(this, QStringLiteral("Zel"),
+            QStringLiteral("The desktop could not open the output folder:\n%1\n\nThe path can be selected and copied "
+                           "from this box.")
+                .arg(nativePath(path)));
+    }
 }
 
 QString MainWindow::findLatestVideo() const
@@ -753,7 +766,6 @@ bool MainWindow::playVideo(const QString &filePath)
             QStringLiteral("The system video player could not open:\n%1").arg(nativePath(absolutePath)));
         return false;
     }
-    appendLog(QStringLiteral("Playing video: %1").arg(nativePath(absolutePath)));
     return true;
 }
 
@@ -765,7 +777,8 @@ void MainWindow::playLatestVideo()
         return;
     }
     const QMessageBox::StandardButton answer = MessageBox::question(this, QStringLiteral("Play latest video"),
-        QStringLiteral("No video (MP4, WebM or GIF) was found under:\n%1\n\nSelect a video manually?").arg(nativePath(outputRoot())),
+        QStringLiteral("No video (MP4, WebM or GIF) was found under:\n%1\n\nSelect a video manually?")
+            .arg(nativePath(outputRoot())),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer == QMessageBox::Yes)
         selectAndPlayVideo();

@@ -104,6 +104,7 @@ private:
     void fitFirstShowToScreen();
     void sizeDocksToScreen();
 
+    bool openWithDesktop(const QString &path);
     bool playVideo(const QString &filePath);
     QString findLatestVideo() const;
     QString findLatestSessionDirectory() const;

@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -116,6 +117,7 @@ private slots:
 
     void openOutputFolder_data();
     void openOutputFolder();
+    void openOutputFolderRefusedShowsThePath();
     void newestVideoAcrossFolders_data();
     void newestVideoAcrossFolders();
     void upperCaseExtension();
@@ -229,7 +231,26 @@ void TestMainWindowServices::openOutputFolder()
     QCOMPARE(urls.opened, QList<QUrl> { QUrl::fromLocalFile(outDir()) });
     QCOMPARE(QFileInfo(outDir()).isDir(), exists);
     QVERIFY(MessageBox::takeShown().isEmpty());
-    QCOMPARE(child<QTextEdit>(window.get(), "log")->document()->blockCount(), logBlocks);
+    // A launcher that accepted the folder is all the window knows of.
+    QCOMPARE(child<QTextEdit>(window.get(), "log")->document()->blockCount(), logBlocks + 1);
+    QCOMPARE(logLines(window.get()).last(), QStringLiteral("Asked the desktop to open: %1").arg(native(outDir())));
+}
+
+void TestMainWindowServices::openOutputFolderRefusedShowsThePath()
+{
+    openWindow();
+    refuseUrls();
+    action("actionOpenOutputFolder")->trigger();
+
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().icon, QMessageBox::Warning);
+    QCOMPARE(shown.first().title, QStringLiteral("Zel"));
+    QVERIFY2(shown.first().text.contains(QLatin1Char('\n') + native(outDir()) + QLatin1Char('\n')),
+        qPrintable(shown.first().text));
+    QCOMPARE(
+        logLines(window.get()).last(), QStringLiteral("WARNING: the desktop could not open %1").arg(native(outDir())));
+    QCOMPARE(child<QDockWidget>(window.get(), "logWidget")->windowTitle(), QStringLiteral("Log  -  ERR 0 / WARN 1"));
 }
 
 void TestMainWindowServices::newestVideoAcrossFolders_data()
@@ -244,7 +265,8 @@ void TestMainWindowServices::newestVideoAcrossFolders_data()
                                 << "20240501_110000/AIA_171/AIA_171.webm";
     QTest::newRow("newer gif") << "20240501_100000/AIA_171/AIA_171.webm"
                                << "20240501_110000/AIA_171/AIA_171__ROI_01_ROI_1.gif";
-    QTest::newRow("newer upper-case GIF") << "20240501_100000/AIA_171/AIA_171.mp4" << "20240501_110000/A.GIF";
+    QTest::newRow("newer upper-case GIF") << "20240501_100000/AIA_171/AIA_171.mp4"
+                                          << "20240501_110000/A.GIF";
 }
 
 void TestMainWindowServices::newestVideoAcrossFolders()
@@ -261,7 +283,8 @@ void TestMainWindowServices::newestVideoAcrossFolders()
 
     QCOMPARE(urls.opened, QList<QUrl> { QUrl::fromLocalFile(outFile(newer)) });
     QVERIFY(MessageBox::takeShown().isEmpty());
-    QVERIFY(logLines(window.get()).contains(QStringLiteral("Playing video: %1").arg(native(outFile(newer)))));
+    QVERIFY(
+        logLines(window.get()).contains(QStringLiteral("Asked the desktop to open: %1").arg(native(outFile(newer)))));
 }
 
 void TestMainWindowServices::upperCaseExtension()
@@ -429,7 +452,7 @@ void TestMainWindowServices::pickedVideoIsRememberedAndPlayed()
     QCOMPARE(nativeValue(QStringLiteral("videoPlayer/lastDirectory")).toString(), elsewhere.filePath("clips"));
     QCOMPARE(urls.opened, QList<QUrl> { QUrl::fromLocalFile(video) });
     QVERIFY(MessageBox::takeShown().isEmpty());
-    QCOMPARE(logLines(window.get()).last(), QStringLiteral("Playing video: %1").arg(native(video)));
+    QCOMPARE(logLines(window.get()).last(), QStringLiteral("Asked the desktop to open: %1").arg(native(video)));
 
     // The next pick starts where this one ended.
     action("actionPlaySelectedVideo")->trigger();
@@ -450,7 +473,7 @@ void TestMainWindowServices::pickedVideoMissing()
     QCOMPARE(shown.first().text, QStringLiteral("Video file not found:\n%1").arg(native(fileAnswer)));
     QCOMPARE(shown.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(urls.opened.isEmpty());
-    QVERIFY(!logLines(window.get()).join('\n').contains(QStringLiteral("Playing video")));
+    QVERIFY(!logLines(window.get()).join('\n').contains(QStringLiteral("Asked the desktop to open")));
 }
 
 void TestMainWindowServices::refusingHandler_data()
@@ -486,7 +509,7 @@ void TestMainWindowServices::refusingHandler()
     QCOMPARE(shown.first().title, title);
     QCOMPARE(shown.first().text, text.arg(native(expectedPath)));
     QCOMPARE(shown.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!logLines(window.get()).join('\n').contains(QStringLiteral("Playing video")));
+    QVERIFY(!logLines(window.get()).join('\n').contains(QStringLiteral("Asked the desktop to open")));
 }
 
 void TestMainWindowServices::helpPageOpens()
