@@ -202,12 +202,12 @@ void AcquisitionController::stop()
     // session, and a receiver of finished may already have started the next one: that
     // one is not ours to stop.
     const quint64 serial = sessionSerial;
-    lookupClient->cancel();
+    lookupClient->cancel(QStringLiteral("canceled by the user"));
     if (serial != sessionSerial)
         return;
     const QList<HelioviewerClient *> clients = probeClients;
     for (HelioviewerClient *client : clients)
-        client->cancel();
+        client->cancel(QStringLiteral("canceled by the user"));
     if (serial != sessionSerial)
         return;
     if (ffmpeg->state() != QProcess::NotRunning) {

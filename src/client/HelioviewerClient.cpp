@@ -118,7 +118,9 @@ void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus
         return;
 
     QString message = QString::fromLocal8Bit(stderrBuffer).trimmed();
-    if (message.isEmpty())
+    if (!cancelReason.isEmpty())
+        message = cancelReason;
+    else if (message.isEmpty())
         message = QStringLiteral("curl failed with exit code %1").arg(exitCode);
     const QString name = operationName(operation);
     operation = NoOperation;
@@ -130,7 +132,10 @@ void HelioviewerClient::onProcessError(QProcess::ProcessError)
     stdoutBuffer += process->readAllStandardOutput();
     stderrBuffer += process->readAllStandardError();
     QString message = QString::fromLocal8Bit(stderrBuffer).trimmed();
-    if (message.isEmpty())
+    // A curl that cancel() killed did not crash.
+    if (!cancelReason.isEmpty())
+        message = cancelReason;
+    else if (message.isEmpty())
         message = process->errorString();
     if (errorReported)
         return;
@@ -170,11 +175,13 @@ bool HelioviewerClient::retryInsecure(int exitCode)
     return true;
 }
 
-void HelioviewerClient::cancel()
+void HelioviewerClient::cancel(const QString &reason)
 {
     if (process->state() != QProcess::NotRunning) {
+        cancelReason = reason.isEmpty() ? QStringLiteral("request canceled") : reason;
         process->kill();
         process->waitForFinished(1000);
+        cancelReason.clear();
     }
     errorReported = false;
     operation = NoOperation;

@@ -28,7 +28,8 @@ public:
     ~HelioviewerClient() override;
 
     bool isBusy() const;
-    void cancel();
+    // Kills a request in flight; it reports its failure at once with reason as the message.
+    void cancel(const QString &reason = QString());
 
     void getDataSources();
     void getJPX(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds);
@@ -68,6 +69,7 @@ private:
     QByteArray stdoutBuffer;
     QByteArray stderrBuffer;
     bool errorReported = false;
+    QString cancelReason; // set while cancel() kills the process: the aborted request's message
     bool insecureRetried = false;
     bool reportingProcessError = false; // inside the requestError emission of onProcessError
     QStringList lastArguments;

@@ -699,7 +699,9 @@ private slots:
         QVERIFY(recorder.canceled);
         const int stopLine = recorder.indexOf("Stop requested by user.");
         QVERIFY(stopLine >= 0);
-        QVERIFY(recorder.logs.value(stopLine + 1).startsWith("ERROR AIA 171 [getClosestImage]: "));
+        // The aborted lookup keeps its ERROR line; it says what happened instead of "Process crashed".
+        QCOMPARE(
+            recorder.logs.value(stopLine + 1), QStringLiteral("ERROR AIA 171 [getClosestImage]: canceled by the user"));
         QCOMPARE(recorder.logs.last(), QStringLiteral("Session canceled."));
         const QList<QStringList> rows = readCsv(recorder.manifestFile());
         QCOMPARE(rows.size(), 2);

@@ -339,7 +339,8 @@ private slots:
         QCOMPARE(recorder.finishedCount, 1);
         QVERIFY(recorder.canceled);
         const int stopLine = recorder.indexOf("Stop requested by user.");
-        QVERIFY(recorder.logs.value(stopLine + 1).startsWith("ERROR AIA 171 [downloadImage]: "));
+        QCOMPARE(
+            recorder.logs.value(stopLine + 1), QStringLiteral("ERROR AIA 171 [downloadImage]: canceled by the user"));
         QCOMPARE(recorder.logs.last(), QStringLiteral("Session canceled."));
         QCOMPARE(statuses(recorder), QStringList({ "DOWNLOAD_ERROR" }));
         QVERIFY(!QFileInfo::exists(partial));
