@@ -915,7 +915,14 @@ void AcquisitionController::appendManifestRow(const FrameRequest &request, const
     row.videoFrame = videoFrame;
     row.status = status;
     row.metadata = metadata;
-    manifest.append(row);
+    QString error;
+    if (!manifest.append(row, &error)) {
+        emit logMessage(QStringLiteral("ERROR: cannot write manifest.csv (%1); the row of request %2 (%3, %4) is "
+                                       "missing from it.")
+                            .arg(error)
+                            .arg(request.requestIndex)
+                            .arg(request.nickname, status));
+    }
     if (request.requestIndex >= 0 && request.requestIndex < outcomes.size())
         outcomes[request.requestIndex] = status;
 }
@@ -957,8 +964,12 @@ void AcquisitionController::writeSessionJson(bool wasCanceled)
     context.preflightParallelRequests = preflightParallelRequests();
     context.preflightProbeSeconds = preflightProbeSeconds();
     context.completedUtc = QDateTime::currentDateTimeUtc();
-    writeJsonFile(QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json")),
-        sessionRecordObject(settingsCopy, records, wasCanceled, context));
+    const QString recordPath = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json"));
+    QString error;
+    if (!writeJsonFile(recordPath, sessionRecordObject(settingsCopy, records, wasCanceled, context), &error)) {
+        emit logMessage(QStringLiteral("ERROR: cannot write %1 (%2); the session has no record.")
+                            .arg(QDir::toNativeSeparators(recordPath), error));
+    }
 }
 
 // ---- Gap report and timeline ----------------------------------------------------

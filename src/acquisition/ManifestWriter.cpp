@@ -9,16 +9,20 @@ ManifestWriter::~ManifestWriter()
     close();
 }
 
-bool ManifestWriter::open(const QString &filePath)
+bool ManifestWriter::open(const QString &filePath, QString *error)
 {
     close();
     file.setFileName(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    writtenSize = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file.errorString();
         return false;
-    stream.setDevice(&file);
-    stream.setCodec("UTF-8");
-    stream << manifestHeader() << '\n';
-    stream.flush();
+    }
+    if (!writeLine(manifestHeader(), error)) {
+        file.close();
+        return false;
+    }
     return true;
 }
 
@@ -27,19 +31,35 @@ bool ManifestWriter::isOpen() const
     return file.isOpen();
 }
 
-void ManifestWriter::append(const ManifestRow &row)
+bool ManifestWriter::append(const ManifestRow &row, QString *error)
 {
     if (!file.isOpen())
-        return;
-    stream << manifestRowText(row) << '\n';
-    stream.flush();
+        return true;
+    return writeLine(manifestRowText(row), error);
+}
+
+bool ManifestWriter::writeLine(const QString &line, QString *error)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    // A short write carries no reason; the next attempt at the rest gives the system's one.
+    qint64 done = 0;
+    qint64 written = 0;
+    while (done < bytes.size() && (written = file.write(bytes.constData() + done, bytes.size() - done)) > 0)
+        done += written;
+    if (done == bytes.size()) {
+        writtenSize = file.pos();
+        return true;
+    }
+    if (error)
+        *error = file.errorString().isEmpty() ? QStringLiteral("write error") : file.errorString();
+    // Part of the line may have reached the disk before the device filled up: cut it off.
+    file.resize(writtenSize);
+    file.seek(writtenSize);
+    return false;
 }
 
 void ManifestWriter::close()
 {
-    if (!file.isOpen())
-        return;
-    stream.flush();
-    stream.setDevice(nullptr);
-    file.close();
+    if (file.isOpen())
+        file.close();
 }

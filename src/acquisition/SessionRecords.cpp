@@ -1,12 +1,12 @@
 #include "SessionRecords.h"
 
 #include "AcquisitionSettings.h"
+#include "SafeWrite.h"
 #include "SolarScale.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QStringList>
 
 QString utcText(const QDateTime &instant)
@@ -136,11 +136,7 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
     return record;
 }
 
-bool writeJsonFile(const QString &filePath, const QJsonObject &object)
+bool writeJsonFile(const QString &filePath, const QJsonObject &object, QString *error)
 {
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return writeFileAtomically(filePath, QJsonDocument(object).toJson(QJsonDocument::Indented), error);
 }

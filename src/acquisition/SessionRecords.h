@@ -75,5 +75,6 @@ struct SessionRecordContext {
 QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVector<SourceRecord> &sources,
     bool canceled, const SessionRecordContext &context);
 
-// Writes the object as indented JSON through QSaveFile; false when it could not be written.
-bool writeJsonFile(const QString &filePath, const QJsonObject &object);
+// Writes the object as indented JSON through QSaveFile; false with the reason when it could not
+// be written, the previous file then left as it was.
+bool writeJsonFile(const QString &filePath, const QJsonObject &object, QString *error = nullptr);

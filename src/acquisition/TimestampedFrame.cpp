@@ -1,6 +1,7 @@
 #include "TimestampedFrame.h"
 
 #include "FrameAnnotator.h"
+#include "SafeWrite.h"
 #include "SolarScale.h"
 
 #include <QDateTime>
@@ -57,7 +58,8 @@ bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTi
         return fail(error, QStringLiteral("cannot create timestamped frame directory"));
     // Through a QSaveFile so that a failed or interrupted save never leaves half a PNG.
     QSaveFile file(target.absoluteFilePath());
-    if (!file.open(QIODevice::WriteOnly) || !copy.save(&file, "PNG", TIMESTAMPED_PNG_QUALITY) || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !copy.save(&file, "PNG", TIMESTAMPED_PNG_QUALITY)
+        || !commitSaveFile(file))
         return fail(error, QStringLiteral("cannot save timestamped PNG"));
     return true;
 }

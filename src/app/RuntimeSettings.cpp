@@ -1,14 +1,17 @@
 #include "RuntimeSettings.h"
 
+#include "SafeWrite.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QVariant>
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -56,14 +59,67 @@ QVariant readSetting(const QString &key)
     return settings.value(key, defaultValue(key));
 }
 
-QString readPath(const QString &key)
+// The text after "=" of one key, straight from the file: QSettings would split a value holding a
+// comma into a list and cut it at a ";". Quotes around the whole value are QSettings' own way of
+// storing such text, and are undone with its escapes.
+bool readRawValue(const QString &key, QString *value)
 {
-    return pathFromSetting(readSetting(key).toString());
+    const int slash = key.indexOf(QLatin1Char('/'));
+    const QByteArray header = '[' + key.left(slash).toUtf8() + ']';
+    const QByteArray name = key.mid(slash + 1).toUtf8();
+    QFile file(settingsFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool inGroup = false;
+    bool found = false;
+    QByteArray raw;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            inGroup = trimmed == header;
+            continue;
+        }
+        const int equals = trimmed.indexOf('=');
+        if (inGroup && equals > 0 && trimmed.left(equals).trimmed() == name) {
+            raw = trimmed.mid(equals + 1).trimmed();
+            found = true; // a repeated key: the last one counts, as for QSettings
+        }
+    }
+    if (!found)
+        return false;
+    *value = unquotedIniText(QString::fromUtf8(raw));
+    return true;
 }
 
+QString readPath(const QString &key)
+{
+    QString text;
+    if (!readRawValue(key, &text)) {
+        const QVariant value = readSetting(key);
+        text = value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+    }
+    return pathFromSetting(text);
+}
+
+// Integers with the spec's reading of text that is no number (0); numbers beyond the int range
+// are kept at its ends so that the clamps still see which side they fell on.
 int readInt(const QString &key)
 {
-    return readSetting(key).toInt();
+    bool ok = false;
+    const qlonglong value = readSetting(key).toString().trimmed().toLongLong(&ok);
+    if (!ok)
+        return 0;
+    return int(std::clamp<qlonglong>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// A time limit handed to curl: text that is no number, zero, negative or beyond the int range
+// would mean no limit or a refused option, so it reads as the default instead.
+int readTimeout(const QString &key)
+{
+    bool ok = false;
+    const int value = readSetting(key).toString().trimmed().toInt(&ok);
+    return ok && value > 0 ? value : defaultValue(key).toInt();
 }
 
 QByteArray iniLine(const DefaultSetting &entry)
@@ -108,7 +164,62 @@ void insertMissing(QList<QByteArray> &lines, const DefaultSetting &entry, const 
     lines.insert(insertAt, iniLine(entry));
 }
 
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
+
+bool iniTextParses(const QByteArray &text)
+{
+    // The lines QSettings' INI reader refuses: a section header without its "]", and any other
+    // line that is neither blank, nor a comment, nor the continuation of a value, nor holds a "=".
+    const QList<QByteArray> lines = text.split('\n');
+    bool continued = false;
+    for (const QByteArray &line : lines) {
+        const QByteArray trimmed = line.trimmed();
+        const bool continuation = continued;
+        continued = trimmed.endsWith('\\');
+        if (continuation || trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#'))
+            continue;
+        if (trimmed.startsWith('[') ? !trimmed.contains(']') : !trimmed.contains('='))
+            return false;
+    }
+    return true;
+}
+
+QString unquotedIniText(const QString &text)
+{
+    if (text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"')))
+        return text;
+    const QString inner = text.mid(1, text.size() - 2);
+    QString result;
+    result.reserve(inner.size());
+    for (int i = 0; i < inner.size(); ++i) {
+        const QChar c = inner.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= inner.size()) {
+            result += c;
+            continue;
+        }
+        const QChar next = inner.at(++i);
+        if (next == QLatin1Char('x')) {
+            int end = i + 1;
+            while (end < inner.size() && end < i + 5 && isxdigit(inner.at(end).toLatin1()))
+                ++end;
+            bool ok = false;
+            const uint code = inner.mid(i + 1, end - i - 1).toUInt(&ok, 16);
+            if (ok) {
+                result += QChar(code);
+                i = end - 1;
+                continue;
+            }
+        }
+        result += next; // \\ and \" give the character itself
+    }
+    return result;
+}
 
 QString defaultCurlSetting()
 {
@@ -135,7 +246,7 @@ QString settingsFilePath()
     return QDir(applicationDirectory()).absoluteFilePath(QStringLiteral("sys/zel.ini"));
 }
 
-void ensureRuntimeLayout()
+QString ensureRuntimeLayout()
 {
     QDir appDir(applicationDirectory());
     appDir.mkpath(QStringLiteral("bin"));
@@ -143,6 +254,7 @@ void ensureRuntimeLayout()
     appDir.mkpath(QStringLiteral("out"));
 
     const QString path = settingsFilePath();
+    const QString shownPath = QDir::toNativeSeparators(path);
     std::vector<const DefaultSetting *> missing;
     {
         QSettings settings(path, QSettings::IniFormat);
@@ -150,16 +262,25 @@ void ensureRuntimeLayout()
             if (!settings.contains(entry.key()))
                 missing.push_back(&entry);
         }
+        // Keys QSettings could not parse would all look missing, and be appended again at every start.
+        // QSettings reports a format error only at its first parse in a process, so the text is
+        // checked as well.
+        if (settings.status() == QSettings::FormatError || !iniTextParses(readWholeFile(path))) {
+            return QStringLiteral("ERROR: %1 cannot be read as an INI file; it was left unchanged and its "
+                                  "settings may not be used as written. Correct or remove it to get the defaults.")
+                .arg(shownPath);
+        }
     }
     if (missing.empty())
-        return;
+        return QString();
 
     QByteArray text;
     QFile existing(path);
     if (existing.exists()) {
         // A file we cannot read is left alone rather than replaced by defaults.
         if (!existing.open(QIODevice::ReadOnly))
-            return;
+            return QStringLiteral("ERROR: cannot read %1 (%2); it was left unchanged.")
+                .arg(shownPath, existing.errorString());
         text = existing.readAll();
         existing.close();
     }
@@ -178,13 +299,17 @@ void ensureRuntimeLayout()
         insertMissing(lines, *entry, earlierNames);
     }
 
-    // Failures stay silent here: the part that needs a setting reports its own problem.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
+    QByteArray completed;
     for (const QByteArray &line : qAsConst(lines))
-        file.write(line + '\n');
-    file.commit();
+        completed += line + '\n';
+    // A failed write keeps the user's file as it was; the missing keys then read as their defaults.
+    QString error;
+    if (!writeFileAtomically(path, completed, &error)) {
+        return QStringLiteral("ERROR: cannot add the missing default settings to %1 (%2); the file was left "
+                              "unchanged.")
+            .arg(shownPath, error);
+    }
+    return QString();
 }
 
 QString pathFromSetting(const QString &configured)
@@ -224,12 +349,12 @@ QString apiBaseUrl()
 
 int connectTimeoutSeconds()
 {
-    return readInt(QStringLiteral("network/connectTimeoutSeconds"));
+    return readTimeout(QStringLiteral("network/connectTimeoutSeconds"));
 }
 
 int maxTransferSeconds()
 {
-    return readInt(QStringLiteral("network/maxTransferSeconds"));
+    return readTimeout(QStringLiteral("network/maxTransferSeconds"));
 }
 
 QString caBundlePath()

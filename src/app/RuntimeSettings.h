@@ -19,7 +19,16 @@ QString defaultApiBase();       // "https://api.helioviewer.org/v2"
 QString applicationDirectory();
 QString settingsFilePath();
 
-void ensureRuntimeLayout();
+// Creates bin, sys and out and adds the missing default keys to sys/zel.ini. Returns an "ERROR"
+// line for the log when the file could not be parsed, read or completed (it is then left as it
+// was), else an empty text.
+QString ensureRuntimeLayout();
+
+// False when QSettings would refuse the text as INI (and see none of its keys).
+bool iniTextParses(const QByteArray &text);
+
+// A raw INI value with QSettings' quoting undone: "a,b" gives a,b; unquoted text stays as it is.
+QString unquotedIniText(const QString &text);
 QString pathFromSetting(const QString &configured);
 
 QString curlPath();

@@ -1,8 +1,9 @@
 #include "CatalogSources.h"
 
+#include "SafeWrite.h"
+
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -21,11 +22,7 @@ bool readCatalogCache(const QString &path, QJsonObject *catalog)
 
 bool writeCatalogCache(const QString &path, const QJsonObject &catalog)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(catalog).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return writeFileAtomically(path, QJsonDocument(catalog).toJson(QJsonDocument::Indented));
 }
 
 QString sourceListLine(const DatasourceInfo &leaf)

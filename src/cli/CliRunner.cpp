@@ -132,6 +132,11 @@ void CliRunner::startAcquisition(const QList<DatasourceInfo> &leaves)
     }
 }
 
+void CliRunner::countError()
+{
+    ++errorLines;
+}
+
 void CliRunner::onEngineLog(const QString &text)
 {
     if (isErrorLogLine(text))

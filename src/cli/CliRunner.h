@@ -33,6 +33,8 @@ public:
     void run();
     // SIGINT or SIGTERM: a running session is stopped and ends as canceled.
     void interrupt();
+    // An ERROR reported outside the engine (start-up): a completed session then exits 3.
+    void countError();
 
 signals:
     void done(int exitCode);

@@ -89,9 +89,11 @@ int main(int argc, char *argv[])
         return ExitUsage;
     }
 
-    ensureRuntimeLayout();
+    const QString layoutProblem = ensureRuntimeLayout();
 
     CliConsole console(&out, &err, isatty(STDERR_FILENO) == 1, terminalColumns());
+    if (!layoutProblem.isEmpty())
+        console.errorLine(QStringLiteral("zel-cli: ") + layoutProblem);
     if (parsed.options.command == CliOptions::Report)
         return runReportCommand(parsed.options.report, &console);
     if (parsed.options.command == CliOptions::Roi) {
@@ -99,5 +101,7 @@ int main(int argc, char *argv[])
         return runOnEventLoop(&runner);
     }
     CliRunner runner(parsed.options, &console, nullptr);
+    if (!layoutProblem.isEmpty())
+        runner.countError();
     return runOnEventLoop(&runner);
 }

@@ -1,8 +1,10 @@
 #include "RoiFile.h"
 
+#include "SafeWrite.h"
 #include "SessionManifest.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -71,14 +73,21 @@ QJsonObject roisDocument(const QVector<RoiDefinition> &rois, const QString &sess
 
 bool writeRoisFile(const QString &path, const QJsonObject &document, QString *errorText)
 {
+    // QSaveFile writes through a link to its target, which may lie anywhere: only a file of the
+    // session folder itself is ever replaced.
+    if (QFileInfo(path).isSymLink()) {
+        if (errorText)
+            *errorText = QStringLiteral("rois.json in the session directory is a link; it was not overwritten.");
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorText)
             *errorText = QStringLiteral("Cannot create rois.json in the session directory.");
         return false;
     }
-    file.write(QJsonDocument(document).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size() || !commitSaveFile(file)) {
         if (errorText)
             *errorText = QStringLiteral("Cannot commit rois.json.");
         return false;

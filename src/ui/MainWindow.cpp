@@ -15,6 +15,7 @@
 #include "MessageBox.h"
 #include "RoiVideoDialog.h"
 #include "RuntimeSettings.h"
+#include "SafeWrite.h"
 #include "SessionReportDialog.h"
 #include "VideoFinder.h"
 #include "WindowFit.h"
@@ -375,13 +376,9 @@ void MainWindow::onCatalogReceived(const QJsonObject &catalog)
     buildSourceTree(catalog);
 
     // Written through a temporary file: a cut-off write must not replace a good cache with half a catalog.
-    QSaveFile cache(catalogPath());
-    if (cache.open(QIODevice::WriteOnly)) {
-        cache.write(QJsonDocument(catalog).toJson(QJsonDocument::Indented));
-        if (cache.commit()) {
-            appendLog(QStringLiteral("Helioviewer datasource catalog updated."));
-            return;
-        }
+    if (writeFileAtomically(catalogPath(), QJsonDocument(catalog).toJson(QJsonDocument::Indented))) {
+        appendLog(QStringLiteral("Helioviewer datasource catalog updated."));
+        return;
     }
     appendLog(QStringLiteral("WARNING: unable to save catalog cache in ./sys."));
 }
@@ -651,6 +648,12 @@ void MainWindow::updateEstimate()
 
 // ---------------------------------------------------------------------------------------------------------------
 // Log panel
+
+void MainWindow::reportStartupProblem(const QString &text)
+{
+    if (!text.isEmpty())
+        appendLog(text);
+}
 
 void MainWindow::appendLog(const QString &text)
 {

@@ -42,6 +42,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // A problem found before the window existed (sys/zel.ini left unchanged), shown in the log.
+    void reportStartupProblem(const QString &text);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -56,6 +56,10 @@ private slots:
     void integerRules();
     void insecureFallbackReadsBoolean();
     void editBetweenReadsTakesEffect();
+    void pathsAreReadWhole_data();
+    void pathsAreReadWhole();
+    void unparsableFileIsLeftAlone_data();
+    void unparsableFileIsLeftAlone();
 };
 
 void TestRuntimeSettings::firstStartCreatesFoldersAndDefaultsInOrder()
@@ -198,6 +202,20 @@ void TestRuntimeSettings::integerRules_data()
     QTest::newRow("suvi 1200") << QByteArray("[timing]\nsuviMaxTimeErrorSeconds=1200") << suvi << 1200;
     QTest::newRow("connect as read") << QByteArray("[network]\nconnectTimeoutSeconds=3") << connect << 3;
     QTest::newRow("transfer as read") << QByteArray("[network]\nmaxTransferSeconds=7") << transfer << 7;
+    // A time limit curl cannot use (none, negative, unreadable) is the default instead.
+    QTest::newRow("connect 0") << QByteArray("[network]\nconnectTimeoutSeconds=0") << connect << 20;
+    QTest::newRow("connect -4") << QByteArray("[network]\nconnectTimeoutSeconds=-4") << connect << 20;
+    QTest::newRow("connect text") << QByteArray("[network]\nconnectTimeoutSeconds=soon") << connect << 20;
+    QTest::newRow("connect 2^32-1") << QByteArray("[network]\nconnectTimeoutSeconds=4294967295") << connect << 20;
+    QTest::newRow("transfer 0") << QByteArray("[network]\nmaxTransferSeconds=0") << transfer << 180;
+    QTest::newRow("transfer -1") << QByteArray("[network]\nmaxTransferSeconds=-1") << transfer << 180;
+    QTest::newRow("transfer 2^32-1") << QByteArray("[network]\nmaxTransferSeconds=4294967295") << transfer << 180;
+    QTest::newRow("transfer list") << QByteArray("[network]\nmaxTransferSeconds=10,20") << transfer << 180;
+    // Beyond the int range the clamps still see the side the value fell on.
+    QTest::newRow("probe 2^32-1") << QByteArray("[timing]\npreflightProbeSeconds=4294967295") << probe << 86400;
+    QTest::newRow("parallel 2^32-1") << QByteArray("[network]\npreflightParallelRequests=4294967295") << parallel
+                                     << 6;
+    QTest::newRow("aia -2^32") << QByteArray("[timing]\naiaMaxTimeErrorSeconds=-4294967296") << aia << 0;
 }
 
 void TestRuntimeSettings::integerRules()
@@ -230,6 +248,54 @@ void TestRuntimeSettings::editBetweenReadsTakesEffect()
 
     QCOMPARE(preflightParallelRequests(), 5);
     QCOMPARE(apiBaseUrl(), QStringLiteral("http://127.0.0.1:9/v2"));
+}
+
+void TestRuntimeSettings::pathsAreReadWhole_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("comma") << QByteArray("output=/data/sun,archive") << QStringLiteral("/data/sun,archive");
+    QTest::newRow("semicolon") << QByteArray("output=/data/sun;archive") << QStringLiteral("/data/sun;archive");
+    QTest::newRow("blanks around") << QByteArray("output =  /data/sun, two  ") << QStringLiteral("/data/sun, two");
+    QTest::newRow("QSettings quoting") << QByteArray("output=\"/data/sun,archive\"")
+                                       << QStringLiteral("/data/sun,archive");
+    QTest::newRow("quoted escapes") << QByteArray("output=\"/data/a\\\"b\\\\c\\x00e9\"")
+                                    << QStringLiteral("/data/a\"b\\c\u00e9");
+    QTest::newRow("UTF-8") << QByteArray("output=/data/sol\xc3\xa9") << QStringLiteral("/data/sol\u00e9");
+    QTest::newRow("relative with comma") << QByteArray("output=runs,2024")
+                                         << QCoreApplication::applicationDirPath() + QStringLiteral("/runs,2024");
+}
+
+void TestRuntimeSettings::pathsAreReadWhole()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    writeIniText("[network]\noutput=/wrong/group\n[paths]\n" + line + "\n[timing]\noutput=/wrong/too\n");
+    QCOMPARE(outputPath(), expected);
+}
+
+void TestRuntimeSettings::unparsableFileIsLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("unclosed section") << QByteArray("[paths\ncurl=/usr/bin/curl\n");
+    QTest::newRow("line without =") << QByteArray("[paths]\ncurl /usr/bin/curl\n");
+}
+
+void TestRuntimeSettings::unparsableFileIsLeftAlone()
+{
+    QFETCH(QByteArray, text);
+    writeIniText(text);
+    for (int start = 0; start < 3; ++start) {
+        const QString problem = ensureRuntimeLayout();
+        QVERIFY2(problem.startsWith(QStringLiteral("ERROR: ")), qPrintable(problem));
+        QVERIFY2(problem.contains(QDir::toNativeSeparators(settingsFilePath())), qPrintable(problem));
+        QVERIFY(problem.contains(QStringLiteral("left unchanged")));
+        QCOMPARE(IniText::readFile(settingsFilePath()), text);
+    }
+    // A readable file gives no message, comments included.
+    writeIniText("# mine\n; also mine\n[paths]\ncurl=/usr/bin/curl\n");
+    QCOMPARE(ensureRuntimeLayout(), QString());
+    QCOMPARE(ensureRuntimeLayout(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestRuntimeSettings)

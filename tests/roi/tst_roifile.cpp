@@ -2,6 +2,7 @@
 #include "RoiPrompt.h"
 #include "RoiVideoDialog.h"
 #include "SessionFixture.h"
+#include "SmallFileSystem.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,6 +42,8 @@ private slots:
     void writesTheDocument();
     void keepsRotationTracking();
     void reportsAFolderThatCannotHoldTheFile();
+    void refusesToWriteThroughALink();
+    void fullDiskKeepsTheOldFile();
 
     void savesAndReloadsThroughTheDialog();
     void savesEmptyListAsEmptyArray();
@@ -239,6 +242,50 @@ void TestRoiFile::reportsAFolderThatCannotHoldTheFile()
     QDir(m_dir->path()).mkpath("taken/rois.json");
     QVERIFY(!writeRoisFile(m_dir->filePath("taken/rois.json"), roisDocument({}, "x"), &error));
     QCOMPARE(error, QStringLiteral("Cannot create rois.json in the session directory."));
+}
+
+void TestRoiFile::refusesToWriteThroughALink()
+{
+    // A rois.json that links to a file elsewhere must not get that file overwritten.
+    const QString outside = m_dir->filePath("outside.txt");
+    QFile target(outside);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("keep me\n");
+    target.close();
+    QDir(m_dir->path()).mkpath("session");
+    const QString link = m_dir->filePath("session/rois.json");
+    QVERIFY(QFile::link(outside, link));
+
+    QString error;
+    QVERIFY(!writeRoisFile(link, roisDocument({}, "session"), &error));
+    QCOMPARE(error, QStringLiteral("rois.json in the session directory is a link; it was not overwritten."));
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), QByteArray("keep me\n"));
+    QVERIFY(QFileInfo(link).isSymLink());
+}
+
+void TestRoiFile::fullDiskKeepsTheOldFile()
+{
+    SmallFileSystem disk(m_dir->filePath("small"), 64);
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable(why));
+    const QString path = disk.folder() + "/rois.json";
+    const QByteArray old = R"({"rois": [{"name": "Old", "width": 0.5, "height": 0.5}]})";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(old);
+    file.close();
+    QVERIFY(disk.fill());
+
+    RoiDefinition roi;
+    roi.name = "New";
+    roi.rect = QRectF(0.1, 0.1, 0.2, 0.2);
+    QString error;
+    QVERIFY(!writeRoisFile(path, roisDocument({ roi }, "small"), &error));
+    QCOMPARE(error, QStringLiteral("Cannot commit rois.json."));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
 }
 
 void TestRoiFile::savesAndReloadsThroughTheDialog()
