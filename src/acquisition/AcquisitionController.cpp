@@ -2,6 +2,7 @@
 
 #include "BlankRegionDetector.h"
 #include "CadenceStatistics.h"
+#include "FinishedVideo.h"
 #include "HelioviewerClient.h"
 #include "RuntimeSettings.h"
 #include "SessionNaming.h"
@@ -820,11 +821,21 @@ void AcquisitionController::onFfmpegFinished(int exitCode, QProcess::ExitStatus 
     if (!running || ffmpegStartFailed)
         return;
     const QString nickname = videoIndex < videoJobs.size() ? videoJobs.at(videoIndex).nickname : QString();
+    const QStringList arguments = ffmpeg->arguments();
+    const QString outputFile = arguments.isEmpty() ? QString() : arguments.constLast();
+    QString unfinished;
     if (status != QProcess::NormalExit || exitCode != 0) {
         allVideosOk = false;
         removeUnfinishedVideo();
         emit logMessage(
             QStringLiteral("FFMPEG ERROR for %1 (exit code %2). Frames are preserved.").arg(nickname).arg(exitCode));
+    } else if (!isFinishedVideoFile(outputFile, settingsCopy.videoFormat, &unfinished)) {
+        // ffmpeg may exit 0 although its trailer never reached the disk.
+        allVideosOk = false;
+        removeUnfinishedVideo();
+        emit logMessage(QStringLiteral("FFMPEG ERROR for %1: ffmpeg exited 0 but %2 is not a finished video (%3). "
+                                       "Frames are preserved.")
+                            .arg(nickname, QDir::toNativeSeparators(outputFile), unfinished));
     } else {
         emit logMessage(QStringLiteral("Video completed: %1").arg(nickname));
     }

@@ -1,5 +1,6 @@
 #include "RoiVideoRenderer.h"
 
+#include "FinishedVideo.h"
 #include "FrameAnnotator.h"
 #include "RoiGeometry.h"
 #include "RoiRendering.h"
@@ -372,7 +373,17 @@ bool RoiVideoRenderer::runRoiFfmpeg(const QString &frameFolder, const QString &o
         loop.exec();
 
     const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
-    if (finished && exitStatus == QProcess::NormalExit && exitCode == 0)
-        return true;
+    if (finished && exitStatus == QProcess::NormalExit && exitCode == 0) {
+        // ffmpeg may exit 0 although its trailer never reached the disk.
+        QString unfinished;
+        if (isFinishedVideoFile(outputFile, encoding.format, &unfinished))
+            return true;
+        QFile::remove(outputFile);
+        return failWith(QStringLiteral("ffmpeg exited 0 but %1 is not a finished video (%2).")
+                            .arg(native(outputFile), unfinished));
+    }
+    // What a failed or killed encoder began is no video.
+    if (finished)
+        QFile::remove(outputFile);
     return failWith(output.isEmpty() ? process.errorString() : output.right(kFfmpegErrorTail));
 }

@@ -61,6 +61,7 @@ private slots:
     void cancelRemovesTheTemporaryFolderAndWritesNoVideo();
     void reportsAMissingFfmpeg();
     void reportsTheTailOfFfmpegOutput();
+    void unfinishedVideoIsAFailure();
     void reportsUndecodableFrames_data();
     void reportsUndecodableFrames();
     void reportsATemporaryFolderThatCannotBeMade();
@@ -353,6 +354,32 @@ void TestRoiVideoRenderer::reportsTheTailOfFfmpegOutput()
     QString error;
     QVERIFY(!renderer.runRoiFfmpeg(m_dir->path(), m_dir->filePath("x.mp4"), 25, 18, &error));
     QVERIFY(error.endsWith(QStringLiteral("Unknown encoder 'libx264'")));
+}
+
+void TestRoiVideoRenderer::unfinishedVideoIsAFailure()
+{
+    // ffmpeg exits 0, but the video lacks its index: no video is claimed, none is left.
+    const QString tool = ToolStandIns::unfinishedVideoTool(
+        m_dir->filePath(QStringLiteral("bin/ffmpeg-unfinished")), TestEnvironment::portableFfmpeg());
+    TestEnvironment::writeSettings({ { QStringLiteral("paths/ffmpeg"), tool } });
+    const LoadedSession loaded = session(3, QSize(64, 64));
+    RoiVideoRenderer renderer;
+    QStringList logs;
+    connect(&renderer, &RoiVideoRenderer::logMessage, &renderer, [&](const QString &text) { logs << text; });
+    renderer.setJob(job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) }));
+    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Failed);
+    const QString video = QDir(loaded.sources.at(0).folder).absoluteFilePath(loaded.sources.at(0).archiveName
+        + QStringLiteral("__ROI_01_R.mp4"));
+    QCOMPARE(renderer.errorText(),
+        QStringLiteral("FFmpeg failed for AIA 171 / R:\n\nffmpeg exited 0 but %1 is not a finished video (its mdat box "
+                       "runs past the end).")
+            .arg(QDir::toNativeSeparators(video)));
+    QVERIFY(!QFileInfo::exists(video));
+    QVERIFY(renderer.createdFiles().isEmpty());
+    for (const QString &line : qAsConst(logs))
+        QVERIFY2(!line.startsWith(QStringLiteral("ROI video completed")), qPrintable(line));
+    QVERIFY(!QFileInfo::exists(temporaryFolder(loaded)));
+    QCOMPARE(QDir(loaded.sources.at(0).folder).entryList({ "frame_*.png" }, QDir::Files).size(), 3);
 }
 
 void TestRoiVideoRenderer::reportsUndecodableFrames_data()

@@ -52,6 +52,17 @@ QString silencedTool(const QString &path, const QString &realProgram)
     return writeScript(path, "exec " + shellQuoted(realProgram.toLocal8Bit()) + " \"$@\" 2>/dev/null");
 }
 
+QString unfinishedVideoTool(const QString &path, const QString &realFfmpeg)
+{
+    return writeScript(path,
+        shellQuoted(realFfmpeg.toLocal8Bit())
+            + " \"$@\" 2>/dev/null || exit $?\n"
+              "for last; do :; done\n"
+              "truncate -s $(( $(stat -c %s \"$last\") / 2 )) \"$last\"\n"
+              "echo 'av_interleaved_write_frame(): No space left on device' >&2\n"
+              "exit 0");
+}
+
 QString recordingTool(const QString &path, const QString &realProgram, const QString &logFile)
 {
     return writeScript(path,

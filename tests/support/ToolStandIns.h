@@ -20,6 +20,9 @@ QString silencedTool(const QString &path, const QString &realProgram);
 QString recordingTool(const QString &path, const QString &realProgram, const QString &logFile);
 // The invocations a recording tool has logged so far.
 QList<QStringList> recordedInvocations(const QString &logFile);
+// Runs the real ffmpeg, then cuts its output file (the last argument) to half and exits 0:
+// ffmpeg on a full disk, whose trailer with the MP4 index never reached the file.
+QString unfinishedVideoTool(const QString &path, const QString &realFfmpeg);
 // Sleeps far longer than any test waits; exec'd, so killing it ends it.
 QString hangingTool(const QString &path);
 // Dies from SIGSEGV, which QProcess reports as a crash.
