@@ -321,6 +321,13 @@ RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(const SessionSource &sourc
     return Step::Continue;
 }
 
+void RoiVideoRenderer::removeUnfinishedVideo(const QString &outputFile)
+{
+    // ffmpeg -y has already cut an older video of that name, so what is left is no video at all.
+    if (QFile::exists(outputFile) && QFile::remove(outputFile))
+        emit logMessage(QStringLiteral("WARNING unfinished ROI video removed: %1").arg(native(outputFile)));
+}
+
 bool RoiVideoRenderer::runRoiFfmpeg(
     const QString &frameFolder, const QString &outputFile, int fps, int crf, QString *errorText)
 {
@@ -378,12 +385,12 @@ bool RoiVideoRenderer::runRoiFfmpeg(const QString &frameFolder, const QString &o
         QString unfinished;
         if (isFinishedVideoFile(outputFile, encoding.format, &unfinished))
             return true;
-        QFile::remove(outputFile);
+        removeUnfinishedVideo(outputFile);
         return failWith(QStringLiteral("ffmpeg exited 0 but %1 is not a finished video (%2).")
                             .arg(native(outputFile), unfinished));
     }
     // What a failed or killed encoder began is no video.
     if (finished)
-        QFile::remove(outputFile);
+        removeUnfinishedVideo(outputFile);
     return failWith(output.isEmpty() ? process.errorString() : output.right(kFfmpegErrorTail));
 }

@@ -72,6 +72,7 @@ private:
     RoiTrack startTrack(const SessionSource &source, const RoiDefinition &region, const QJsonObject &scaleMetadata);
     Step encodeVideos(const SessionSource &source, const QString &temporary);
     Step fail(const QString &text);
+    void removeUnfinishedVideo(const QString &outputFile);
     void advance(const QString &label);
     QString roiFolder(const QString &temporary, int roiIndex) const;
     const RoiDefinition &roi(int roiIndex) const { return m_job.rois.at(roiIndex); }
