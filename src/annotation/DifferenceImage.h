@@ -1,0 +1,56 @@
+#pragma once
+
+#include "SolarDisk.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+// Running- and base-difference frames: the luminance of one frame minus that of an earlier one,
+// both brought to the same solar disk first, shown as grey around 50 % for no change.
+
+enum class DifferenceMode {
+    None,
+    Running, // each frame minus the one `step` frames earlier
+    Base, // each frame minus the first frame
+};
+
+// A difference of this many grey levels (of 255) or more is drawn black or white.
+constexpr double kDifferenceClipLevels = 32.0;
+constexpr int kMaxDifferenceStep = 100;
+
+// "none", "running", "base": the word of session.json, the settings and the command line.
+QString differenceModeKey(DifferenceMode mode);
+// The word (any case, blanks ignored) to a mode; false for anything else.
+bool parseDifferenceMode(const QString &text, DifferenceMode *mode);
+// "", "_RD", "_BD": what a difference video's file name carries before its extension.
+QString differenceFileSuffix(DifferenceMode mode);
+// "running difference", "base difference": the video's name in log lines.
+QString differenceTitle(DifferenceMode mode);
+
+// Luminance (Rec. 601 weights, 0..255) per pixel, row by row; NaN marks a pixel without data.
+struct LuminancePlane {
+    QSize size;
+    QVector<float> values;
+
+    bool isNull() const { return size.isEmpty(); }
+    float at(int x, int y) const { return values.at(y * size.width() + x); }
+};
+
+LuminancePlane luminancePlane(const QImage &image);
+
+// True when the two disks differ by more than a pixel in centre or radius; false when either is
+// unknown (nothing to register against).
+bool needsAlignment(const SolarDisk &disk, const SolarDisk &reference);
+
+// The plane resampled (bilinear) into outputSize so that its disk lands on the reference disk:
+// shifted by the centres' offset and scaled about the centre by the radii's ratio. Without both
+// disks it is only scaled to outputSize. What falls outside the plane has no data.
+LuminancePlane alignedPlane(
+    const LuminancePlane &plane, const SolarDisk &disk, const SolarDisk &reference, const QSize &outputSize);
+
+// current minus earlier as grey: 128 for no change, 128 +/- 127 x difference / clipLevels, clipped to
+// 0..255; 128 where either plane has no data. Both planes must have the same size (else a null image).
+QImage differenceImage(
+    const LuminancePlane &current, const LuminancePlane &earlier, double clipLevels = kDifferenceClipLevels);
