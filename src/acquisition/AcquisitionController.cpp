@@ -3,6 +3,7 @@
 #include "BlankRegionDetector.h"
 #include "CadenceStatistics.h"
 #include "FinishedVideo.h"
+#include "FrameTimeWindows.h"
 #include "HelioviewerClient.h"
 #include "RuntimeSettings.h"
 #include "SessionNaming.h"
@@ -232,6 +233,7 @@ void AcquisitionController::resetSession()
     finishedProbes = 0;
     busyProbes.clear();
     observedFrames.clear();
+    unknownWindows.clear();
     fastPath.clear();
     probeFailed.clear();
     cadenceMedian.clear();
@@ -397,14 +399,25 @@ void AcquisitionController::onFrameIndex(int sourceId, const QDateTime &startUtc
         if (!message.trimmed().isEmpty())
             emit logMessage(QStringLiteral("Preflight %1: %2").arg(task.nickname, message));
         QSet<qint64> &frames = observedFrames[task.sourceId];
+        // Only the frames of the asked window are the archive's frames of the interval.
+        const qint64 from = task.windowStartUtc.toSecsSinceEpoch();
+        const qint64 to = task.windowEndUtc.toSecsSinceEpoch();
         for (const QDateTime &frame : framesUtc) {
-            if (frame.isValid())
-                frames.insert(frame.toUTC().toSecsSinceEpoch());
+            if (!frame.isValid())
+                continue;
+            const qint64 seconds = frame.toUTC().toSecsSinceEpoch();
+            if (seconds >= from && seconds <= to)
+                frames.insert(seconds);
         }
-    } else {
+        followProbeAnswer(task, framesUtc.size(), message);
+    } else if (task.firstWindow) {
         probeFailed.insert(task.sourceId);
         emit logMessage(
             QStringLiteral("WARNING preflight %1: response did not match the requested chunk.").arg(task.nickname));
+    } else {
+        emit logMessage(
+            QStringLiteral("WARNING preflight %1: response did not match the requested chunk.").arg(task.nickname));
+        windowFailed(task, QString());
     }
 
     ++finishedProbes;
@@ -421,15 +434,67 @@ void AcquisitionController::onPreflightError(const QString &operation, const QSt
         return;
     const int taskIndex = busyProbes.take(client);
     if (taskIndex >= 0 && taskIndex < probeTasks.size()) {
-        const ProbeTask &task = probeTasks.at(taskIndex);
-        probeFailed.insert(task.sourceId);
-        emit logMessage(QStringLiteral("WARNING preflight %1: %2").arg(task.nickname, message));
+        const ProbeTask task = probeTasks.at(taskIndex);
+        if (task.firstWindow) {
+            probeFailed.insert(task.sourceId);
+            emit logMessage(QStringLiteral("WARNING preflight %1: %2").arg(task.nickname, message));
+        } else if (windowFailed(task, message)) {
+            emit logMessage(QStringLiteral("WARNING preflight %1: %2").arg(task.nickname, message));
+        } else {
+            emit logMessage(QStringLiteral("Preflight %1: %2").arg(task.nickname, message));
+        }
     }
     ++finishedProbes;
     emit progressChanged(finishedProbes, std::max(int(probeTasks.size()), 1));
     // The failure may come from inside getJPX or from the failing process's own
     // error notification; the next probe is handed out from the event loop.
     later(&AcquisitionController::dispatchProbes);
+}
+
+void AcquisitionController::followProbeAnswer(const ProbeTask &task, int frameCount, const QString &message)
+{
+    const int cadence = settingsCopy.cadenceSeconds;
+    const qint64 length = task.windowStartUtc.secsTo(task.windowEndUtc);
+    // A thinned answer hides frames: both halves are asked again, down to windows the service
+    // cannot thin at the requested cadence.
+    if (FrameTimeWindows::answerWasThinned(frameCount, message) && length > cadence && length >= 2) {
+        ProbeTask half = task;
+        half.firstWindow = false;
+        half.windowEndUtc = task.windowStartUtc.addSecs(length / 2);
+        probeTasks.append(half);
+        half.windowStartUtc = half.windowEndUtc.addSecs(1);
+        half.windowEndUtc = task.windowEndUtc;
+        probeTasks.append(half);
+    }
+    if (!task.firstWindow || task.windowEndUtc >= settingsCopy.endUtc)
+        return;
+
+    // The rest of the interval, in windows sized from the spacing the probe window showed.
+    QVector<qint64> seen(observedFrames.value(task.sourceId).cbegin(), observedFrames.value(task.sourceId).cend());
+    std::sort(seen.begin(), seen.end());
+    const qint64 windowSeconds = FrameTimeWindows::windowSeconds(
+        cadence, FrameTimeWindows::typicalSpacingSeconds(seen), int(length));
+    const auto windows = FrameTimeWindows::windowsAfter(task.windowEndUtc, settingsCopy.endUtc, windowSeconds);
+    for (const auto &window : windows) {
+        ProbeTask next = task;
+        next.firstWindow = false;
+        next.windowStartUtc = window.first;
+        next.windowEndUtc = window.second;
+        probeTasks.append(next);
+    }
+    emit logMessage(QStringLiteral("Frame times %1: reading the rest of the interval in %2 window(s) of up to %3 s.")
+                        .arg(task.nickname)
+                        .arg(windows.size())
+                        .arg(windowSeconds));
+}
+
+bool AcquisitionController::windowFailed(const ProbeTask &task, const QString &message)
+{
+    // The service's answer for a range without any image: a data gap, nothing to look up there.
+    if (message.contains(QLatin1String("No images were found"), Qt::CaseInsensitive))
+        return false;
+    unknownWindows[task.sourceId].append({ task.windowStartUtc, task.windowEndUtc });
+    return true;
 }
 
 void AcquisitionController::releaseProbeClients()
@@ -472,34 +537,7 @@ void AcquisitionController::buildPlan()
             continue;
         }
 
-        const CadenceStatistics stats = cadenceStatistics(observedFrames.value(source.sourceId));
-        cadenceMedian.insert(source.sourceId, stats.medianSeconds);
-        cadenceMin.insert(source.sourceId, stats.minSeconds);
-        cadenceMax.insert(source.sourceId, stats.maxSeconds);
-        emit sourceTimingAnalyzed(
-            source.sourceId, stats.uniqueFrames, stats.medianSeconds, stats.minSeconds, stats.maxSeconds);
-        const int step = acquisitionStep(stats.medianSeconds, c);
-        scheduleRequests(source, firstRequestedInstant(stats, c, settingsCopy.startUtc, settingsCopy.endUtc), step);
-        if (stats.uniqueFrames == 0) {
-            emit logMessage(
-                QStringLiteral("Quick probe %1: no frames returned; scheduling every %2 s with normal validation.")
-                    .arg(source.nickname)
-                    .arg(c));
-        } else if (stats.medianSeconds < 1) {
-            emit logMessage(QStringLiteral("Quick probe %1: %2 frame(s); acquisition step=%3 s.")
-                                .arg(source.nickname)
-                                .arg(stats.uniqueFrames)
-                                .arg(step));
-        } else {
-            emit logMessage(QStringLiteral("Quick probe %1: %2 frame(s), observed median %3 s (min %4, max %5); "
-                                           "acquisition step=%6 s.")
-                                .arg(source.nickname)
-                                .arg(stats.uniqueFrames)
-                                .arg(stats.medianSeconds)
-                                .arg(stats.minSeconds)
-                                .arg(stats.maxSeconds)
-                                .arg(step));
-        }
+        scheduleArchiveFrames(source);
     }
 
     std::stable_sort(queue.begin(), queue.end(), [](const FrameRequest &a, const FrameRequest &b) {
@@ -524,6 +562,62 @@ void AcquisitionController::buildPlan()
 
 // ---- Scheduling and lookup --------------------------------------------------
 
+void AcquisitionController::scheduleArchiveFrames(const SelectedSource &source)
+{
+    const int c = settingsCopy.cadenceSeconds;
+    const CadenceStatistics stats = cadenceStatistics(observedFrames.value(source.sourceId));
+    cadenceMedian.insert(source.sourceId, stats.medianSeconds);
+    cadenceMin.insert(source.sourceId, stats.minSeconds);
+    cadenceMax.insert(source.sourceId, stats.maxSeconds);
+    emit sourceTimingAnalyzed(
+        source.sourceId, stats.uniqueFrames, stats.medianSeconds, stats.minSeconds, stats.maxSeconds);
+    const QVector<QPair<QDateTime, QDateTime>> unknown = unknownWindows.value(source.sourceId);
+    if (stats.uniqueFrames == 0 && unknown.isEmpty()) {
+        scheduleUniform(source);
+        emit logMessage(QStringLiteral("Quick probe %1: no frames returned; scheduling every %2 s with normal validation.")
+                            .arg(source.nickname)
+                            .arg(c));
+        return;
+    }
+
+    // One lookup per archive frame (thinned to the cadence): no drift, and a data gap costs nothing.
+    const int before = queue.size();
+    const QVector<qint64> instants = FrameTimeWindows::instantsAtCadence(
+        stats.framesUtc, c, settingsCopy.startUtc.toSecsSinceEpoch(), settingsCopy.endUtc.toSecsSinceEpoch());
+    queue.reserve(queue.size() + instants.size());
+    for (const qint64 instant : instants)
+        appendRequest(source, QDateTime::fromSecsSinceEpoch(instant, Qt::UTC));
+    const int spacing = FrameTimeWindows::typicalSpacingSeconds(stats.framesUtc);
+    // The gap report counts a gap from twice the spacing the lookups follow.
+    stepSeconds.insert(source.sourceId, std::max(c, spacing));
+    const int step = FrameTimeWindows::fallbackStepSeconds(c, spacing, tolerance(source));
+    for (const auto &window : unknown) {
+        const QVector<QDateTime> sampled = requestedInstants(window.first, window.second, step);
+        for (const QDateTime &instant : sampled)
+            appendRequest(source, instant);
+        emit logMessage(QStringLiteral("WARNING %1: frame times unknown %2 -> %3; sampling every %4 s there.")
+                            .arg(source.nickname, utcText(window.first), utcText(window.second))
+                            .arg(step));
+    }
+
+    const int lookups = queue.size() - before;
+    if (stats.medianSeconds < 1) {
+        emit logMessage(QStringLiteral("Quick probe %1: %2 frame(s); %3 lookup(s) at the archive's frame times.")
+                            .arg(source.nickname)
+                            .arg(stats.uniqueFrames)
+                            .arg(lookups));
+    } else {
+        emit logMessage(QStringLiteral("Quick probe %1: %2 frame(s), observed median %3 s (min %4, max %5); %6 "
+                                       "lookup(s) at the archive's frame times.")
+                            .arg(source.nickname)
+                            .arg(stats.uniqueFrames)
+                            .arg(stats.medianSeconds)
+                            .arg(stats.minSeconds)
+                            .arg(stats.maxSeconds)
+                            .arg(lookups));
+    }
+}
+
 void AcquisitionController::scheduleUniform(const SelectedSource &source)
 {
     scheduleRequests(source, settingsCopy.startUtc, settingsCopy.cadenceSeconds);
@@ -534,14 +628,18 @@ void AcquisitionController::scheduleRequests(const SelectedSource &source, const
     const QVector<QDateTime> instants = requestedInstants(firstUtc, settingsCopy.endUtc, stepSeconds);
     this->stepSeconds.insert(source.sourceId, stepSeconds);
     queue.reserve(queue.size() + instants.size());
-    for (const QDateTime &instant : instants) {
-        FrameRequest request;
-        request.sourceId = source.sourceId;
-        request.nickname = source.nickname;
-        request.path = source.path;
-        request.requestedUtc = instant;
-        queue.append(request);
-    }
+    for (const QDateTime &instant : instants)
+        appendRequest(source, instant);
+}
+
+void AcquisitionController::appendRequest(const SelectedSource &source, const QDateTime &requestedUtc)
+{
+    FrameRequest request;
+    request.sourceId = source.sourceId;
+    request.nickname = source.nickname;
+    request.path = source.path;
+    request.requestedUtc = requestedUtc;
+    queue.append(request);
 }
 
 void AcquisitionController::requestNextFrame()

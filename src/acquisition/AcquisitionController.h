@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QProcess>
 #include <QSet>
 #include <QString>
@@ -77,8 +78,13 @@ private:
     void classifySources();
     void dispatchProbes();
     void buildPlan();
+    void followProbeAnswer(const ProbeTask &task, int frameCount, const QString &message);
+    // Records a window after the probe window whose frame times stay unknown; false for a data gap.
+    bool windowFailed(const ProbeTask &task, const QString &message);
+    void scheduleArchiveFrames(const SelectedSource &source);
     void scheduleUniform(const SelectedSource &source);
     void scheduleRequests(const SelectedSource &source, const QDateTime &firstUtc, int stepSeconds);
+    void appendRequest(const SelectedSource &source, const QDateTime &requestedUtc);
     void requestNextFrame();
     void finishRequest();
     void startVideoPhase();
@@ -117,6 +123,8 @@ private:
     QList<HelioviewerClient *> probeClients;
     QHash<HelioviewerClient *, int> busyProbes;
     QHash<int, QSet<qint64>> observedFrames;
+    // Windows after the probe window whose frame times could not be read, per source.
+    QHash<int, QVector<QPair<QDateTime, QDateTime>>> unknownWindows;
     QSet<int> fastPath;
     QSet<int> probeFailed;
     QHash<int, int> cadenceMedian;

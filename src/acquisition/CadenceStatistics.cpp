@@ -30,17 +30,6 @@ int acquisitionStep(int medianSeconds, int cadenceSeconds)
     return (medianSeconds > 0 && medianSeconds > cadenceSeconds) ? medianSeconds : cadenceSeconds;
 }
 
-QDateTime firstRequestedInstant(
-    const CadenceStatistics &statistics, int cadenceSeconds, const QDateTime &startUtc, const QDateTime &endUtc)
-{
-    if (statistics.medianSeconds > cadenceSeconds && !statistics.framesUtc.isEmpty()) {
-        const qint64 first = statistics.framesUtc.first();
-        if (first >= startUtc.toSecsSinceEpoch() && first <= endUtc.toSecsSinceEpoch())
-            return QDateTime::fromSecsSinceEpoch(first, Qt::UTC);
-    }
-    return startUtc.toUTC();
-}
-
 QVector<QDateTime> requestedInstants(const QDateTime &firstUtc, const QDateTime &endUtc, int stepSeconds)
 {
     QVector<QDateTime> instants;

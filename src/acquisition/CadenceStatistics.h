@@ -17,13 +17,8 @@ struct CadenceStatistics {
 // Statistics of the distinct probe instants; only gaps of 1 s up to 2^31 - 1 s count.
 CadenceStatistics cadenceStatistics(const QSet<qint64> &frameSeconds);
 
-// The probed step: the median when it is longer than the requested cadence, else the cadence.
+// The step of a uniform schedule at the sparser of the median and the requested cadence.
 int acquisitionStep(int medianSeconds, int cadenceSeconds);
-
-// Where the schedule of a probed source begins: in phase with the first observed
-// frame when the archive is sparser than asked and that frame lies in the interval.
-QDateTime firstRequestedInstant(
-    const CadenceStatistics &statistics, int cadenceSeconds, const QDateTime &startUtc, const QDateTime &endUtc);
 
 // first, first + step, ... up to and including endUtc (all UTC). An empty list
 // for a step below 1 or an invalid bound.

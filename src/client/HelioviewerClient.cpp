@@ -261,6 +261,12 @@ void HelioviewerClient::handleResponse(int finishedOperation)
         emit catalogReceived(response);
         break;
     case GetJpx:
+        // The service reports a failed index with status 200 and an "error" member instead of frames.
+        if (response.contains(QStringLiteral("error")) && !response.contains(QStringLiteral("frames"))) {
+            const QString text = response.value(QStringLiteral("error")).toVariant().toString().trimmed();
+            emit requestError(name, text.isEmpty() ? QStringLiteral("The service answered with an error.") : text);
+            break;
+        }
         emit frameIndexReceived(sourceId, startUtc, endUtc, HelioviewerApi::frameTimes(response),
             response.value(QStringLiteral("message")).toString());
         break;

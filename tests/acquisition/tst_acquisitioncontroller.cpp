@@ -342,29 +342,46 @@ private slots:
         QTest::addColumn<QVector<int>>("requested"); // seconds after the start the lookups ask for
         QTest::addColumn<QString>("line");
 
+        // One lookup at each archive frame time: no drift, and a data gap costs no lookups.
         QTest::newRow("frames at 0 12 24 48 min")
             << QVector<qint64> { 0, 720, 1440, 2880 } << 3000 << 60 << 4 << 720 << 720 << 1440
-            << QVector<int> { 0, 720, 1440, 2160, 2880 }
-            << "Quick probe LASCO C2: 4 frame(s), observed median 720 s (min 720, max 1440); acquisition step=720 s.";
+            << QVector<int> { 0, 720, 1440, 2880 }
+            << "Quick probe LASCO C2: 4 frame(s), observed median 720 s (min 720, max 1440); 4 lookup(s) at the "
+               "archive's frame times.";
         QTest::newRow("in phase with the archive")
             << QVector<qint64> { 180, 900, 1620 } << 2000 << 60 << 3 << 720 << 720 << 720
             << QVector<int> { 180, 900, 1620 }
-            << "Quick probe LASCO C2: 3 frame(s), observed median 720 s (min 720, max 720); acquisition step=720 s.";
-        QTest::newRow("two gaps take the upper") << QVector<qint64> { 0, 600, 1800 } << 2400 << 60 << 3 << 1200 << 600
-                                                 << 1200 << QVector<int> { 0, 1200, 2400 }
-                                                 << "Quick probe LASCO C2: 3 frame(s), observed median 1200 s (min "
-                                                    "600, max 1200); acquisition step=1200 s.";
+            << "Quick probe LASCO C2: 3 frame(s), observed median 720 s (min 720, max 720); 3 lookup(s) at the "
+               "archive's frame times.";
+        QTest::newRow("jittered archive") << QVector<qint64> { 2, 719, 1441, 2161, 2880 } << 3000 << 60 << 5 << 720
+                                          << 717 << 722 << QVector<int> { 2, 719, 1441, 2161, 2880 }
+                                          << "Quick probe LASCO C2: 5 frame(s), observed median 720 s (min 717, max "
+                                             "722); 5 lookup(s) at the archive's frame times.";
+        QTest::newRow("a gap is not the step") << QVector<qint64> { 0, 600, 1800 } << 2400 << 60 << 3 << 1200 << 600
+                                               << 1200 << QVector<int> { 0, 600, 1800 }
+                                               << "Quick probe LASCO C2: 3 frame(s), observed median 1200 s (min "
+                                                  "600, max 1200); 3 lookup(s) at the archive's frame times.";
         QTest::newRow("duplicates count once") << QVector<qint64> { 0, 720, 720, 1440, 0 } << 1440 << 60 << 3 << 720
                                                << 720 << 720 << QVector<int> { 0, 720, 1440 }
                                                << "Quick probe LASCO C2: 3 frame(s), observed median 720 s (min 720, "
-                                                  "max 720); acquisition step=720 s.";
+                                                  "max 720); 3 lookup(s) at the archive's frame times.";
         QTest::newRow("cadence above the median")
             << QVector<qint64> { 60, 780, 1500 } << 1800 << 900 << 3 << 720 << 720 << 720
-            << QVector<int> { 0, 900, 1800 }
-            << "Quick probe LASCO C2: 3 frame(s), observed median 720 s (min 720, max 720); acquisition step=900 s.";
-        QTest::newRow("one frame") << QVector<qint64> { 300 } << 120 << 60 << 1 << 0 << 0 << 0
-                                   << QVector<int> { 0, 60, 120 }
-                                   << "Quick probe LASCO C2: 1 frame(s); acquisition step=60 s.";
+            << QVector<int> { 60, 780, 1500 }
+            << "Quick probe LASCO C2: 3 frame(s), observed median 720 s (min 720, max 720); 3 lookup(s) at the "
+               "archive's frame times.";
+        // A denser archive is sampled at the cadence: the frame nearest to each of 0, 300, 600.
+        QTest::newRow("archive denser than the cadence")
+            << QVector<qint64> { 0, 60, 120, 180, 240, 290, 360, 420, 480, 540, 600 } << 600 << 300 << 11 << 60 << 50
+            << 70 << QVector<int> { 0, 290, 600 }
+            << "Quick probe LASCO C2: 11 frame(s), observed median 60 s (min 50, max 70); 3 lookup(s) at the "
+               "archive's frame times.";
+        QTest::newRow("one frame") << QVector<qint64> { 60 } << 120 << 60 << 1 << 0 << 0 << 0 << QVector<int> { 60 }
+                                   << "Quick probe LASCO C2: 1 frame(s); 1 lookup(s) at the archive's frame times.";
+        // Only frames inside the asked window belong to the interval.
+        QTest::newRow("frame outside the window")
+            << QVector<qint64> { 300 } << 120 << 60 << 0 << 0 << 0 << 0 << QVector<int> { 0, 60, 120 }
+            << "Quick probe LASCO C2: no frames returned; scheduling every 60 s with normal validation.";
         QTest::newRow("no frames") << QVector<qint64> {} << 120 << 60 << 0 << 0 << 0 << 0 << QVector<int> { 0, 60, 120 }
                                    << "Quick probe LASCO C2: no frames returned; scheduling every 60 s with normal "
                                       "validation.";

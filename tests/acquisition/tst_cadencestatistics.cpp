@@ -52,20 +52,12 @@ private slots:
         QVERIFY(std::is_sorted(s.framesUtc.cbegin(), s.framesUtc.cend()));
     }
 
-    void stepAndPhase()
+    void step()
     {
-        const QDateTime end = start.addSecs(3600);
-        CadenceStatistics s = cadenceStatistics(minutes({ 3, 15, 27, 51 }));
-        QCOMPARE(acquisitionStep(s.medianSeconds, 60), 720);
-        QCOMPARE(firstRequestedInstant(s, 60, start, end), start.addSecs(180));
-        // The archive is denser than asked: keep the requested cadence from the start.
-        QCOMPARE(acquisitionStep(s.medianSeconds, 900), 900);
-        QCOMPARE(firstRequestedInstant(s, 900, start, end), start);
+        QCOMPARE(acquisitionStep(720, 60), 720);
+        QCOMPARE(acquisitionStep(720, 900), 900);
         QCOMPARE(acquisitionStep(0, 60), 60);
         QCOMPARE(acquisitionStep(60, 60), 60);
-        // A first frame outside the interval does not move the schedule.
-        s = cadenceStatistics(minutes({ -3, 9, 21 }));
-        QCOMPARE(firstRequestedInstant(s, 60, start, end), start);
     }
 
     void instants()

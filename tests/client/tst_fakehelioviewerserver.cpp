@@ -46,6 +46,7 @@ private slots:
     void malformedDatesAreBadRequests();
     void unknownSourceIsRuntimeError();
     void jpxFramesInsideRange();
+    void jitteredArchiveWithGap();
     void jpxCadenceWalk();
     void jpxWithoutImages();
     void jpxWidensAboveThousandFrames();
@@ -214,6 +215,36 @@ void TestFakeHelioviewerServer::jpxFramesInsideRange()
         = curl(server->baseUrl() + "/getJPX/?startTime=2024-05-01T12:10:00Z&endTime=2024-05-01T13:00:00Z&sourceId=4");
     QVERIFY(!QJsonDocument::fromJson(plain.body).object().contains("frames"));
     QVERIFY(QJsonDocument::fromJson(plain.body).object().contains("uri"));
+}
+
+void TestFakeHelioviewerServer::jitteredArchiveWithGap()
+{
+    const QVector<QDateTime> instants = FakeHelioviewerServer::jitteredInstants(t0, 720, 200, 2, 2, 5);
+    QCOMPARE(instants.size(), 200);
+    QCOMPARE(instants.first(), t0);
+    QSet<qint64> spacings;
+    for (int i = 1; i < instants.size(); ++i) {
+        const qint64 gap = instants.at(i - 1).secsTo(instants.at(i));
+        QVERIFY2(gap >= 718 && gap <= 722, qPrintable(QString::number(gap)));
+        spacings.insert(gap);
+    }
+    QCOMPARE(spacings.size(), 5); // every jitter value occurs
+    QCOMPARE(FakeHelioviewerServer::jitteredInstants(t0, 720, 200, 2, 2, 5), instants); // same seed, same archive
+    QVERIFY(FakeHelioviewerServer::jitteredInstants(t0, 720, 200, 2, 2, 6) != instants);
+
+    server->addSource(4, "LASCO C2", instants);
+    // A 90-minute gap after the second frame.
+    QCOMPARE(server->removeFrames(4, instants.at(1).addSecs(1), instants.at(1).addSecs(5400)), 7);
+    QCOMPARE(server->frames(4).size(), 193);
+    const QString range = QStringLiteral("startTime=%1&endTime=%2")
+                              .arg(t0.toString(Qt::ISODate), t0.addSecs(7000).toString(Qt::ISODate));
+    const CurlResult result = curl(server->baseUrl() + "/getJPX/?" + range + "&sourceId=4&verbose=true&cadence=60");
+    const QJsonArray frames = QJsonDocument::fromJson(result.body).object().value("frames").toArray();
+    QJsonArray expected;
+    for (int i : { 0, 1, 9 })
+        expected.append(double(instants.at(i).toSecsSinceEpoch()));
+    QCOMPARE(frames, expected);
+    QCOMPARE(server->closestFrame(4, instants.at(1).addSecs(2000))->instant, instants.at(1));
 }
 
 void TestFakeHelioviewerServer::jpxCadenceWalk()

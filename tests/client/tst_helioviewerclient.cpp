@@ -312,8 +312,11 @@ void TestHelioviewerClient::responseParsing_data()
                                            << "frameIndexReceived" << QVariantList { instants({ 100, 160, 220 }), "" };
     QTest::newRow("no frames, message") << jpx << QByteArray(R"({"message":"Cadence widened","uri":null})")
                                         << "frameIndexReceived" << QVariantList { instants({}), "Cadence widened" };
+    // Status 200 with the service's error object: a failed index, not an empty one.
     QTest::newRow("jpx error object") << jpx << FakeResponse::jpxError("No images were found.").body
-                                      << "frameIndexReceived" << QVariantList { instants({}), "" };
+                                      << "requestError" << QVariantList { "getJPX", "No images were found." };
+    QTest::newRow("jpx error without text") << jpx << QByteArray(R"({"error":"","uri":null})") << "requestError"
+                                            << QVariantList { "getJPX", "The service answered with an error." };
     QTest::newRow("id string, service date") << closest << QByteArray(R"({"id":"123","date":"2024-05-01 12:00:07"})")
                                              << "closestImageReceived" << QVariantList { 123LL, at };
     QTest::newRow("iso date ms zulu") << closest << QByteArray(R"({"id":124,"date":"2024-05-01T12:00:07.000Z"})")

@@ -228,10 +228,12 @@ void TestFaultMatrix::session_data()
         << Fault::Download500 << Drive::Engine << noError << false << okAfter({ "DOWNLOAD_ERROR" }) << 2 << false
         << QStringList { "ERROR LASCO C2 [downloadImage]: curl: (22) The "
                          "requested URL returned error: 500" };
-    // The service's "no image in the range" answer: a probe without frames, not a failed one.
+    // The service's error object with status 200: its text is the preflight warning and the source falls back.
     QTest::newRow("getJPX 200 error answer")
         << Fault::JpxErrorAnswer << Drive::Engine << noError << false << allOk << 2 << false
-        << QStringList { "Quick probe LASCO C2: no frames returned; scheduling every 60 s with normal validation." };
+        << QStringList { "WARNING preflight LASCO C2: Error encountered during JPX creation: No images were found for "
+                         "the requested time range.",
+               "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
     QTest::newRow("HTTP 400 HTML page") << Fault::HtmlPage400 << Drive::Engine << noError << false
                                         << repeated("LOOKUP_ERROR", 6) << 0 << false
                                         << QStringList { "ERROR AIA 171 [getClosestImage]: curl: (22) The requested "
@@ -748,7 +750,7 @@ void TestFaultMatrix::verifyRow(Fault fault)
         QCOMPARE(lasco.value("preflightUsed").toBool(), false);
         break;
     case Fault::JpxErrorAnswer:
-        QCOMPARE(lasco.value("preflightMode").toString(), QStringLiteral("quick-probe"));
+        QCOMPARE(lasco.value("preflightMode").toString(), QStringLiteral("fallback"));
         QCOMPARE(lasco.value("preflightUniqueFrames").toInt(), 0);
         break;
     case Fault::TruncatedPngOnce:

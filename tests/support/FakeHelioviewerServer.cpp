@@ -438,6 +438,36 @@ QVector<qlonglong> FakeHelioviewerServer::addSourceWithCadence(int sourceId, con
     return addSource(sourceId, name, instants, geometry);
 }
 
+QVector<QDateTime> FakeHelioviewerServer::jitteredInstants(const QDateTime &first, int cadenceSeconds, int count,
+    int earlierSeconds, int laterSeconds, quint32 seed)
+{
+    // A small linear congruential generator: the same archive on every platform and run.
+    quint32 state = seed * 2654435761u + 1u;
+    const int below = std::max(earlierSeconds, 0);
+    const quint32 spread = quint32(below + std::max(laterSeconds, 0) + 1);
+    QVector<QDateTime> instants;
+    QDateTime instant = first.toUTC();
+    for (int i = 0; i < count; ++i) {
+        instants.append(instant);
+        state = state * 1664525u + 1013904223u;
+        const int jitter = int((state >> 16) % spread) - below;
+        instant = instant.addSecs(std::max(1, cadenceSeconds + jitter));
+    }
+    return instants;
+}
+
+int FakeHelioviewerServer::removeFrames(int sourceId, const QDateTime &fromUtc, const QDateTime &toUtc)
+{
+    auto source = sources.find(sourceId);
+    if (source == sources.end())
+        return 0;
+    const int before = source->frames.size();
+    source->frames.erase(std::remove_if(source->frames.begin(), source->frames.end(),
+                             [&](const FakeFrame &frame) { return frame.instant >= fromUtc && frame.instant <= toUtc; }),
+        source->frames.end());
+    return before - source->frames.size();
+}
+
 void FakeHelioviewerServer::addFrame(int sourceId, const QDateTime &instant, qlonglong imageId)
 {
     Source &source = sources[sourceId];

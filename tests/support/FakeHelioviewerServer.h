@@ -132,6 +132,14 @@ public:
         const FakeImageGeometry &geometry = FakeImageGeometry());
     QVector<qlonglong> addSourceWithCadence(int sourceId, const QString &name, const QDateTime &first,
         int cadenceSeconds, int count, const FakeImageGeometry &geometry = FakeImageGeometry());
+    // A jittered archive as real instruments keep it (LASCO C2: 720 s, a few seconds either way,
+    // on average a little more): each frame cadence + a pseudo-random jitter in
+    // [-earlier, +later] seconds after the previous one, the same sequence for the same seed.
+    // Pass the result to addSource.
+    static QVector<QDateTime> jitteredInstants(const QDateTime &first, int cadenceSeconds, int count,
+        int earlierSeconds, int laterSeconds, quint32 seed = 1);
+    // A data gap: removes the frames of a source inside [fromUtc, toUtc]; returns how many.
+    int removeFrames(int sourceId, const QDateTime &fromUtc, const QDateTime &toUtc);
     // One frame with a chosen id (e.g. to reuse an id, or a very large one).
     void addFrame(int sourceId, const QDateTime &instant, qlonglong imageId);
     void removeSource(int sourceId);
