@@ -1,6 +1,7 @@
 #include "AcquisitionController.h"
 
 #include "BlankRegionDetector.h"
+#include "FrameAnnotator.h"
 #include "CadenceStatistics.h"
 #include "FinishedVideo.h"
 #include "FrameTimeWindows.h"
@@ -8,6 +9,7 @@
 #include "RuntimeSettings.h"
 #include "SessionNaming.h"
 #include "SessionRecords.h"
+#include "SolarScale.h"
 #include "SessionReport.h"
 #include "TimestampedFrame.h"
 #include "TimingProfile.h"
@@ -57,6 +59,7 @@ AcquisitionController::~AcquisitionController()
         ffmpeg->waitForFinished(1000);
         removeUnfinishedVideo();
     }
+    removeDifferenceFrames();
 }
 
 void AcquisitionController::removeUnfinishedVideo()
@@ -258,6 +261,8 @@ void AcquisitionController::resetSession()
     sourceStates.clear();
 
     videoJobs.clear();
+    videoJobDifferences.clear();
+    differenceFrames.reset();
     videoIndex = 0;
     allVideosOk = true;
     ffmpegStartFailed = false;
@@ -295,7 +300,14 @@ SelectedSource AcquisitionController::selectedSource(int sourceId) const
 
 int AcquisitionController::totalProgress() const
 {
-    return queue.size() + (settingsCopy.createVideos ? settingsCopy.sources.size() : 0);
+    return queue.size() + (settingsCopy.createVideos ? videoSteps() : 0);
+}
+
+int AcquisitionController::videoSteps() const
+{
+    // One per video: the datasource's own and, when asked for, its difference video.
+    const int perSource = settingsCopy.differenceVideo == DifferenceMode::None ? 1 : 2;
+    return int(settingsCopy.sources.size()) * perSource;
 }
 
 QString AcquisitionController::sessionRelative(const QString &file) const
@@ -833,6 +845,8 @@ void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &req
         current, actualUtc, imageId, delta, relativeFile, relativeTimestamped, QStringLiteral("OK"), currentMetadata);
     ++state.accepted;
     state.acceptedIds.insert(imageId);
+    state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), currentMetadata });
+    state.originalTimes.append(actualUtc);
     emit logMessage(
         QStringLiteral("OK %1  %2  delta %3 s  -> %4")
             .arg(current.nickname, utcText(actualUtc), signedDeltaText(delta), QDir::toNativeSeparators(relativeFile)));
@@ -850,6 +864,7 @@ void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &req
 void AcquisitionController::startVideoPhase()
 {
     videoJobs.clear();
+    videoJobDifferences.clear();
     for (const SelectedSource &source : qAsConst(settingsCopy.sources)) {
         const SourceState state = sourceStates.value(source.sourceId);
         emit logMessage(QStringLiteral("Summary %1: accepted=%2, duplicates=%3, rejected-time=%4")
@@ -868,6 +883,20 @@ void AcquisitionController::startVideoPhase()
                                 .arg(state.timestamped));
         } else {
             videoJobs.append(source);
+            videoJobDifferences.append(DifferenceMode::None);
+            const DifferenceMode difference = settingsCopy.differenceVideo;
+            if (difference == DifferenceMode::None)
+                continue;
+            if (DifferenceSequence::outputCount(difference, settingsCopy.differenceStep, state.accepted) < 1) {
+                emit logMessage(QStringLiteral("No %1 frames for %2: %3 accepted frame(s), step %4; %1 video "
+                                               "skipped.")
+                                    .arg(differenceTitle(difference), source.nickname)
+                                    .arg(state.accepted)
+                                    .arg(settingsCopy.differenceStep));
+                continue;
+            }
+            videoJobs.append(source);
+            videoJobDifferences.append(difference);
         }
     }
     videoIndex = 0;
@@ -885,26 +914,120 @@ void AcquisitionController::startNextVideo()
     }
     if (videoIndex < videoJobs.size()) {
         const SelectedSource job = videoJobs.at(videoIndex);
-        const SourceState state = sourceStates.value(job.sourceId);
-        const QString archiveName
-            = state.archiveName.isEmpty() ? archiveNameFor(job, settingsCopy.startUtc) : state.archiveName;
-        const QString outputFile
-            = QDir(state.folder).absoluteFilePath(archiveName + videoFileExtension(settingsCopy.videoFormat));
-        emit logMessage(QStringLiteral("ffmpeg: %1 -> %2").arg(job.nickname, QDir::toNativeSeparators(outputFile)));
-        ffmpegStartFailed = false;
-        ffmpeg->setWorkingDirectory(state.folder);
-        VideoEncodingOptions encoding;
-        encoding.format = settingsCopy.videoFormat;
-        encoding.crf = settingsCopy.videoCrf;
-        encoding.gifMaxWidth = settingsCopy.gifMaxWidth;
-        ffmpeg->start(ffmpegPath(),
-            ffmpegVideoArguments(videoFramesPattern(), settingsCopy.videoFps, encoding, outputFile),
-            QIODevice::ReadWrite);
+        const DifferenceMode difference = videoJobDifferences.value(videoIndex, DifferenceMode::None);
+        if (difference == DifferenceMode::None) {
+            startEncoding(job, difference);
+            return;
+        }
+        // A difference video's frames are made one per turn of the event loop, then encoded.
+        const QString folder = differenceFramesFolder(job);
+        QDir(folder).removeRecursively();
+        if (!QDir().mkpath(folder)) {
+            skipDifferenceVideo(QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(folder)));
+            return;
+        }
+        differenceFrames = std::make_unique<DifferenceSequence>(
+            difference, settingsCopy.differenceStep, sourceStates.value(job.sourceId).originals);
+        differenceOutput = 0;
+        emit stateChanged(QStringLiteral("Making %1 frames: %2").arg(differenceTitle(difference), job.nickname));
+        later(&AcquisitionController::renderNextDifferenceFrame);
         return;
     }
     if (!settingsCopy.keepFrames && allVideosOk)
         removeFramesAfterVideos();
     finishSession(false);
+}
+
+QString AcquisitionController::differenceFramesFolder(const SelectedSource &job) const
+{
+    return QDir(sourceStates.value(job.sourceId).folder).absoluteFilePath(QStringLiteral("difference_frames"));
+}
+
+QString AcquisitionController::videoJobName(int index) const
+{
+    if (index < 0 || index >= videoJobs.size())
+        return QString();
+    const DifferenceMode difference = videoJobDifferences.value(index, DifferenceMode::None);
+    const QString nickname = videoJobs.at(index).nickname;
+    return difference == DifferenceMode::None ? nickname
+                                              : QStringLiteral("%1 %2").arg(nickname, differenceTitle(difference));
+}
+
+void AcquisitionController::startEncoding(const SelectedSource &job, DifferenceMode difference)
+{
+    const SourceState state = sourceStates.value(job.sourceId);
+    const QString archiveName
+        = state.archiveName.isEmpty() ? archiveNameFor(job, settingsCopy.startUtc) : state.archiveName;
+    const QString outputFile = QDir(state.folder).absoluteFilePath(
+        archiveName + differenceFileSuffix(difference) + videoFileExtension(settingsCopy.videoFormat));
+    const QString input = difference == DifferenceMode::None ? videoFramesPattern()
+                                                             : QStringLiteral("difference_frames/frame_%06d.png");
+    emit logMessage(
+        QStringLiteral("ffmpeg: %1 -> %2").arg(videoJobName(videoIndex), QDir::toNativeSeparators(outputFile)));
+    ffmpegStartFailed = false;
+    ffmpeg->setWorkingDirectory(state.folder);
+    VideoEncodingOptions encoding;
+    encoding.format = settingsCopy.videoFormat;
+    encoding.crf = settingsCopy.videoCrf;
+    encoding.gifMaxWidth = settingsCopy.gifMaxWidth;
+    ffmpeg->start(ffmpegPath(), ffmpegVideoArguments(input, settingsCopy.videoFps, encoding, outputFile),
+        QIODevice::ReadWrite);
+}
+
+void AcquisitionController::renderNextDifferenceFrame()
+{
+    if (!running || !differenceFrames || videoIndex >= videoJobs.size())
+        return;
+    if (canceled) {
+        finishSession(true);
+        return;
+    }
+    const SelectedSource job = videoJobs.at(videoIndex);
+    const SourceState state = sourceStates.value(job.sourceId);
+    QString error;
+    QImage image = differenceFrames->frame(differenceOutput, &error);
+    if (image.isNull()) {
+        skipDifferenceVideo(error);
+        return;
+    }
+    const int original = differenceFrames->sourceIndex(differenceOutput);
+    // A frame moved onto the first frame's disk has that frame's scale.
+    const QJsonObject metadata = differenceFrames->wasAligned(differenceOutput)
+        ? state.originals.value(0).metadata
+        : state.originals.value(original).metadata;
+    const double km = settingsCopy.scaleOverlay ? kmPerPixel(metadata, image.width()) : 0.0;
+    drawOverlays(image, state.originalTimes.value(original), job.nickname, true, settingsCopy.sourceOverlay,
+        settingsCopy.scaleOverlay, km);
+    const QString file = QDir(differenceFramesFolder(job)).absoluteFilePath(frameFileName(differenceOutput));
+    if (!image.save(file, "PNG", TIMESTAMPED_PNG_QUALITY)) {
+        skipDifferenceVideo(QStringLiteral("cannot save %1").arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    ++differenceOutput;
+    if (differenceOutput < differenceFrames->outputCount()) {
+        later(&AcquisitionController::renderNextDifferenceFrame);
+        return;
+    }
+    differenceFrames.reset();
+    emit stateChanged(QStringLiteral("Encoding videos"));
+    startEncoding(job, videoJobDifferences.value(videoIndex, DifferenceMode::None));
+}
+
+void AcquisitionController::skipDifferenceVideo(const QString &reason)
+{
+    allVideosOk = false;
+    emit logMessage(QStringLiteral("ERROR %1: %2; video skipped. Frames are preserved.").arg(videoJobName(videoIndex), reason));
+    removeDifferenceFrames();
+    ++videoIndex;
+    emit progressChanged(queue.size() + videoIndex, queue.size() + videoSteps());
+    later(&AcquisitionController::startNextVideo);
+}
+
+void AcquisitionController::removeDifferenceFrames()
+{
+    differenceFrames.reset();
+    if (videoIndex < videoJobs.size() && videoJobDifferences.value(videoIndex) != DifferenceMode::None)
+        QDir(differenceFramesFolder(videoJobs.at(videoIndex))).removeRecursively();
 }
 
 void AcquisitionController::onFfmpegReadyRead()
@@ -918,10 +1041,12 @@ void AcquisitionController::onFfmpegFinished(int exitCode, QProcess::ExitStatus 
 {
     if (!running || ffmpegStartFailed)
         return;
-    const QString nickname = videoIndex < videoJobs.size() ? videoJobs.at(videoIndex).nickname : QString();
+    const QString nickname = videoJobName(videoIndex);
     const QStringList arguments = ffmpeg->arguments();
     const QString outputFile = arguments.isEmpty() ? QString() : arguments.constLast();
     QString unfinished;
+    // The difference frames served this encoding only; they are made again from the originals.
+    removeDifferenceFrames();
     if (status != QProcess::NormalExit || exitCode != 0) {
         allVideosOk = false;
         removeUnfinishedVideo();
@@ -938,7 +1063,7 @@ void AcquisitionController::onFfmpegFinished(int exitCode, QProcess::ExitStatus 
         emit logMessage(QStringLiteral("Video completed: %1").arg(nickname));
     }
     ++videoIndex;
-    emit progressChanged(queue.size() + videoIndex, queue.size() + settingsCopy.sources.size());
+    emit progressChanged(queue.size() + videoIndex, queue.size() + videoSteps());
     startNextVideo();
 }
 
@@ -948,11 +1073,12 @@ void AcquisitionController::onFfmpegError(QProcess::ProcessError error)
         return;
     allVideosOk = false;
     ffmpegStartFailed = true;
-    const QString nickname = videoIndex < videoJobs.size() ? videoJobs.at(videoIndex).nickname : QString();
+    const QString nickname = videoJobName(videoIndex);
+    removeDifferenceFrames();
     emit logMessage(
         QStringLiteral("FFMPEG ERROR for %1: %2. Frames are preserved.").arg(nickname, ffmpeg->errorString()));
     ++videoIndex;
-    emit progressChanged(queue.size() + videoIndex, queue.size() + settingsCopy.sources.size());
+    emit progressChanged(queue.size() + videoIndex, queue.size() + videoSteps());
     // QProcess still tidies up after this notification; a process started from in
     // here would lose its own notifications.
     later(&AcquisitionController::startNextVideo);
@@ -973,6 +1099,7 @@ void AcquisitionController::removeFramesAfterVideos()
                 videoFrames.remove(name);
             folder.rmdir(QStringLiteral("video_frames"));
         }
+        QDir(folder.absoluteFilePath(QStringLiteral("difference_frames"))).removeRecursively();
     }
     emit logMessage(QStringLiteral("Original and timestamped PNG frames removed after successful video encoding."));
 }
@@ -988,6 +1115,9 @@ void AcquisitionController::finishSession(bool wasCanceled)
     if (phase == RequestPhase::Downloading && !currentOutputFile.isEmpty())
         QFile::remove(currentOutputFile);
     phase = RequestPhase::Idle;
+    // Difference frames cut short by a stop are not kept half made.
+    if (differenceFrames)
+        removeDifferenceFrames();
 
     manifest.close();
     if (!gapsLogged)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AcquisitionSettings.h"
+#include "DifferenceSequence.h"
 #include "FrameRequest.h"
 #include "ManifestWriter.h"
 #include "ProbeTask.h"
@@ -15,6 +16,8 @@
 #include <QSet>
 #include <QString>
 #include <QVector>
+
+#include <memory>
 
 class HelioviewerClient;
 struct SessionReport;
@@ -69,6 +72,9 @@ private:
         int duplicates = 0;
         int rejectedTime = 0;
         QSet<qlonglong> acceptedIds;
+        // The accepted originals in order, with their metadata and times, for the difference video.
+        QVector<DifferenceFrameSource> originals;
+        QVector<QDateTime> originalTimes;
     };
 
     // What the single lookup client is doing for the current request.
@@ -89,6 +95,11 @@ private:
     void finishRequest();
     void startVideoPhase();
     void startNextVideo();
+    void startEncoding(const SelectedSource &job, DifferenceMode difference);
+    void renderNextDifferenceFrame();
+    void skipDifferenceVideo(const QString &reason);
+    void removeDifferenceFrames();
+    QString differenceFramesFolder(const SelectedSource &job) const;
     void removeFramesAfterVideos();
     void removeUnfinishedVideo();
     void finishSession(bool canceled);
@@ -104,6 +115,8 @@ private:
     int tolerance(const SelectedSource &source) const;
     int tolerance(int sourceId) const;
     int totalProgress() const;
+    int videoSteps() const;
+    QString videoJobName(int index) const;
     QString sessionRelative(const QString &file) const;
     SelectedSource selectedSource(int sourceId) const;
 
@@ -149,6 +162,10 @@ private:
     QHash<int, SourceState> sourceStates;
 
     QList<SelectedSource> videoJobs;
+    // Beside each job: None for the datasource's video, else the difference video it makes.
+    QList<DifferenceMode> videoJobDifferences;
+    std::unique_ptr<DifferenceSequence> differenceFrames; // while a difference video's frames are made
+    int differenceOutput = 0;
     int videoIndex = 0;
     bool allVideosOk = true;
     bool ffmpegStartFailed = false;

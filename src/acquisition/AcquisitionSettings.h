@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DifferenceImage.h"
 #include "SelectedSource.h"
 #include "VideoFormat.h"
 
@@ -25,5 +26,7 @@ struct AcquisitionSettings
     bool useSourceTimingProfiles = true;
     VideoFormat videoFormat = VideoFormat::Mp4; // of every video of the session
     int gifMaxWidth = kDefaultGifMaxWidth; // GIF only
+    DifferenceMode differenceVideo = DifferenceMode::None; // an extra video per datasource
+    int differenceStep = 1; // running difference: frames between the two subtracted
     QList<SelectedSource> sources;
 };

@@ -106,6 +106,9 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
     record.insert(QStringLiteral("videoFormat"), videoFormatKey(settings.videoFormat));
     if (settings.videoFormat == VideoFormat::Gif)
         record.insert(QStringLiteral("gifMaxWidth"), clampGifMaxWidth(settings.gifMaxWidth));
+    record.insert(QStringLiteral("differenceVideo"), differenceModeKey(settings.differenceVideo));
+    if (settings.differenceVideo == DifferenceMode::Running)
+        record.insert(QStringLiteral("differenceStep"), settings.differenceStep);
 
     QJsonArray sourceArray;
     for (const SourceRecord &s : sources) {
@@ -115,6 +118,11 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
         item.insert(QStringLiteral("path"), s.source.path);
         item.insert(QStringLiteral("archiveName"), s.archiveName);
         item.insert(QStringLiteral("videoFile"), QString(s.archiveName + videoFileExtension(settings.videoFormat)));
+        if (settings.differenceVideo != DifferenceMode::None) {
+            item.insert(QStringLiteral("differenceVideoFile"),
+                QString(s.archiveName + differenceFileSuffix(settings.differenceVideo)
+                    + videoFileExtension(settings.videoFormat)));
+        }
         item.insert(QStringLiteral("timingProfile"), s.timingProfile);
         item.insert(QStringLiteral("maxTimeErrorSeconds"), s.toleranceSeconds);
         item.insert(QStringLiteral("acceptedFrames"), s.acceptedFrames);

@@ -196,7 +196,9 @@ private slots:
         QCOMPARE(record.value("completedUtc").toString(), QStringLiteral("2024-02-02T03:04:05Z"));
         QCOMPARE(record.value("videoFormat").toString(), QStringLiteral("mp4"));
         QVERIFY(!record.contains("gifMaxWidth"));
-        QCOMPARE(record.size(), 26);
+        QCOMPARE(record.value("differenceVideo").toString(), QStringLiteral("none"));
+        QVERIFY(!record.contains("differenceStep"));
+        QCOMPARE(record.size(), 27);
 
         const QJsonArray sources = record.value("sources").toArray();
         QCOMPARE(sources.size(), 2);
@@ -231,6 +233,21 @@ private slots:
         QCOMPARE(gifRecord.value("gifMaxWidth").toInt(), 640);
         QCOMPARE(gifRecord.value("sources").toArray().at(0).toObject().value("videoFile").toString(),
             QStringLiteral("LASCO_C2_20240101_000000.gif"));
+        QVERIFY(!gifRecord.value("sources").toArray().at(0).toObject().contains("differenceVideoFile"));
+        AcquisitionSettings running = gif;
+        running.differenceVideo = DifferenceMode::Running;
+        running.differenceStep = 3;
+        const QJsonObject runningRecord = sessionRecordObject(running, { probed }, false, context);
+        QCOMPARE(runningRecord.value("differenceVideo").toString(), QStringLiteral("running"));
+        QCOMPARE(runningRecord.value("differenceStep").toInt(), 3);
+        QCOMPARE(runningRecord.value("sources").toArray().at(0).toObject().value("differenceVideoFile").toString(),
+            QStringLiteral("LASCO_C2_20240101_000000_RD.gif"));
+        AcquisitionSettings base = settings;
+        base.differenceVideo = DifferenceMode::Base;
+        const QJsonObject baseRecord = sessionRecordObject(base, { probed }, false, context);
+        QVERIFY(!baseRecord.contains("differenceStep"));
+        QCOMPARE(baseRecord.value("sources").toArray().at(0).toObject().value("differenceVideoFile").toString(),
+            QStringLiteral("LASCO_C2_20240101_000000_BD.mp4"));
         AcquisitionSettings webm = settings;
         webm.videoFormat = VideoFormat::WebM;
         QCOMPARE(sessionRecordObject(webm, { probed }, false, context)

@@ -37,6 +37,95 @@ private slots:
         configure(server);
     }
 
+    void makesDifferenceVideos_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("running") << int(DifferenceMode::Running) << 1 << "AIA_171_20240101_000000_RD.mp4" << 5;
+        QTest::newRow("running step 2") << int(DifferenceMode::Running) << 2 << "AIA_171_20240101_000000_RD.mp4"
+                                        << 4;
+        QTest::newRow("base") << int(DifferenceMode::Base) << 1 << "AIA_171_20240101_000000_BD.mp4" << 6;
+    }
+
+    void makesDifferenceVideos()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, step);
+        QFETCH(QString, fileName);
+        QFETCH(int, frames);
+        // Six frames two hours apart of a Sun whose spot turns with it.
+        server.removeSource(10);
+        server.addSourceWithCadence(10, "AIA 171", at(0), 7200, 6);
+        FakeSunspot spot;
+        spot.latitude = 15;
+        spot.centralMeridianDistance = -20;
+        spot.epoch = at(0);
+        spot.radiusDegrees = 3;
+        server.setSunspot(10, spot);
+
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        AcquisitionSettings settings = settingsFor({ aia171 }, 5 * 7200, 7200);
+        settings.imageWidth = 512;
+        settings.createVideos = true;
+        settings.differenceVideo = DifferenceMode(mode);
+        settings.differenceStep = step;
+        QVERIFY(engine.start(settings));
+        QVERIFY(recorder.waitFinished(60000));
+        const QString title = differenceTitle(DifferenceMode(mode));
+        QVERIFY(recorder.logs.contains(QStringLiteral("Video completed: AIA 171")));
+        QVERIFY2(recorder.logs.contains(QStringLiteral("Video completed: AIA 171 %1").arg(title)),
+            qPrintable(recorder.logs.join('\n')));
+        QCOMPARE(recorder.progress.last(), qMakePair(8, 8)); // six lookups and two videos
+
+        const QDir folder(sourceFolder(recorder));
+        const QString video = folder.absoluteFilePath(fileName);
+        QVERIFY(recorder.logs.contains(
+            QStringLiteral("ffmpeg: AIA 171 %1 -> %2").arg(title, QDir::toNativeSeparators(video))));
+        const VideoProbe::Facts facts = VideoProbe::probe(video);
+        QCOMPARE(facts.codec, QStringLiteral("h264"));
+        QCOMPARE(facts.frames, frames);
+        QCOMPARE(facts.size, QSize(512, 512));
+        QVERIFY(!folder.exists(QStringLiteral("difference_frames"))); // made for the encoding only
+        QCOMPARE(readJson(recorder.sessionJsonFile()).value("differenceVideo").toString(),
+            differenceModeKey(DifferenceMode(mode)));
+        QCOMPARE(sourceRecord(readJson(recorder.sessionJsonFile()), 10).value("differenceVideoFile").toString(),
+            fileName);
+
+        // The quiet disk is mid grey; where the spot moved, the difference is far from it.
+        const QImage last = VideoProbe::frameAt(video, frames - 1);
+        QCOMPARE(last.size(), QSize(512, 512));
+        QVERIFY2(qAbs(qGray(last.pixel(300, 300)) - 128) < 10, qPrintable(QString::number(qGray(last.pixel(300, 300)))));
+        int darkest = 255;
+        int brightest = 0;
+        for (int y = 120; y < 300; ++y) {
+            for (int x = 100; x < 300; ++x) {
+                darkest = std::min(darkest, qGray(last.pixel(x, y)));
+                brightest = std::max(brightest, qGray(last.pixel(x, y)));
+            }
+        }
+        QVERIFY2(brightest > 200 && darkest < 56, qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(brightest)));
+    }
+
+    void skipsARunningDifferenceWithTooFewFrames()
+    {
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        AcquisitionSettings settings = settingsFor({ aia171 }, 60, 60);
+        settings.createVideos = true;
+        settings.differenceVideo = DifferenceMode::Running;
+        settings.differenceStep = 2;
+        QVERIFY(engine.start(settings));
+        QVERIFY(recorder.waitFinished(60000));
+        QVERIFY(recorder.logs.contains(QStringLiteral("No running difference frames for AIA 171: 2 accepted frame(s), "
+                                                      "step 2; running difference video skipped.")));
+        QVERIFY(recorder.logs.contains(QStringLiteral("Video completed: AIA 171")));
+        QCOMPARE(QDir(sourceFolder(recorder)).entryList({ "*.mp4" }), QStringList { "AIA_171_20240101_000000.mp4" });
+        QCOMPARE(recorder.logs.last(), QStringLiteral("Session completed."));
+    }
+
     void encodesTheChosenFormat_data()
     {
         QTest::addColumn<int>("format");
