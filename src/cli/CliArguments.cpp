@@ -22,6 +22,7 @@ constexpr IntRange widthRange { 128, 8192 };
 constexpr IntRange fpsRange { 1, 120 };
 constexpr IntRange crfRange { 0, 51 };
 constexpr IntRange gifWidthRange { kMinGifMaxWidth, kMaxGifMaxWidth };
+constexpr IntRange differenceStepRange { 1, kMaxDifferenceStep };
 // The ROI window's zoom duration spin box: 0.5 to 15 s with two decimals.
 constexpr double zoomMinimumSeconds = 0.5;
 constexpr double zoomMaximumSeconds = 15.0;
@@ -56,16 +57,31 @@ bool readInt(const QCommandLineParser &parser, const QString &name, IntRange ran
     return true;
 }
 
-bool readFormat(const QCommandLineParser &parser, VideoFormat *format, QString *error)
+// An option naming one of a few words, read by the parser of that kind of word.
+template <typename T>
+bool readChoice(const QCommandLineParser &parser, const QString &name, bool (*parse)(const QString &, T *),
+    const QString &choices, T *value, QString *error)
 {
-    if (!parser.isSet(QStringLiteral("format")))
+    if (!parser.isSet(name))
         return true;
-    const QString text = parser.value(QStringLiteral("format"));
-    if (!parseVideoFormat(text, format)) {
-        *error = QStringLiteral("--format needs mp4, webm or gif, not \"%1\".").arg(text);
+    const QString text = parser.value(name);
+    if (!parse(text, value)) {
+        *error = QStringLiteral("--%1 needs %2, not \"%3\".").arg(name, choices, text);
         return false;
     }
     return true;
+}
+
+bool readFormat(const QCommandLineParser &parser, VideoFormat *format, QString *error)
+{
+    return readChoice(parser, QStringLiteral("format"), &parseVideoFormat, QStringLiteral("mp4, webm or gif"), format,
+        error);
+}
+
+bool readDifference(const QCommandLineParser &parser, DifferenceMode *mode, QString *error)
+{
+    return readChoice(parser, QStringLiteral("difference"), &parseDifferenceMode,
+        QStringLiteral("running, base or none"), mode, error);
 }
 
 bool readInstant(const QCommandLineParser &parser, const QString &name, QDateTime *value, QString *error)
@@ -131,7 +147,8 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
     for (const char *name :
-        { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width" })
+        { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width", "difference",
+            "difference-step" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     for (const char *name :
         { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar" })
@@ -157,7 +174,9 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
         || !readInt(parser, QStringLiteral("fps"), fpsRange, &settings.videoFps, &error)
         || !readInt(parser, QStringLiteral("crf"), crfRange, &settings.videoCrf, &error)
         || !readFormat(parser, &settings.videoFormat, &error)
-        || !readInt(parser, QStringLiteral("gif-width"), gifWidthRange, &settings.gifMaxWidth, &error))
+        || !readInt(parser, QStringLiteral("gif-width"), gifWidthRange, &settings.gifMaxWidth, &error)
+        || !readDifference(parser, &settings.differenceVideo, &error)
+        || !readInt(parser, QStringLiteral("difference-step"), differenceStepRange, &settings.differenceStep, &error))
         return usageError(error, acquireUsage());
 
     // --source may be repeated and each value may list several datasources.
@@ -211,7 +230,8 @@ bool readZoomSeconds(const QCommandLineParser &parser, double *seconds, QString 
 CliParseResult parseRoi(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    for (const char *name : { "source", "roi", "zoom-intro", "fps", "crf", "format", "gif-width" })
+    for (const char *name :
+        { "source", "roi", "zoom-intro", "fps", "crf", "format", "gif-width", "difference", "difference-step" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     for (const char *name : { "all-sources", "no-timestamp", "no-source-label", "no-scale-bar", "track" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
@@ -236,6 +256,8 @@ CliParseResult parseRoi(const QStringList &commandArguments)
         || !readInt(parser, QStringLiteral("crf"), crfRange, &roi.crf, &error)
         || !readFormat(parser, &roi.format, &error)
         || !readInt(parser, QStringLiteral("gif-width"), gifWidthRange, &roi.gifMaxWidth, &error)
+        || !readDifference(parser, &roi.difference, &error)
+        || !readInt(parser, QStringLiteral("difference-step"), differenceStepRange, &roi.differenceStep, &error)
         || !readZoomSeconds(parser, &roi.zoomSeconds, &error))
         return usageError(error, roiUsage());
 
@@ -516,6 +538,10 @@ QString acquireUsage()
                           "  --format F           video format: mp4 (H.264), webm (VP9) or gif (default mp4)\n"
                           "  --gif-width PX       GIF width limit, 480 to 4096; wider frames are scaled\n"
                           "                       down (default %6)\n"
+                          "  --difference D       also a difference video per datasource: running (each\n"
+                          "                       frame minus the one N earlier, file name ending _RD) or\n"
+                          "                       base (minus the first frame, _BD); none (default)\n"
+                          "  --difference-step N  N for a running difference, 1 to 100 (default 1)\n"
                           "  --no-video           do not encode videos\n"
                           "  --originals-only     with --no-video: keep only the original PNGs, no\n"
                           "                       timestamped copies in video_frames\n"
@@ -540,6 +566,7 @@ QString roiUsage()
     return QStringLiteral(
         "Usage: zel-cli roi SESSION [--all-sources] [--source ID] [--roi \"NAME:x,y,w,h[:rotation][:track]\"]...\n"
         "                   [--track] [--zoom-intro SECONDS] [--fps N] [--crf N] [--format F]\n"
+        "                   [--difference running|base] [--difference-step N]\n"
         "                   [--no-timestamp] [--no-source-label] [--no-scale-bar]\n"
         "\n"
         "Renders one video per checked ROI and datasource of the session folder SESSION (or\n"
@@ -564,6 +591,9 @@ QString roiUsage()
         "  --crf N              H.264 quality, 0 to 51, lower is better (default: the session's)\n"
         "  --format F           mp4, webm or gif (default: the session's format, else mp4)\n"
         "  --gif-width PX       GIF width limit, 480 to 4096 (default: the session's, else 800)\n"
+        "  --difference D       also a running (_RD) or base (_BD) difference video of each\n"
+        "                       ROI, or none (default)\n"
+        "  --difference-step N  frames between the two of a running difference, 1 to 100\n"
         "  --no-timestamp       no observation time (bottom left)\n"
         "  --no-source-label    no datasource label (bottom right; default: as the session)\n"
         "  --no-scale-bar       no metric scale bar (top right; default: as the session)\n"

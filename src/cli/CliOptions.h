@@ -22,6 +22,8 @@ struct RoiCommandOptions {
     bool formatGiven = false; // false: the session's "videoFormat", MP4 for older sessions
     VideoFormat format = VideoFormat::Mp4;
     int gifMaxWidth = -1; // -1: the session's "gifMaxWidth", else the default
+    DifferenceMode difference = DifferenceMode::None; // an extra difference video of each ROI
+    int differenceStep = 1;
     bool timestamp = true;
     bool sourceLabel = true; // false turns it off whatever the session stored
     bool scaleBar = true; // likewise

@@ -183,6 +183,8 @@ int RoiCommandRunner::execute()
         = options.crf >= 0 ? options.crf : std::clamp(record.value(QStringLiteral("videoCrf")).toInt(18), 0, 51);
     job.options.format = options.formatGiven ? options.format : recordedVideoFormat(record);
     job.options.gifMaxWidth = options.gifMaxWidth > 0 ? options.gifMaxWidth : recordedGifMaxWidth(record);
+    job.options.difference = options.difference;
+    job.options.differenceStep = options.differenceStep;
     job.options.drawTimestamp = options.timestamp;
     job.options.drawLabel = options.sourceLabel && record.value(QStringLiteral("sourceOverlay")).toBool(true);
     job.options.drawScale = options.scaleBar && record.value(QStringLiteral("scaleOverlay")).toBool(true);

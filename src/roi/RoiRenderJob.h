@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DifferenceImage.h"
 #include "RoiDefinition.h"
 #include "SessionSource.h"
 #include "VideoFormat.h"
@@ -13,6 +14,8 @@ struct RoiRenderOptions {
     int crf = 18; // 0..51
     VideoFormat format = VideoFormat::Mp4;
     int gifMaxWidth = kDefaultGifMaxWidth; // GIF only
+    DifferenceMode difference = DifferenceMode::None; // an extra difference video of every ROI
+    int differenceStep = 1; // running difference only
     bool drawTimestamp = true; // bottom left
     bool drawLabel = true; // datasource nickname, bottom right
     bool drawScale = true; // metric scale bar, top right; may ask Helioviewer for rsun/width

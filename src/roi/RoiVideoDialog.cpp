@@ -236,6 +236,22 @@ void RoiVideoDialog::buildUi()
     outputLayout->addRow(namedLabel(QStringLiteral("GIF width limit:"), "gifWidthLabel"), m_gifWidthSpin);
     connect(m_formatCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         [this] { m_gifWidthSpin->setEnabled(selectedFormat() == VideoFormat::Gif); });
+    m_differenceCombo = named(new QComboBox, "differenceCombo");
+    m_differenceCombo->addItem(QStringLiteral("None"), differenceModeKey(DifferenceMode::None));
+    m_differenceCombo->addItem(QStringLiteral("Running difference"), differenceModeKey(DifferenceMode::Running));
+    m_differenceCombo->addItem(QStringLiteral("Base difference"), differenceModeKey(DifferenceMode::Base));
+    m_differenceCombo->setToolTip(QStringLiteral("Also render a difference video of each ROI (file name ending _RD or "
+                                                 "_BD): brightness minus that of the frame N steps earlier or of the "
+                                                 "first frame, mid grey for no change."));
+    outputLayout->addRow(namedLabel(QStringLiteral("Difference video:"), "differenceLabel"), m_differenceCombo);
+    m_differenceStepSpin = named(new QSpinBox, "differenceStepSpin");
+    m_differenceStepSpin->setRange(1, kMaxDifferenceStep);
+    m_differenceStepSpin->setEnabled(false);
+    m_differenceStepSpin->setToolTip(QStringLiteral("How many frames earlier the subtracted frame lies."));
+    outputLayout->addRow(
+        namedLabel(QStringLiteral("Running difference step:"), "differenceStepLabel"), m_differenceStepSpin);
+    connect(m_differenceCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        [this] { m_differenceStepSpin->setEnabled(selectedDifference() == DifferenceMode::Running); });
     m_timestampCheck = named(new QCheckBox(QStringLiteral("Timestamp (bottom left)")), "timestampCheck");
     m_timestampCheck->setChecked(true);
     outputLayout->addRow(m_timestampCheck);
@@ -386,6 +402,13 @@ bool RoiVideoDialog::loadSession(const QString &directory, QString *errorText)
                                .arg(m_sources.size())
                                .arg(withFrames));
     return true;
+}
+
+DifferenceMode RoiVideoDialog::selectedDifference() const
+{
+    DifferenceMode mode = DifferenceMode::None;
+    parseDifferenceMode(m_differenceCombo->currentData().toString(), &mode);
+    return mode;
 }
 
 VideoFormat RoiVideoDialog::selectedFormat() const
@@ -936,6 +959,8 @@ void RoiVideoDialog::generateVideos()
     job.options.crf = m_crfSpin->value();
     job.options.format = selectedFormat();
     job.options.gifMaxWidth = m_gifWidthSpin->value();
+    job.options.difference = selectedDifference();
+    job.options.differenceStep = m_differenceStepSpin->value();
     job.options.drawTimestamp = m_timestampCheck->isChecked();
     job.options.drawLabel = m_sourceCheck->isChecked();
     job.options.drawScale = m_scaleCheck->isChecked();

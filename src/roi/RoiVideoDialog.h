@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DifferenceImage.h"
 #include "RoiDefinition.h"
 #include "SessionSource.h"
 #include "VideoFormat.h"
@@ -74,6 +75,7 @@ private:
     bool commitsOnReturn(const QObject *watched) const;
     void restoreOutputControls(const QJsonObject &record);
     VideoFormat selectedFormat() const;
+    DifferenceMode selectedDifference() const;
     void redrawScene(bool fit);
     void updateRoiEditors();
     void updateScaleLabel();
@@ -132,6 +134,8 @@ private:
     QSpinBox *m_crfSpin = nullptr;
     QComboBox *m_formatCombo = nullptr;
     QSpinBox *m_gifWidthSpin = nullptr;
+    QComboBox *m_differenceCombo = nullptr;
+    QSpinBox *m_differenceStepSpin = nullptr;
     QCheckBox *m_timestampCheck = nullptr;
     QCheckBox *m_sourceCheck = nullptr;
     QCheckBox *m_scaleCheck = nullptr;

@@ -1,5 +1,6 @@
 #include "RoiVideoRenderer.h"
 
+#include "DifferenceSequence.h"
 #include "FinishedVideo.h"
 #include "FrameAnnotator.h"
 #include "RoiGeometry.h"
@@ -16,6 +17,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -95,9 +99,17 @@ int RoiVideoRenderer::zoomFrames() const
 int RoiVideoRenderer::totalSteps() const
 {
     QVector<int> frames;
-    for (int index : m_job.sourceIndexes)
+    QVector<int> differenceFrames;
+    for (int index : m_job.sourceIndexes) {
         frames.append(m_job.sources.at(index).frames.size());
-    return Roi::progressTotal(frames, m_zoomFrames, m_job.roiIndexes.size());
+        const int outputs = differenceOutputs(m_job.sources.at(index));
+        if (outputs > 0)
+            differenceFrames.append(outputs);
+    }
+    // The difference pass counts like a second run without intro over its own frames.
+    const qint64 total = qint64(Roi::progressTotal(frames, m_zoomFrames, m_job.roiIndexes.size()))
+        + Roi::progressTotal(differenceFrames, 0, m_job.roiIndexes.size());
+    return int(std::min<qint64>(total, std::numeric_limits<int>::max()));
 }
 
 void RoiVideoRenderer::cancel()
@@ -182,10 +194,45 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderSource(SessionSource &source)
         if (intro != Step::Continue)
             return intro;
     }
-    const Step frames = renderFrames(source, temporary, scaleMetadata);
+    const Step frames = renderFrames(source, temporary, scaleMetadata, nullptr);
     if (frames != Step::Continue)
         return frames;
-    return encodeVideos(source, temporary);
+    const Step encoded = encodeVideos(source, temporary, DifferenceMode::None);
+    if (encoded != Step::Continue || m_job.options.difference == DifferenceMode::None)
+        return encoded;
+    return renderDifference(source, temporary, scaleMetadata);
+}
+
+RoiVideoRenderer::Step RoiVideoRenderer::renderDifference(
+    const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata)
+{
+    const RoiRenderOptions &options = m_job.options;
+    if (differenceOutputs(source) < 1) {
+        emit logMessage(QStringLiteral("No %1 frames for %2: %3 frame(s), step %4; ROI %1 video(s) skipped.")
+                            .arg(differenceTitle(options.difference), source.nickname)
+                            .arg(source.frames.size())
+                            .arg(options.differenceStep));
+        return Step::Continue;
+    }
+    // The second pass starts from empty ROI frame folders and has no zoom intro.
+    TemporaryFolder::remove(temporary);
+    if (!QDir().mkpath(temporary))
+        return fail(QStringLiteral("Cannot create temporary directory:\n%1").arg(native(temporary)));
+    for (int roiIndex : qAsConst(m_job.roiIndexes))
+        QDir().mkpath(roiFolder(temporary, roiIndex));
+    QVector<DifferenceFrameSource> originals;
+    for (const SessionFrame &frame : source.frames)
+        originals.append({ frame.file, frame.metadata });
+    DifferenceSequence sequence(options.difference, options.differenceStep, originals);
+    const Step frames = renderFrames(source, temporary, scaleMetadata, &sequence);
+    if (frames != Step::Continue)
+        return frames;
+    return encodeVideos(source, temporary, options.difference);
+}
+
+int RoiVideoRenderer::differenceOutputs(const SessionSource &source) const
+{
+    return DifferenceSequence::outputCount(m_job.options.difference, m_job.options.differenceStep, source.frames.size());
 }
 
 RoiVideoRenderer::Step RoiVideoRenderer::renderIntro(
@@ -227,8 +274,8 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderIntro(
     return m_cancelRequested ? Step::Canceled : Step::Continue;
 }
 
-RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(
-    const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata)
+RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(const SessionSource &source, const QString &temporary,
+    const QJsonObject &scaleMetadata, DifferenceSequence *difference)
 {
     const bool drawScale = m_job.options.drawScale;
     const int frameCount = source.frames.size();
@@ -240,15 +287,30 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(
     }
     QVector<bool> limbReported(tracks.size(), false);
 
+    // A difference video starts at the first original that has one and has no intro before it.
+    const int first = difference ? difference->sourceIndex(0) : 0;
+    const int offset = difference ? 0 : m_zoomFrames;
+
     // Frame-major: every original is decoded once and cut for all ROIs.
-    for (int f = 0; f < frameCount; ++f) {
+    for (int f = first; f < frameCount; ++f) {
         if (m_cancelRequested)
             return Step::Canceled;
         const SessionFrame &original = source.frames.at(f);
-        const QImage frame(original.file);
-        if (frame.isNull())
-            return fail(QStringLiteral("Cannot decode frame:\n%1").arg(native(original.file)));
-        const QJsonObject &metadata = hasScaleMetadata(original.metadata) ? original.metadata : scaleMetadata;
+        QImage frame;
+        if (difference) {
+            QString error;
+            frame = difference->frame(f - first, &error);
+            if (frame.isNull())
+                return fail(QStringLiteral("Cannot make difference frame:\n%1").arg(error));
+        } else {
+            frame = QImage(original.file);
+            if (frame.isNull())
+                return fail(QStringLiteral("Cannot decode frame:\n%1").arg(native(original.file)));
+        }
+        // A difference frame moved onto the first frame's disk has that frame's scale.
+        const SessionFrame &scaleFrame
+            = difference && difference->wasAligned(f - first) ? source.frames.constFirst() : original;
+        const QJsonObject &metadata = hasScaleMetadata(scaleFrame.metadata) ? scaleFrame.metadata : scaleMetadata;
         // A cut keeps the frame's pixel size, so the full frame's scale holds for it.
         const double km = drawScale ? kmPerPixel(metadata, frame.width()) : 0.0;
 
@@ -266,7 +328,7 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(
             }
             const QImage cut = frame.copy(crop).convertToFormat(QImage::Format_ARGB32);
             QImage image = Roi::rotateFrame(cut, region.rotation).convertToFormat(QImage::Format_ARGB32);
-            const QString path = QDir(folders.at(r)).absoluteFilePath(Roi::roiFrameFileName(f + m_zoomFrames));
+            const QString path = QDir(folders.at(r)).absoluteFilePath(Roi::roiFrameFileName(f - first + offset));
             if (!finishFrame(image, original.actualUtc, source.nickname, km, path))
                 return fail(QStringLiteral("Cannot save temporary ROI frame:\n%1").arg(native(path)));
             advance(
@@ -290,7 +352,8 @@ RoiTrack RoiVideoRenderer::startTrack(
     return track;
 }
 
-RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(const SessionSource &source, const QString &temporary)
+RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(
+    const SessionSource &source, const QString &temporary, DifferenceMode difference)
 {
     const RoiRenderOptions &options = m_job.options;
     for (int roiIndex : qAsConst(m_job.roiIndexes)) {
@@ -298,7 +361,8 @@ RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(const SessionSource &sourc
             return Step::Canceled;
         const RoiDefinition &region = roi(roiIndex);
         const QString output = QDir(source.folder).absoluteFilePath(
-            Roi::roiVideoFileName(source.archiveName, roiIndex, region.name, options.format));
+            Roi::roiVideoFileName(source.archiveName, roiIndex, region.name, options.format,
+                differenceFileSuffix(difference)));
         emit progressLabelChanged(QStringLiteral("Encoding %1 - %2...").arg(source.nickname, region.name));
         QCoreApplication::processEvents();
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class DifferenceSequence;
 class QImage;
 struct VideoEncodingOptions;
 class RoiScaleLookup;
@@ -67,10 +68,13 @@ private:
 
     Step renderSource(SessionSource &source);
     Step renderIntro(const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata);
-    Step renderFrames(const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata);
+    Step renderFrames(const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata,
+        DifferenceSequence *difference);
+    Step renderDifference(const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata);
+    int differenceOutputs(const SessionSource &source) const;
     // The ROI's crop track on this datasource; logs whether it follows solar rotation.
     RoiTrack startTrack(const SessionSource &source, const RoiDefinition &region, const QJsonObject &scaleMetadata);
-    Step encodeVideos(const SessionSource &source, const QString &temporary);
+    Step encodeVideos(const SessionSource &source, const QString &temporary, DifferenceMode difference);
     Step fail(const QString &text);
     void removeUnfinishedVideo(const QString &outputFile);
     void advance(const QString &label);

@@ -165,6 +165,8 @@ void MainWindow::connectWidgets()
     connect(actionStopAcquisition, &QAction::triggered, this, &MainWindow::stopAcquisition);
     connect(form->videoFormatCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &MainWindow::updateVideoFormatControls);
+    connect(form->differenceCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &MainWindow::updateVideoFormatControls);
     connect(form->actionOpenOutputFolder, &QAction::triggered, this, &MainWindow::openOutputFolder);
     connect(form->actionPlayLatestVideo, &QAction::triggered, this, &MainWindow::playLatestVideo);
     connect(form->actionPlaySelectedVideo, &QAction::triggered, this, &MainWindow::selectAndPlayVideo);
@@ -296,6 +298,10 @@ void MainWindow::loadSettings()
         value(QStringLiteral("video/format"), false, videoFormatKey(VideoFormat::Mp4)).toString());
     form->videoFormatCombo->setCurrentIndex(std::max(formatIndex, 0));
     form->gifWidthSpin->setValue(value(QStringLiteral("video/gifMaxWidth"), false, kDefaultGifMaxWidth).toInt());
+    const int differenceIndex = form->differenceCombo->findData(
+        value(QStringLiteral("video/difference"), false, differenceModeKey(DifferenceMode::None)).toString());
+    form->differenceCombo->setCurrentIndex(std::max(differenceIndex, 0));
+    form->differenceStepSpin->setValue(value(QStringLiteral("video/differenceStep"), false, 1).toInt());
     updateVideoFormatControls();
 
     updateEstimate();
@@ -345,6 +351,8 @@ void MainWindow::saveSettings()
     store.setValue(QStringLiteral("video/originalsOnly"), originalsOnlyCheck->isChecked());
     store.setValue(QStringLiteral("video/format"), videoFormatKey(selectedVideoFormat()));
     store.setValue(QStringLiteral("video/gifMaxWidth"), form->gifWidthSpin->value());
+    store.setValue(QStringLiteral("video/difference"), differenceModeKey(selectedDifferenceMode()));
+    store.setValue(QStringLiteral("video/differenceStep"), form->differenceStepSpin->value());
     store.setValue(QStringLiteral("sources/selectedIds"), selectedSourceIds());
     if (CatalogTree::isLeaf(sourcesTree->currentItem()))
         store.setValue(QStringLiteral("sources/currentId"), CatalogTree::currentLeafId(sourcesTree));
@@ -524,6 +532,8 @@ void MainWindow::startAcquisition()
     settings.originalsOnly = !settings.createVideos && originalsOnlyCheck->isChecked();
     settings.videoFormat = selectedVideoFormat();
     settings.gifMaxWidth = form->gifWidthSpin->value();
+    settings.differenceVideo = selectedDifferenceMode();
+    settings.differenceStep = form->differenceStepSpin->value();
     settings.sources = checkedSources();
 
     if (!settings.keepFrames && !settings.createVideos) {
@@ -601,11 +611,12 @@ void MainWindow::setRunning(bool running)
         scaleOverlayCheck,
         createVideosCheck,
         form->videoFormatCombo,
+        form->differenceCombo,
     };
     for (QWidget *widget : widgets)
         widget->setEnabled(!running);
     updateOriginalsOnlyCheck();
-    form->gifWidthSpin->setEnabled(!running && selectedVideoFormat() == VideoFormat::Gif);
+    updateVideoFormatControls();
     form->actionCreateRoiVideo->setEnabled(!running);
     actionStartAcquisition->setEnabled(!running);
     actionStopAcquisition->setEnabled(running);
@@ -618,10 +629,20 @@ VideoFormat MainWindow::selectedVideoFormat() const
     return format;
 }
 
+DifferenceMode MainWindow::selectedDifferenceMode() const
+{
+    DifferenceMode mode = DifferenceMode::None;
+    parseDifferenceMode(form->differenceCombo->currentData().toString(), &mode);
+    return mode;
+}
+
 void MainWindow::updateVideoFormatControls()
 {
-    // The width limit applies to GIF only; the form is locked as a whole while a session runs.
+    // The width limit applies to GIF only, the step to running differences; the form is locked as a
+    // whole while a session runs.
     form->gifWidthSpin->setEnabled(form->videoFormatCombo->isEnabled() && selectedVideoFormat() == VideoFormat::Gif);
+    form->differenceStepSpin->setEnabled(
+        form->differenceCombo->isEnabled() && selectedDifferenceMode() == DifferenceMode::Running);
 }
 
 void MainWindow::onProgressChanged(int value, int maximum)

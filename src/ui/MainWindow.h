@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DifferenceImage.h"
 #include "SelectedSource.h"
 #include "VideoFormat.h"
 
@@ -95,6 +96,7 @@ private:
     void onAcquisitionFinished(bool canceled, const QString &sessionDirectory);
     void updateEstimate();
     VideoFormat selectedVideoFormat() const;
+    DifferenceMode selectedDifferenceMode() const;
     void updateVideoFormatControls();
     void resetLogForSession(int sessionStart, int errorsBefore, int warningsBefore);
 

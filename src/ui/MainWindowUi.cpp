@@ -1,5 +1,6 @@
 #include "MainWindowUi.h"
 
+#include "DifferenceImage.h"
 #include "VideoFormat.h"
 
 #include <QAction>
@@ -310,6 +311,16 @@ void MainWindowUi::setupUi(QMainWindow *window)
     outputForm->setWidget(8, QFormLayout::FieldRole, videoFormatCombo);
     outputForm->setWidget(9, QFormLayout::LabelRole, gifWidthLabel);
     outputForm->setWidget(9, QFormLayout::FieldRole, gifWidthSpin);
+    differenceLabel = named(new QLabel(outputBox), "differenceLabel");
+    differenceCombo = named(new QComboBox(outputBox), "differenceCombo");
+    differenceStepLabel = named(new QLabel(outputBox), "differenceStepLabel");
+    differenceStepSpin = newSpin(outputBox, "differenceStepSpin", 1, kMaxDifferenceStep);
+    outputForm->setWidget(10, QFormLayout::LabelRole, differenceLabel);
+    outputForm->setWidget(10, QFormLayout::FieldRole, differenceCombo);
+    outputForm->setWidget(11, QFormLayout::LabelRole, differenceStepLabel);
+    outputForm->setWidget(11, QFormLayout::FieldRole, differenceStepSpin);
+    differenceLabel->setBuddy(differenceCombo);
+    differenceStepLabel->setBuddy(differenceStepSpin);
     videoFormatLabel->setBuddy(videoFormatCombo);
     gifWidthLabel->setBuddy(gifWidthSpin);
     widthLabel->setBuddy(widthSpin);
@@ -446,6 +457,16 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
         videoFormatCombo->addItem(videoFormatTitle(format), videoFormatKey(format));
     videoFormatCombo->setToolTip(tr("MP4 plays everywhere; WebM (VP9 at the same quality setting) suits web pages; "
                                     "an animated GIF suits slides and chats, with one colour palette per video."));
+    differenceLabel->setText(tr("Difference video:"));
+    differenceCombo->clear();
+    differenceCombo->addItem(tr("None"), differenceModeKey(DifferenceMode::None));
+    differenceCombo->addItem(tr("Running difference"), differenceModeKey(DifferenceMode::Running));
+    differenceCombo->addItem(tr("Base difference"), differenceModeKey(DifferenceMode::Base));
+    differenceCombo->setToolTip(tr("An extra video per datasource (file name ending _RD or _BD): each frame's "
+                                   "brightness minus that of the frame N steps earlier (running) or of the first "
+                                   "frame (base), mid grey for no change, white brighter, black darker."));
+    differenceStepLabel->setText(tr("Running difference step:"));
+    differenceStepSpin->setToolTip(tr("How many frames earlier the subtracted frame of a running difference lies."));
     gifWidthLabel->setText(tr("GIF width limit:"));
     gifWidthSpin->setSuffix(tr(" px"));
     gifWidthSpin->setToolTip(tr("Wider frames are scaled down to this width in GIF videos; the overlays scale with "

@@ -126,4 +126,8 @@ public:
     QComboBox *videoFormatCombo = nullptr;
     QLabel *gifWidthLabel = nullptr;
     QSpinBox *gifWidthSpin = nullptr;
+    QLabel *differenceLabel = nullptr;
+    QComboBox *differenceCombo = nullptr;
+    QLabel *differenceStepLabel = nullptr;
+    QSpinBox *differenceStepSpin = nullptr;
 };

@@ -23,6 +23,8 @@ private slots:
     void roiSpecs();
     void videoFormats_data();
     void videoFormats();
+    void differenceVideos_data();
+    void differenceVideos();
 };
 
 namespace {
@@ -238,6 +240,16 @@ void TestCliArguments::usageErrors_data()
                                          << QStringLiteral("--gif-width needs a whole number from 480 to 4096, not "
                                                            "\"320\".")
                                          << acquireUsage();
+    QTest::newRow("unknown difference") << withSwapped(QStringLiteral("--difference"), QStringLiteral("both"))
+                                        << QStringLiteral("--difference needs running, base or none, not \"both\".")
+                                        << acquireUsage();
+    QTest::newRow("difference step zero") << withSwapped(QStringLiteral("--difference-step"), QStringLiteral("0"))
+                                          << QStringLiteral("--difference-step needs a whole number from 1 to 100, "
+                                                            "not \"0\".")
+                                          << acquireUsage();
+    QTest::newRow("roi difference step too large")
+        << roi({ QStringLiteral("--difference-step"), QStringLiteral("101") })
+        << QStringLiteral("--difference-step needs a whole number from 1 to 100, not \"101\".") << roiUsage();
     QTest::newRow("roi unknown format") << roi({ QStringLiteral("--format"), QStringLiteral("mov") })
                                         << QStringLiteral("--format needs mp4, webm or gif, not \"mov\".")
                                         << roiUsage();
@@ -434,6 +446,37 @@ void TestCliArguments::roiSpecs()
     QCOMPARE(parsed.rect, rect);
     QCOMPARE(parsed.rotation, rotation);
     QVERIFY(parsed.enabled);
+}
+
+void TestCliArguments::differenceVideos_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("step");
+    QTest::newRow("default") << QStringList() << int(DifferenceMode::None) << 1;
+    QTest::newRow("running") << QStringList { QStringLiteral("--difference"), QStringLiteral("running") }
+                             << int(DifferenceMode::Running) << 1;
+    QTest::newRow("running step 5") << QStringList { QStringLiteral("--difference=Running"),
+        QStringLiteral("--difference-step"), QStringLiteral("5") } << int(DifferenceMode::Running) << 5;
+    QTest::newRow("base") << QStringList { QStringLiteral("--difference"), QStringLiteral("base") }
+                          << int(DifferenceMode::Base) << 1;
+    QTest::newRow("none") << QStringList { QStringLiteral("--difference"), QStringLiteral("none") }
+                          << int(DifferenceMode::None) << 1;
+}
+
+void TestCliArguments::differenceVideos()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(int, mode);
+    QFETCH(int, step);
+    const CliParseResult acquired = parseCliArguments(acquire(minimalAcquire + extra));
+    QCOMPARE(acquired.status, CliParseResult::Run);
+    QCOMPARE(int(acquired.options.settings.differenceVideo), mode);
+    QCOMPARE(acquired.options.settings.differenceStep, step);
+    const CliParseResult rendered = parseCliArguments(roi(extra));
+    QCOMPARE(rendered.status, CliParseResult::Run);
+    QCOMPARE(int(rendered.options.roi.difference), mode);
+    QCOMPARE(rendered.options.roi.differenceStep, step);
 }
 
 void TestCliArguments::videoFormats_data()

@@ -8,8 +8,30 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// One ROI over the first datasource of a loaded session, no scale lookup.
+RoiRenderJob oneRoiJob(const LoadedSession &loaded, const QString &name, const QRectF &rect)
+{
+    RoiDefinition roi;
+    roi.name = name;
+    roi.rect = rect;
+    RoiRenderJob job;
+    job.sessionDirectory = loaded.directory;
+    job.sources = loaded.sources;
+    job.sourceIndexes = { 0 };
+    job.rois = { roi };
+    job.roiIndexes = { 0 };
+    job.options.drawScale = false;
+    return job;
+}
+
+} // namespace
 
 // ROI videos in every format: names, codecs, frame counts and sizes as ffprobe reads them.
 class TestRoiVideoFormats : public QObject {
@@ -54,6 +76,10 @@ private slots:
                 "-pix_fmt", "yuv420p", "/s/A/A__ROI_01_R.webm" }));
     }
 
+    void rendersDifferenceVideos_data();
+    void rendersDifferenceVideos();
+    void skipsADifferenceWithTooFewFrames();
+
     void rendersEachFormat_data()
     {
         QTest::addColumn<int>("format");
@@ -77,17 +103,8 @@ private slots:
         LoadedSession loaded;
         QVERIFY(Roi::readSessionFolder(fixture.directory(), &loaded));
 
-        RoiDefinition roi;
-        roi.name = QStringLiteral("Loop");
-        roi.rect = QRectF(0.05, 0.25, 0.9, 0.5);
-        RoiRenderJob job;
-        job.sessionDirectory = loaded.directory;
-        job.sources = loaded.sources;
-        job.sourceIndexes = { 0 };
-        job.rois = { roi };
-        job.roiIndexes = { 0 };
+        RoiRenderJob job = oneRoiJob(loaded, QStringLiteral("Loop"), QRectF(0.05, 0.25, 0.9, 0.5));
         job.options.format = VideoFormat(format);
-        job.options.drawScale = false;
         RoiVideoRenderer renderer;
         renderer.setJob(job);
         QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
@@ -101,6 +118,104 @@ private slots:
         QCOMPARE(facts.size, size);
     }
 };
+
+void TestRoiVideoFormats::rendersDifferenceVideos_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("shift"); // how far the square moved between the two subtracted frames
+    QTest::newRow("running") << int(DifferenceMode::Running) << 1 << "_RD" << 4 << 20;
+    QTest::newRow("running step 2") << int(DifferenceMode::Running) << 2 << "_RD" << 3 << 40;
+    QTest::newRow("base") << int(DifferenceMode::Base) << 1 << "_BD" << 5 << 80;
+}
+
+void TestRoiVideoFormats::rendersDifferenceVideos()
+{
+    QFETCH(int, mode);
+    QFETCH(int, step);
+    QFETCH(QString, suffix);
+    QFETCH(int, frames);
+    QFETCH(int, shift);
+    QTemporaryDir dir;
+    SessionFixture fixture(dir.filePath(QStringLiteral("session")));
+    fixture.addSourceWithFrames(10, QStringLiteral("AIA 171"), QStringLiteral("AIA_171"), 5, QSize(400, 400));
+    fixture.writeAll();
+    // A bright square moving 20 pixels to the right per frame over a dim background.
+    for (int i = 0; i < 5; ++i) {
+        QImage image(400, 400, QImage::Format_RGB32);
+        image.fill(QColor(40, 40, 40));
+        QPainter painter(&image);
+        painter.fillRect(QRect(100 + 20 * i, 200, 40, 40), QColor(220, 220, 220));
+        painter.end();
+        QVERIFY(image.save(fixture.filePath(QStringLiteral("AIA_171/frame_%1.png").arg(i, 6, 10, QLatin1Char('0')))));
+    }
+    LoadedSession loaded;
+    QVERIFY(Roi::readSessionFolder(fixture.directory(), &loaded));
+
+    // y 100..300 of the frame
+    RoiRenderJob job = oneRoiJob(loaded, QStringLiteral("Strip"), QRectF(0.0, 0.25, 1.0, 0.5));
+    job.options.drawTimestamp = job.options.drawLabel = false;
+    job.options.zoomIntro = true; // the normal video's only; the difference video has none
+    job.options.zoomSeconds = 0.5;
+    job.options.fps = 4;
+    job.options.difference = DifferenceMode(mode);
+    job.options.differenceStep = step;
+    RoiVideoRenderer renderer;
+    renderer.setJob(job);
+    // Normal pass: 2 intro + 5 frames + 1 video; difference pass: its frames + 1 video.
+    QCOMPARE(renderer.totalSteps(), 8 + frames + 1);
+    QSignalSpy progress(&renderer, &RoiVideoRenderer::progressChanged);
+    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(progress.last().at(0).toInt(), renderer.totalSteps());
+
+    const QDir folder(loaded.sources.at(0).folder);
+    const QString normal = folder.absoluteFilePath("AIA_171__ROI_01_Strip.mp4");
+    const QString difference = folder.absoluteFilePath("AIA_171__ROI_01_Strip" + suffix + ".mp4");
+    QCOMPARE(renderer.createdFiles(), QStringList({ normal, difference }));
+    QCOMPARE(VideoProbe::probe(normal).frames, 7);
+    const VideoProbe::Facts facts = VideoProbe::probe(difference);
+    QCOMPARE(facts.codec, QStringLiteral("h264"));
+    QCOMPARE(facts.frames, frames);
+    QCOMPARE(facts.size, QSize(400, 200));
+    QVERIFY(!folder.exists(Roi::temporaryFramesFolderName()));
+
+    // Last frame: the square at x 180..220 now, at 180 - shift before; y 100..140 in the crop.
+    const QImage last = VideoProbe::frameAt(difference, frames - 1);
+    QCOMPARE(last.size(), QSize(400, 200));
+    QVERIFY2(qGray(last.pixel(215, 120)) > 230, qPrintable(QString::number(qGray(last.pixel(215, 120)))));
+    QVERIFY2(qGray(last.pixel(185 - shift, 120)) < 25, qPrintable(QString::number(qGray(last.pixel(185 - shift, 120)))));
+    QVERIFY(qAbs(qGray(last.pixel(330, 60)) - 128) < 6); // unchanged background
+    if (mode == int(DifferenceMode::Base))
+        QVERIFY(qAbs(qGray(VideoProbe::frameAt(difference, 0).pixel(120, 120)) - 128) < 6); // itself minus itself
+}
+
+void TestRoiVideoFormats::skipsADifferenceWithTooFewFrames()
+{
+    QTemporaryDir dir;
+    SessionFixture fixture(dir.filePath(QStringLiteral("session")));
+    fixture.addSourceWithFrames(10, QStringLiteral("AIA 171"), QStringLiteral("AIA_171"), 2, QSize(200, 200));
+    fixture.writeAll();
+    LoadedSession loaded;
+    QVERIFY(Roi::readSessionFolder(fixture.directory(), &loaded));
+    RoiRenderJob job = oneRoiJob(loaded, QStringLiteral("All"), QRectF(0, 0, 1, 1));
+    job.options.difference = DifferenceMode::Running;
+    job.options.differenceStep = 2;
+    RoiVideoRenderer renderer;
+    renderer.setJob(job);
+    QCOMPARE(renderer.totalSteps(), 3);
+    QSignalSpy logs(&renderer, &RoiVideoRenderer::logMessage);
+    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderer.createdFiles().size(), 1);
+    bool skipped = false;
+    for (const QList<QVariant> &line : logs)
+        skipped = skipped
+            || line.at(0).toString()
+                == QStringLiteral("No running difference frames for AIA 171: 2 frame(s), step 2; ROI running "
+                                  "difference video(s) skipped.");
+    QVERIFY(skipped);
+}
 
 QTEST_MAIN(TestRoiVideoFormats)
 #include "tst_roivideoformats.moc"

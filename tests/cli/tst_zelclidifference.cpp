@@ -1,0 +1,96 @@
+#include "CliProcess.h"
+#include "FakeHelioviewerServer.h"
+#include "TestEnvironment.h"
+#include "VideoProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+// Difference videos and the other formats end to end: "zel-cli acquire" takes half a day of a Sun whose
+// spot turns with it and writes its MP4 and running-difference MP4; "zel-cli roi" renders a base-difference
+// ROI as WebM and as GIF from the stored session; ffprobe checks each file.
+class TestZelCliDifference : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void acquireAndRoiWriteDifferenceVideosInEveryFormat();
+
+private:
+    std::unique_ptr<CliPortable> portable;
+};
+
+void TestZelCliDifference::initTestCase()
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    portable = std::make_unique<CliPortable>();
+    QVERIFY(portable->isValid());
+}
+
+void TestZelCliDifference::acquireAndRoiWriteDifferenceVideosInEveryFormat()
+{
+    FakeHelioviewerServer server;
+    QVERIFY(server.listen());
+    const QDateTime start(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
+    server.addSourceWithCadence(10, QStringLiteral("AIA 171"), start, 3600, 13);
+    FakeSunspot spot;
+    spot.latitude = 10.0;
+    spot.centralMeridianDistance = -30.0;
+    spot.epoch = start;
+    spot.radiusDegrees = 3.0;
+    server.setSunspot(10, spot);
+    portable->writeIni(server.baseUrl());
+    QFile::copy(TestEnvironment::testDataPath(QStringLiteral("helioviewer-catalog.json")),
+        portable->path(QStringLiteral("sys/helioviewer_sources.json")));
+
+    QProcess acquire;
+    portable->start(&acquire,
+        { QStringLiteral("acquire"), QStringLiteral("--start"), QStringLiteral("2024-03-01T00:00:00Z"),
+            QStringLiteral("--end"), QStringLiteral("2024-03-01T12:00:00Z"), QStringLiteral("--cadence"),
+            QStringLiteral("7200"), QStringLiteral("--source"), QStringLiteral("AIA 171"), QStringLiteral("--width"),
+            QStringLiteral("512"), QStringLiteral("--difference"), QStringLiteral("running") });
+    const CliRun acquired = CliPortable::finish(&acquire, 120000);
+    QVERIFY2(acquired.exitCode == 0, qPrintable(acquired.out + acquired.err));
+    QVERIFY(acquired.out.contains(QStringLiteral("Video completed: AIA 171 running difference")));
+    const QString session = acquired.outLines().constLast();
+    const QString archive = QStringLiteral("AIA_171_20240301_000000");
+    const QDir folder(QDir(session).absoluteFilePath(archive));
+
+    const VideoProbe::Facts normal = VideoProbe::probe(folder.absoluteFilePath(archive + ".mp4"));
+    QCOMPARE(normal.codec, QStringLiteral("h264"));
+    QCOMPARE(normal.frames, 7);
+    const VideoProbe::Facts running = VideoProbe::probe(folder.absoluteFilePath(archive + "_RD.mp4"));
+    QCOMPARE(running.codec, QStringLiteral("h264"));
+    QCOMPARE(running.frames, 6);
+    QCOMPARE(running.size, QSize(512, 512));
+
+    // The ROI tool's command line on the stored session: a base difference of the western half.
+    for (const QString &format : { QStringLiteral("webm"), QStringLiteral("gif") }) {
+        const CliRun run = portable->run({ QStringLiteral("roi"), session, QStringLiteral("--roi"),
+            QStringLiteral("West:0.5,0.25,0.5,0.5"), QStringLiteral("--format"), format, QStringLiteral("--difference"),
+            QStringLiteral("base") });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        const QString plain = folder.absoluteFilePath(archive + "__ROI_01_West." + format);
+        const QString base = folder.absoluteFilePath(archive + "__ROI_01_West_BD." + format);
+        QVERIFY2(run.out.contains(QStringLiteral("ROI video completed: %1").arg(QDir::toNativeSeparators(base))),
+            qPrintable(run.out));
+        const VideoProbe::Facts plainFacts = VideoProbe::probe(plain);
+        const VideoProbe::Facts baseFacts = VideoProbe::probe(base);
+        const QString codec = format == QLatin1String("webm") ? QStringLiteral("vp9") : QStringLiteral("gif");
+        QCOMPARE(plainFacts.codec, codec);
+        QCOMPARE(baseFacts.codec, codec);
+        QCOMPARE(plainFacts.frames, 7);
+        QCOMPARE(baseFacts.frames, 7);
+        QCOMPARE(baseFacts.size, QSize(256, 256));
+    }
+    QVERIFY(!folder.exists(QStringLiteral(".roi_video_frames")));
+    QVERIFY(!folder.exists(QStringLiteral("difference_frames")));
+}
+
+QTEST_GUILESS_MAIN(TestZelCliDifference)
+#include "tst_zelclidifference.moc"
