@@ -12,15 +12,17 @@ LogCategory classifyLogLine(const QString &line)
         return LogCategory::Warning;
     if (starts("ERROR") || starts("FFMPEG ERROR") || has(" DOWNLOAD_ERROR") || has(" LOOKUP_ERROR"))
         return LogCategory::Error;
-    if (starts("WARNING") || starts("REJECT") || starts("DUPLICATE") || starts("SUSPICIOUS") || has(" SKIPPED")
-        || has("UNAVAILABLE"))
+    // The AIA fast path skips the archive scan on purpose: information, though it says "skipped".
+    const bool fastPath = starts("FAST PATH:");
+    if (starts("WARNING") || starts("REJECT") || starts("DUPLICATE") || starts("SUSPICIOUS")
+        || (has(" SKIPPED") && !fastPath) || has("UNAVAILABLE"))
         return LogCategory::Warning;
     if (has("ERROR") || has("FAILED") || has("FAILURE") || has("CORRUPT") || has("INVALID DATA"))
         return LogCategory::Error;
-    if (starts("OK ") || starts("VIDEO COMPLETED") || u == QLatin1String("SESSION COMPLETED.") || has("CATALOG UPDATED")
-        || has(" DEFINITIONS SAVED"))
+    if (starts("OK ") || starts("VIDEO COMPLETED") || starts("ROI VIDEO COMPLETED")
+        || u == QLatin1String("SESSION COMPLETED.") || has("CATALOG UPDATED") || has(" DEFINITIONS SAVED"))
         return LogCategory::Success;
-    if (starts("CURL:") || starts("FFMPEG:"))
+    if (starts("CURL:") || starts("FFMPEG:") || starts("ROI FFMPEG:"))
         return LogCategory::ToolOutput;
     return LogCategory::Plain;
 }

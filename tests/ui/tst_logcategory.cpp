@@ -64,6 +64,17 @@ void TestLogCategory::classify_data()
     QTest::newRow("ok with leading blank") << "  ok fine" << LogCategory::Success;
     QTest::newRow("empty") << "" << LogCategory::Plain;
     QTest::newRow("output line") << "Output: /work/out/20250302_080000" << LogCategory::Plain;
+
+    // The lines of a normal session and of the ROI tool get the colour of their kind.
+    QTest::newRow("AIA fast path is information")
+        << "Fast path: 2 dense AIA datasource(s) will use the requested 60 s cadence directly; full JPX archive "
+           "scan skipped."
+        << LogCategory::Plain;
+    QTest::newRow("fast path that failed") << "Fast path: lookup failed" << LogCategory::Error;
+    QTest::newRow("ROI video completed") << "ROI video completed: /out/s/AIA_171/AIA_171__ROI_01_ROI_1.mp4 (rotated "
+                                            "90 deg)"
+                                         << LogCategory::Success;
+    QTest::newRow("ROI ffmpeg") << "ROI ffmpeg: /out/s/AIA_171/AIA_171__ROI_01_ROI_1.mp4" << LogCategory::ToolOutput;
 }
 
 void TestLogCategory::classify()
