@@ -152,14 +152,18 @@ int currentLeafId(const QTreeWidget *tree)
     return isLeaf(current) ? current->data(0, SourceIdRole).toInt() : -1;
 }
 
-void selectAiaBands(QTreeWidget *tree)
+QList<QTreeWidgetItem *> selectAiaBands(QTreeWidget *tree)
 {
     // Every leaf, also one with an empty nickname: the shortcut replaces the whole selection.
+    QList<QTreeWidgetItem *> checked;
     const QList<QTreeWidgetItem *> leaves = allLeaves(tree);
     for (QTreeWidgetItem *leaf : leaves) {
-        const QString nickname = leaf->data(0, NicknameRole).toString();
-        leaf->setCheckState(0, aiaBandNicknames().contains(nickname) ? Qt::Checked : Qt::Unchecked);
+        const bool band = aiaBandNicknames().contains(leaf->data(0, NicknameRole).toString());
+        leaf->setCheckState(0, band ? Qt::Checked : Qt::Unchecked);
+        if (band)
+            checked.append(leaf);
     }
+    return checked;
 }
 
 void uncheckAll(QTreeWidget *tree)

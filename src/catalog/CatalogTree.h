@@ -34,8 +34,8 @@ QTreeWidgetItem *findSourceItem(const QTreeWidget *tree, int sourceId);
 // The sourceId of the current item, or -1 when it is not a leaf.
 int currentLeafId(const QTreeWidget *tree);
 
-// Checks the seven SDO/AIA EUV bands and unchecks every other leaf.
-void selectAiaBands(QTreeWidget *tree);
+// Checks the seven SDO/AIA EUV bands and unchecks every other leaf; returns the leaves it checked.
+QList<QTreeWidgetItem *> selectAiaBands(QTreeWidget *tree);
 void uncheckAll(QTreeWidget *tree);
 
 SourceTiming timing(const QTreeWidgetItem *item);

@@ -463,7 +463,21 @@ QTreeWidgetItem *MainWindow::findSourceItem(int sourceId) const
 
 void MainWindow::selectAiaBands()
 {
-    CatalogTree::selectAiaBands(sourcesTree);
+    const QList<QTreeWidgetItem *> bands = CatalogTree::selectAiaBands(sourcesTree);
+    if (bands.isEmpty()) {
+        appendLog(QStringLiteral("WARNING: the catalog holds no SDO/AIA band to select."));
+        return;
+    }
+    // The checked bands are shown: their branches open, the observatory node at the top of the view.
+    QTreeWidgetItem *top = bands.first();
+    for (QTreeWidgetItem *band : bands) {
+        for (QTreeWidgetItem *node = band->parent(); node; node = node->parent())
+            node->setExpanded(true);
+    }
+    while (top->parent())
+        top = top->parent();
+    sourcesTree->scrollToItem(top, QAbstractItemView::PositionAtTop);
+    appendLog(QStringLiteral("Selected %1 SDO/AIA band(s).").arg(bands.size()));
 }
 
 void MainWindow::clearSelection()

@@ -665,11 +665,21 @@ void TestMainWindow::aiaAndClearButtons()
     itemById(tree, 1600)->setCheckState(0, Qt::Checked);
     itemById(tree, 18)->setCheckState(0, Qt::Checked);
     tree->setCurrentItem(itemById(tree, 18));
+    tree->collapseAll();
     child<QPushButton>(window.get(), "aiaButton")->click();
     QCOMPARE(checkedIds(tree), (QList<int> { 171, 193, 211 }));
     QCOMPARE(tree->currentItem(), itemById(tree, 18));
+    // The selection is visible and told: the branches of the bands open and the log counts them.
+    QVERIFY(itemById(tree, 171)->parent()->isExpanded());
+    QVERIFY(itemById(tree, 171)->parent()->parent()->isExpanded());
+    QCOMPARE(logLines(window.get()).last(), QStringLiteral("Selected 3 SDO/AIA band(s)."));
     child<QPushButton>(window.get(), "clearButton")->click();
     QVERIFY(checkedIds(tree).isEmpty());
+
+    writeCache(testCatalog().value(QStringLiteral("Odd")).toObject());
+    window = openWindow();
+    child<QPushButton>(window.get(), "aiaButton")->click();
+    QCOMPARE(logLines(window.get()).last(), QStringLiteral("WARNING: the catalog holds no SDO/AIA band to select."));
 }
 
 void TestMainWindow::detailsFollowCurrentItem()
