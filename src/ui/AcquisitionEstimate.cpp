@@ -1,5 +1,7 @@
 #include "AcquisitionEstimate.h"
 
+#include "PlanEstimate.h"
+
 #include <cmath>
 
 QString formatVideoDuration(qint64 frameCount, int fps)
@@ -33,4 +35,28 @@ QString acquisitionEstimateText(const QDateTime &startUtc, const QDateTime &endU
         return QStringLiteral("Estimated acquisition: invalid interval or parameters");
     return QStringLiteral("Nominal estimate: %1 frame(s) per datasource  |  video %2 @ %3 fps")
         .arg(QString::number(frames), formatVideoDuration(frames, fps), QString::number(fps));
+}
+
+QString acquisitionScaleText(int sourceCount, qint64 framesPerSource, int imageWidth, double secondsPerLookup)
+{
+    if (sourceCount < 1)
+        return QStringLiteral("No datasource checked yet.");
+    const PlanEstimate plan(framesPerSource * sourceCount, imageWidth, secondsPerLookup);
+    return QStringLiteral("%1 datasource(s), %2 lookup(s)  |  disk up to ~%3  |  ~%4")
+        .arg(QString::number(sourceCount), QString::number(plan.lookups()), PlanEstimate::bytesText(plan.bytes()),
+            PlanEstimate::durationText(plan.seconds()));
+}
+
+QString acquisitionEstimateToolTip(int imageWidth, double secondsPerLookup, bool measured)
+{
+    const QString basis = measured
+        ? QStringLiteral("%1 s per lookup, as measured in the last session").arg(secondsPerLookup, 0, 'f', 1)
+        : QStringLiteral("%1 s per lookup, a default until a session has been measured")
+              .arg(secondsPerLookup, 0, 'f', 1);
+    return QStringLiteral("<p>Nominal estimate based on the requested UTC interval and cadence. The actual number of "
+                          "downloaded frames may be lower because Zel adapts to the effective archive cadence, "
+                          "removes duplicate image IDs and applies timing tolerances.</p>"
+                          "<p>Disk: the original and the timestamped PNG of every lookup at %1 px, about %2 per "
+                          "frame. Duration: %3.</p>")
+        .arg(QString::number(imageWidth), PlanEstimate::bytesText(PlanEstimate::bytesPerFrame(imageWidth)), basis);
 }

@@ -12,3 +12,11 @@ qint64 nominalFrameCount(const QDateTime &startUtc, const QDateTime &endUtc, int
 
 // The text of the estimate label.
 QString acquisitionEstimateText(const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds, int fps);
+
+// The second estimate line: how many datasources and lookups the plan holds, the disk its frames may fill at
+// that width and how long it may take at secondsPerLookup; an invitation to check leaves when there is none.
+QString acquisitionScaleText(int sourceCount, qint64 framesPerSource, int imageWidth, double secondsPerLookup);
+
+// The estimate's tool tip: the fixed explanation plus the basis of the disk and duration figures, as rich text
+// so that it wraps.
+QString acquisitionEstimateToolTip(int imageWidth, double secondsPerLookup, bool measured);

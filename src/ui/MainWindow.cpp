@@ -13,6 +13,7 @@
 #include "LogCategory.h"
 #include "MainWindowUi.h"
 #include "MessageBox.h"
+#include "PlanEstimate.h"
 #include "RoiVideoDialog.h"
 #include "RuntimeSettings.h"
 #include "SafeWrite.h"
@@ -77,6 +78,12 @@ QString storeApplication()
 QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// Seconds per session step measured in the last session, for the duration estimate.
+QString secondsPerLookupKey()
+{
+    return QStringLiteral("estimate/secondsPerLookup");
 }
 
 QString lastVideoDirectoryKey()
@@ -180,6 +187,9 @@ void MainWindow::connectWidgets()
     connect(endEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
     connect(cadenceSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::onIntervalChanged);
     connect(fpsSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::updateEstimate);
+    // The second estimate line follows the checked leaves and the width as well.
+    connect(widthSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::updateEstimate);
+    connect(sourcesTree, &QTreeWidget::itemChanged, this, &MainWindow::updateEstimate);
 }
 
 void MainWindow::connectWorkers()
@@ -190,6 +200,7 @@ void MainWindow::connectWorkers()
     connect(engine, &AcquisitionController::logMessage, this, &MainWindow::appendLog);
     connect(engine, &AcquisitionController::progressChanged, this, &MainWindow::onProgressChanged);
     connect(engine, &AcquisitionController::stateChanged, stateLabel, &QLabel::setText);
+    connect(engine, &AcquisitionController::stateChanged, this, &MainWindow::onStateChanged);
     connect(engine, &AcquisitionController::sourceTimingAnalyzed, this, &MainWindow::onSourceTimingAnalyzed);
     connect(engine, &AcquisitionController::previewReady, this, &MainWindow::onPreviewReady);
     connect(engine, &AcquisitionController::finished, this, &MainWindow::onAcquisitionFinished);
@@ -576,8 +587,11 @@ void MainWindow::startAcquisition()
 
     appendLog(QStringLiteral("Acquisition started."));
     // A session whose every request failed at once has already finished inside start.
-    if (engine->isRunning())
+    if (engine->isRunning()) {
         setRunning(true);
+        sessionClock.start();
+        showRunningStatus();
+    }
 }
 
 void MainWindow::resetLogForSession(int sessionStart, int errorsBefore, int warningsBefore)
@@ -663,12 +677,41 @@ void MainWindow::onProgressChanged(int value, int maximum)
 {
     progress->setRange(0, qMax(maximum, 1));
     progress->setValue(value);
+    showRunningStatus();
+}
+
+void MainWindow::onStateChanged(const QString &text)
+{
+    lastStateText = text;
+    showRunningStatus();
+}
+
+// While a session runs the status bar says what it does; the form is locked, so this is where one looks.
+void MainWindow::showRunningStatus()
+{
+    if (!engine->isRunning() || !actionStopAcquisition->isEnabled())
+        return;
+    statusBar()->showMessage(QStringLiteral("Acquisition running: %1  |  %2 / %3 steps")
+                                 .arg(lastStateText.isEmpty() ? QStringLiteral("starting") : lastStateText)
+                                 .arg(progress->value())
+                                 .arg(progress->maximum()));
 }
 
 void MainWindow::onAcquisitionFinished(bool canceled, const QString &sessionDirectory)
 {
-    Q_UNUSED(canceled)
     setRunning(false);
+    statusBar()->showMessage(canceled ? QStringLiteral("Ready  |  last session canceled")
+                                      : QStringLiteral("Ready  |  last session completed"));
+    // The pace of this session predicts the next one better than any default.
+    if (sessionClock.isValid() && progress->value() > 0) {
+        const double secondsPerStep = sessionClock.elapsed() / 1000.0 / progress->value();
+        sessionClock.invalidate();
+        if (secondsPerStep > 0.0) {
+            QSettings store(storeOrganisation(), storeApplication());
+            store.setValue(secondsPerLookupKey(), secondsPerStep);
+            updateEstimate();
+        }
+    }
     appendLog(QStringLiteral("Output: %1").arg(nativePath(sessionDirectory)));
     showSessionReportFor(sessionDirectory);
 }
@@ -677,8 +720,20 @@ void MainWindow::updateEstimate()
 {
     if (!estimateLabel || !startEdit || !endEdit || !cadenceSpin || !fpsSpin)
         return;
-    estimateLabel->setText(acquisitionEstimateText(startEdit->dateTime().toTimeSpec(Qt::UTC),
-        endEdit->dateTime().toTimeSpec(Qt::UTC), cadenceSpin->value(), fpsSpin->value()));
+    const QDateTime start = startEdit->dateTime().toTimeSpec(Qt::UTC);
+    const QDateTime end = endEdit->dateTime().toTimeSpec(Qt::UTC);
+    const QString nominal = acquisitionEstimateText(start, end, cadenceSpin->value(), fpsSpin->value());
+    const qint64 frames = nominalFrameCount(start, end, cadenceSpin->value());
+    const double measured = QSettings(storeOrganisation(), storeApplication()).value(secondsPerLookupKey()).toDouble();
+    const double secondsPerLookup = measured > 0.0 ? measured : PlanEstimate::defaultSecondsPerLookup;
+    const int width = widthSpin ? widthSpin->value() : 0;
+    if (frames < 0 || fpsSpin->value() < 1 || !sourcesTree) {
+        estimateLabel->setText(nominal);
+    } else {
+        estimateLabel->setText(nominal + QLatin1Char('\n')
+            + acquisitionScaleText(checkedSources().size(), frames, width, secondsPerLookup));
+    }
+    estimateLabel->setToolTip(acquisitionEstimateToolTip(width, secondsPerLookup, measured > 0.0));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

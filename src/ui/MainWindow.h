@@ -5,6 +5,7 @@
 #include "VideoFormat.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QMainWindow>
@@ -93,6 +94,8 @@ private:
     void setRunning(bool running);
     void updateOriginalsOnlyCheck();
     void onProgressChanged(int value, int maximum);
+    void onStateChanged(const QString &text);
+    void showRunningStatus();
     void onAcquisitionFinished(bool canceled, const QString &sessionDirectory);
     void updateEstimate();
     VideoFormat selectedVideoFormat() const;
@@ -155,6 +158,8 @@ private:
     int errorCount = 0;
     int warningCount = 0;
     bool shownOnce = false;
+    QElapsedTimer sessionClock;
+    QString lastStateText;
     bool geometryRestored = false;
     bool windowStateRestored = false;
 };

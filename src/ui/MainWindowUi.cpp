@@ -425,9 +425,9 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
     sourceTimingProfilesCheck->setToolTip(tr("Use instrument-specific tolerances from ./sys/zel.ini. AIA and SUVI "
                                              "profiles can override the default tolerance above."));
     estimateLabel->setText(tr("Estimated acquisition: --"));
-    estimateLabel->setToolTip(tr("Nominal estimate based on the requested UTC interval and cadence. The actual number "
-                                 "of downloaded frames may be lower because Zel adapts to the effective archive "
-                                 "cadence, removes duplicate image IDs and applies timing tolerances."));
+    estimateLabel->setToolTip(tr("<p>Nominal estimate based on the requested UTC interval and cadence. The actual "
+                                 "number of downloaded frames may be lower because Zel adapts to the effective archive "
+                                 "cadence, removes duplicate image IDs and applies timing tolerances.</p>"));
     settimgsTab->setTabText(settimgsTab->indexOf(Interval), tr("UTC Interval"));
 
     outputBox->setTitle(tr("Frames and video"));

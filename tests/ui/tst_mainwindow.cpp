@@ -394,7 +394,8 @@ void TestMainWindow::firstRunTakesIniFallback()
     QCOMPARE(start.secsTo(end), 3600);
     QCOMPARE(end.timeSpec(), Qt::UTC);
     QCOMPARE(child<QLabel>(w, "estimateLabel")->text(),
-        QStringLiteral("Nominal estimate: 31 frame(s) per datasource  |  video 00:00:01.240 @ 25 fps"));
+        QStringLiteral("Nominal estimate: 31 frame(s) per datasource  |  video 00:00:01.240 @ 25 fps\n"
+                       "No datasource checked yet."));
     QVERIFY(MessageBox::takeShown().isEmpty());
 }
 
@@ -789,10 +790,30 @@ void TestMainWindow::estimateFollowsForm()
     window = openWindow();
     auto *estimate = child<QLabel>(window.get(), "estimateLabel");
     QCOMPARE(estimate->text(),
-        QStringLiteral("Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.440 @ 25 fps"));
+        QStringLiteral("Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.440 @ 25 fps\n"
+                       "No datasource checked yet."));
     child<QSpinBox>(window.get(), "fpsSpin")->setValue(24);
-    QCOMPARE(estimate->text(),
+    QCOMPARE(estimate->text().section(QLatin1Char('\n'), 0, 0),
         QStringLiteral("Nominal estimate: 61 frame(s) per datasource  |  video 00:00:02.542 @ 24 fps"));
+
+    // The second line follows the checked leaves and the width: 2 x 61 lookups of 2 x 1024 x 1024 bytes at the
+    // default 3 s per lookup until a session was measured.
+    auto *tree = child<QTreeWidget>(window.get(), "sourcesTree");
+    itemById(tree, 171)->setCheckState(0, Qt::Checked);
+    itemById(tree, 193)->setCheckState(0, Qt::Checked);
+    QCOMPARE(estimate->text().section(QLatin1Char('\n'), 1),
+        QStringLiteral("2 datasource(s), 122 lookup(s)  |  disk up to ~256 MB  |  ~6 min"));
+    QVERIFY(estimate->toolTip().startsWith(QStringLiteral("<p>")));
+    QVERIFY(estimate->toolTip().contains(QStringLiteral("3.0 s per lookup, a default")));
+    child<QSpinBox>(window.get(), "widthSpin")->setValue(512);
+    QCOMPARE(estimate->text().section(QLatin1Char('\n'), 1),
+        QStringLiteral("2 datasource(s), 122 lookup(s)  |  disk up to ~64 MB  |  ~6 min"));
+    setNative(QStringLiteral("estimate/secondsPerLookup"), 0.5);
+    itemById(tree, 211)->setCheckState(0, Qt::Checked);
+    QCOMPARE(estimate->text().section(QLatin1Char('\n'), 1),
+        QStringLiteral("3 datasource(s), 183 lookup(s)  |  disk up to ~96 MB  |  ~2 min"));
+    QVERIFY(estimate->toolTip().contains(QStringLiteral("0.5 s per lookup, as measured in the last session")));
+
     child<QDateTimeEdit>(window.get(), "endEdit")->setDateTime(start.addSecs(-1));
     QCOMPARE(estimate->text(), QStringLiteral("Estimated acquisition: invalid interval or parameters"));
 }

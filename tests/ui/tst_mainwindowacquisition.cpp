@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -144,9 +145,17 @@ void TestMainWindowAcquisition::acquisitionAgainstFakeServer()
     QCOMPARE(
         child<QLabel>(window.get(), "previewLabel")->text(), QStringLiteral("Waiting for the first accepted frame..."));
     verifyLocked(window.get(), true);
+    // The status bar tells what the running session does, not "Ready".
+    QVERIFY2(window->statusBar()->currentMessage().startsWith(QStringLiteral("Acquisition running: ")),
+        qPrintable(window->statusBar()->currentMessage()));
 
     QVERIFY(finished.wait(180000));
     verifyLocked(window.get(), false);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready  |  last session completed"));
+    // The session's pace is kept for the next duration estimate.
+    QVERIFY(QSettings(QStringLiteral("Kavoline"), QStringLiteral("Zel")).value("estimate/secondsPerLookup").toDouble()
+        > 0.0);
+    QVERIFY(child<QLabel>(window.get(), "estimateLabel")->toolTip().contains(QStringLiteral("as measured")));
     const QString sessionDirectory = finished.first().at(1).toString();
     QVERIFY(QFileInfo(sessionDirectory).isDir());
     QCOMPARE(
