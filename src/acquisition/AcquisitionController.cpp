@@ -6,6 +6,7 @@
 #include "FinishedVideo.h"
 #include "FrameTimeWindows.h"
 #include "HelioviewerClient.h"
+#include "PlanEstimate.h"
 #include "RuntimeSettings.h"
 #include "SessionNaming.h"
 #include "SessionRecords.h"
@@ -92,6 +93,10 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
         return refuse(QStringLiteral("Invalid UTC time interval."));
     if (settings.cadenceSeconds <= 0)
         return refuse(QStringLiteral("Cadence must be greater than zero."));
+    // The plan lives in memory: beyond a bound it would exhaust it (years at 1 s).
+    const PlanEstimate estimate = PlanEstimate::forSettings(settings);
+    if (estimate.exceedsMaximum())
+        return refuse(estimate.tooLargeText());
     if (!QFileInfo(curlPath()).isFile())
         return refuse(QStringLiteral("./bin/curl" ZEL_EXE_SUFFIX " was not found."));
     if (settings.createVideos && !QFileInfo(ffmpegPath()).isFile())

@@ -48,6 +48,21 @@ QString PlanEstimate::summaryText() const
         .arg(QString::number(m_lookups), bytesText(bytes()), durationText(seconds()));
 }
 
+QString PlanEstimate::confirmationText() const
+{
+    return QStringLiteral("Large acquisition: %1. Plans of more than %2 lookups need confirmation.")
+        .arg(summaryText())
+        .arg(confirmationThreshold);
+}
+
+QString PlanEstimate::tooLargeText() const
+{
+    return QStringLiteral("The plan would need up to %1 image lookups; one session makes at most %2. Shorten the "
+                          "interval or raise the cadence.")
+        .arg(m_lookups)
+        .arg(maximumLookups);
+}
+
 QString PlanEstimate::bytesText(qint64 bytes)
 {
     static const char *const units[] = { "bytes", "kB", "MB", "GB", "TB", "PB" };

@@ -34,8 +34,12 @@ public:
     bool needsConfirmation() const { return m_lookups > confirmationThreshold; }
     bool exceedsMaximum() const { return m_lookups > maximumLookups; }
 
-    // "120000 image lookups, up to about 240 GB of frames, about 4 d 4 h of acquisition"
+    // "120000 image lookup(s), up to about 252 GB of frames, about 3 d 11 h of acquisition"
     QString summaryText() const;
+    // The question put before a plan above the threshold, with the figures.
+    QString confirmationText() const;
+    // Why start() refuses a plan above the maximum.
+    QString tooLargeText() const;
 
     static QString bytesText(qint64 bytes);     // "512 MB", "1.5 GB"
     static QString durationText(qint64 seconds); // "45 s", "12 min", "3 h 20 min", "4 d 4 h"

@@ -151,7 +151,7 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
             "difference-step" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     for (const char *name :
-        { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar" })
+        { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "yes" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
 
     QString error;
@@ -200,6 +200,7 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     if (!settings.keepFrames && !settings.createVideos)
         return usageError(QStringLiteral("Enable PNG frame storage or MP4 creation."), acquireUsage());
     settings.originalsOnly = parser.isSet(QStringLiteral("originals-only"));
+    result.options.yes = parser.isSet(QStringLiteral("yes"));
     if (settings.originalsOnly && settings.createVideos)
         return usageError(
             QStringLiteral("--originals-only needs --no-video: the videos are encoded from the timestamped copies."),
@@ -548,10 +549,13 @@ QString acquireUsage()
                           "  --discard-frames     delete the PNG frames once every video is encoded\n"
                           "  --no-source-label    no datasource label on the video frames\n"
                           "  --scale-bar          draw the metric scale bar on the video frames\n"
+                          "  --yes                go on with a plan of more than 50000 image lookups\n"
+                          "                       (without it such a plan only prints its estimate)\n"
                           "  -h, --help           show this help\n"
                           "\n"
                           "Exit codes: 0 completed, 1 refused to start or catalog could not be read,\n"
-                          "2 bad arguments, 3 completed with errors in the log, 130 interrupted\n"
+                          "2 bad arguments or a large plan without --yes, 3 completed with errors in the\n"
+                          "log, 130 interrupted\n"
                           "(SIGINT or SIGTERM end the session as canceled, its records written).\n")
         .arg(defaults.cadenceSeconds)
         .arg(defaults.maxTimeErrorSeconds)

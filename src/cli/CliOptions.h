@@ -60,6 +60,7 @@ struct CliOptions {
     // source tokens (sourceIds or nicknames) are resolved against the catalog.
     AcquisitionSettings settings;
     QStringList sourceTokens;
+    bool yes = false; // acquire: go on with a plan of more lookups than need confirmation
     RoiCommandOptions roi;
     ReportCommandOptions report;
     ResumeCommandOptions resume;

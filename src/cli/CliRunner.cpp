@@ -5,6 +5,7 @@
 #include "CatalogWalk.h"
 #include "CliConsole.h"
 #include "HelioviewerClient.h"
+#include "PlanEstimate.h"
 #include "RuntimeSettings.h"
 #include "SignalNotifier.h"
 
@@ -113,6 +114,14 @@ void CliRunner::startAcquisition(const QList<DatasourceInfo> &leaves)
     if (!resolveSources(leaves, options.sourceTokens, &settings.sources, &error)) {
         console->errorLine(QStringLiteral("zel-cli: ") + error);
         console->errorLine(QStringLiteral("Run \"zel-cli sources\" to list the datasources."));
+        finish(ExitUsage);
+        return;
+    }
+
+    const PlanEstimate estimate = PlanEstimate::forSettings(settings);
+    if (estimate.needsConfirmation() && !estimate.exceedsMaximum() && !options.yes) {
+        console->errorLine(QStringLiteral("zel-cli: ") + estimate.confirmationText());
+        console->errorLine(QStringLiteral("Run again with --yes to start it."));
         finish(ExitUsage);
         return;
     }

@@ -566,6 +566,15 @@ void MainWindow::startAcquisition()
         return;
     }
 
+    // A plan of many lookups runs for days and fills disks: the user sees the figures first.
+    const PlanEstimate estimate = PlanEstimate::forSettings(settings);
+    if (estimate.needsConfirmation() && !estimate.exceedsMaximum()
+        && MessageBox::question(this, QStringLiteral("Zel"),
+               estimate.confirmationText() + QStringLiteral("\n\nStart this acquisition?"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+        return;
+
     saveSettings();
 
     // Everything the engine logs from here on belongs to the new session.

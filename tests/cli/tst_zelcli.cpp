@@ -36,6 +36,7 @@ private slots:
     void acquireCompletes();
     void refusedStart_data();
     void refusedStart();
+    void largePlanNeedsYes();
     void argumentErrors_data();
     void argumentErrors();
     void signalCancelsSession_data();
@@ -307,6 +308,41 @@ void TestZelCli::refusedStart_data()
                                       << QString() << QStringLiteral("Invalid UTC time interval.");
     QTest::newRow("curl missing") << acquireArguments() << QStringLiteral("bin/no-curl-here")
                                   << QStringLiteral("./bin/curl was not found.");
+    // Two years at 1 s would not fit in memory: refused with the figure, --yes or not.
+    QStringList years = acquireArguments();
+    years[years.indexOf(QStringLiteral("--end")) + 1] = QStringLiteral("2026-05-01T12:00:00Z");
+    QTest::newRow("plan beyond the bound")
+        << years + QStringList { QStringLiteral("--cadence"), QStringLiteral("1"), QStringLiteral("--yes") }
+        << QString()
+        << QStringLiteral("The plan would need up to 63072001 image lookups; one session makes at most 2000000. "
+                          "Shorten the interval or raise the cadence.");
+}
+
+void TestZelCli::largePlanNeedsYes()
+{
+    writeIni({ { QStringLiteral("paths/curl"), QStringLiteral("bin/no-curl-here") } });
+    writeCache(snapshotBytes());
+    // Two days at 1 s: 172801 lookups.
+    QStringList days = acquireArguments();
+    days[days.indexOf(QStringLiteral("--end")) + 1] = QStringLiteral("2024-05-03T12:00:00Z");
+    days << QStringLiteral("--cadence") << QStringLiteral("1");
+
+    const CliRun asked = runCli(days);
+    QVERIFY(asked.finished);
+    QCOMPARE(asked.exitCode, 2);
+    QCOMPARE(asked.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("zel-cli:")),
+        QStringList { QStringLiteral("zel-cli: Large acquisition: 172801 image lookup(s), up to about 23 GB of frames, "
+                                     "about 6 d 0 h of acquisition. Plans of more than 50000 lookups need "
+                                     "confirmation.") });
+    QVERIFY(asked.err.contains(QStringLiteral("Run again with --yes to start it.")));
+    QVERIFY(sessionFolders().isEmpty());
+
+    // With --yes the plan goes on to the engine, which here stops at the missing curl.
+    const CliRun confirmed = runCli(days + QStringList { QStringLiteral("--yes") });
+    QVERIFY(confirmed.finished);
+    QCOMPARE(confirmed.exitCode, 1);
+    QVERIFY2(confirmed.err.contains(QStringLiteral("zel-cli: ./bin/curl was not found.")), qPrintable(confirmed.err));
+    QCOMPARE(server->requestCount(), 0);
 }
 
 void TestZelCli::refusedStart()

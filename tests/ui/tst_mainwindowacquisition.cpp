@@ -80,6 +80,7 @@ private slots:
     void sessionWhoseRequestsAllFail_data();
     void sessionWhoseRequestsAllFail();
     void originalsOnlySkipsTheTimestampedCopies();
+    void largePlanNeedsConfirmation();
 
 private:
     void useServer(const QString &apiBase);
@@ -266,6 +267,57 @@ void TestMainWindowAcquisition::originalsOnlySkipsTheTimestampedCopies()
     window.reset();
     window = std::make_unique<MainWindow>();
     QVERIFY(child<QCheckBox>(window.get(), "originalsOnlyCheck")->isChecked());
+}
+
+void TestMainWindowAcquisition::largePlanNeedsConfirmation()
+{
+    server->addSourceWithCadence(10, QStringLiteral("AIA 171"), sessionStart, 60, 6);
+    useServer(server->baseUrl());
+    // Two days at 1 s: 172801 lookups.
+    setNative(QStringLiteral("acquisition/endUtc"), sessionStart.addSecs(2 * 86400));
+    setNative(QStringLiteral("acquisition/cadenceSeconds"), 1);
+    window = std::make_unique<MainWindow>();
+    auto *tree = child<QTreeWidget>(window.get(), "sourcesTree");
+    QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() > 0, 30000);
+    itemById(tree, 10)->setCheckState(0, Qt::Checked);
+    auto *engine = window->findChild<AcquisitionController *>();
+    auto *start = child<QAction>(window.get(), "actionStartAcquisition");
+
+    // Recording answers with the default button, No: nothing starts and no folder is made.
+    start->trigger();
+    QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().icon, QMessageBox::Question);
+    QCOMPARE(shown.first().text,
+        QStringLiteral("Large acquisition: 172801 image lookup(s), up to about 23 GB of frames, about 6 d 0 h of "
+                       "acquisition. Plans of more than 50000 lookups need confirmation.\n\nStart this acquisition?"));
+    QVERIFY(!engine->isRunning());
+    QVERIFY(!QDir(outputPath()).exists() || QDir(outputPath()).isEmpty());
+
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QSignalSpy finished(engine, &AcquisitionController::finished);
+    start->trigger();
+    QVERIFY(engine->isRunning());
+    child<QAction>(window.get(), "actionStopAcquisition")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QVERIFY(finished.first().at(0).toBool());
+    MessageBox::takeShown();
+
+    // Beyond what one session may plan the engine refuses, with the figure, before asking.
+    setNative(QStringLiteral("acquisition/endUtc"), sessionStart.addSecs(730 * 86400));
+    window.reset();
+    window = std::make_unique<MainWindow>();
+    tree = child<QTreeWidget>(window.get(), "sourcesTree");
+    QTRY_VERIFY_WITH_TIMEOUT(tree->topLevelItemCount() > 0, 30000);
+    itemById(tree, 10)->setCheckState(0, Qt::Checked);
+    child<QAction>(window.get(), "actionStartAcquisition")->trigger();
+    shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().icon, QMessageBox::Warning);
+    QCOMPARE(shown.first().text,
+        QStringLiteral("The plan would need up to 63072001 image lookups; one session makes at most 2000000. "
+                       "Shorten the interval or raise the cadence."));
+    QVERIFY(!window->findChild<AcquisitionController *>()->isRunning());
 }
 
 ZEL_UI_TEST_MAIN(TestMainWindowAcquisition)
