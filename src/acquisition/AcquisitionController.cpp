@@ -112,13 +112,10 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
     if (!QDir(outputRoot).exists() && !QDir().mkpath(QFileInfo(outputRoot).absoluteFilePath()))
         return refuse(QStringLiteral("Cannot create output root directory."));
 
-    const QDir root(QFileInfo(outputRoot).absoluteFilePath());
-    QString sessionPath = root.absoluteFilePath(folderName);
-    for (int n = 2; QFileInfo::exists(sessionPath); ++n)
-        sessionPath = root.absoluteFilePath(numberedName(folderName, n));
-    if (!QDir().mkpath(sessionPath))
+    const QString sessionPath = claimNumberedFolder(QFileInfo(outputRoot).absoluteFilePath(), folderName);
+    if (sessionPath.isEmpty())
         return refuse(QStringLiteral("Cannot create session directory."));
-    sessionDirectory = QFileInfo(sessionPath).absoluteFilePath();
+    sessionDirectory = sessionPath;
 
     // Nicknames can sanitize to the same text; a later source then gets "_2", "_3", ...
     // so that no two datasources share a folder (folder names compared as a

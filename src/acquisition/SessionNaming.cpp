@@ -3,6 +3,8 @@
 #include "SelectedSource.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 const QString folderTimeFormat = QStringLiteral("yyyyMMdd_HHmmss");
@@ -38,6 +40,23 @@ QString numberedName(const QString &name, int n)
     if (n < 2)
         return name;
     return QStringLiteral("%1_%2").arg(name).arg(n);
+}
+
+QString claimNumberedFolder(const QString &root, const QString &name)
+{
+    const QDir rootDir(root);
+    // Far beyond any real count of sessions over one interval; ends the loop should mkdir keep failing.
+    constexpr int maxVariants = 100000;
+    for (int n = 1; n <= maxVariants; ++n) {
+        const QString path = rootDir.absoluteFilePath(numberedName(name, n));
+        if (QDir().mkdir(path))
+            return QFileInfo(path).absoluteFilePath();
+        // Taken (also by a dangling link): try the next name; anything else is a real failure.
+        const QFileInfo taken(path);
+        if (!taken.exists() && !taken.isSymLink())
+            return QString();
+    }
+    return QString();
 }
 
 QString frameFileName(int number)

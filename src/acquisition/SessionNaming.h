@@ -20,5 +20,10 @@ QString sessionFolderName(const QDateTime &startUtc, const QDateTime &endUtc);
 // The n-th variant of a taken name: n < 2 gives the name itself, else "<name>_<n>".
 QString numberedName(const QString &name, int n);
 
+// Creates the first free variant of name inside root (name, name_2, name_3, ...) and returns its
+// absolute path, or an empty text when none can be created. Each variant is claimed by a mkdir
+// that fails when it exists, so two sessions started at once never share a folder.
+QString claimNumberedFolder(const QString &root, const QString &name);
+
 // "frame_000042.png" for 42.
 QString frameFileName(int number);

@@ -115,6 +115,9 @@ int RoiVideoRenderer::totalSteps() const
 void RoiVideoRenderer::cancel()
 {
     m_cancelRequested = true;
+    // An encoding can take minutes, or hang: it ends now rather than at its own pace.
+    if (m_ffmpeg && m_ffmpeg->state() != QProcess::NotRunning)
+        m_ffmpeg->kill();
 }
 
 RoiVideoRenderer::Outcome RoiVideoRenderer::run()
@@ -366,14 +369,21 @@ RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(
         emit progressLabelChanged(QStringLiteral("Encoding %1 - %2...").arg(source.nickname, region.name));
         QCoreApplication::processEvents();
 
+        // A link under the output name would have ffmpeg overwrite its target, wherever that is;
+        // the name belongs to this video, so the link goes and a file of the session takes its place.
+        if (QFileInfo(output).isSymLink())
+            QFile::remove(output);
         emit encodingStarted(output);
         QString error;
         VideoEncodingOptions encoding;
         encoding.format = options.format;
         encoding.crf = options.crf;
         encoding.gifMaxWidth = options.gifMaxWidth;
-        if (!runRoiFfmpeg(roiFolder(temporary, roiIndex), output, options.fps, encoding, &error))
+        if (!runRoiFfmpeg(roiFolder(temporary, roiIndex), output, options.fps, encoding, &error)) {
+            if (m_cancelRequested)
+                return Step::Canceled; // the cancel killed the encoder; what it began is gone
             return fail(QStringLiteral("FFmpeg failed for %1 / %2:\n\n%3").arg(source.nickname, region.name, error));
+        }
         m_created.append(output);
         emit logMessage(
             QStringLiteral("ROI video completed: %1%2")
@@ -439,9 +449,13 @@ bool RoiVideoRenderer::runRoiFfmpeg(const QString &frameFolder, const QString &o
     process.start(program, Roi::roiFfmpegArguments(fps, encoding, outputFile), QIODevice::ReadWrite);
     if (!process.waitForStarted(kFfmpegStartMs))
         return failWith(process.errorString());
-    // A quick ffmpeg may already have ended inside waitForStarted.
+    m_ffmpeg = &process;
+    // A quick ffmpeg may already have ended inside waitForStarted; a cancel may have come before.
+    if (m_cancelRequested)
+        process.kill();
     if (!finished && !failedToStart)
         loop.exec();
+    m_ffmpeg = nullptr;
 
     const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
     if (finished && exitStatus == QProcess::NormalExit && exitCode == 0) {

@@ -8,6 +8,7 @@
 
 class DifferenceSequence;
 class QImage;
+class QProcess;
 struct VideoEncodingOptions;
 class RoiScaleLookup;
 class RoiTrack;
@@ -49,7 +50,7 @@ public:
         const VideoEncodingOptions &encoding, QString *errorText = nullptr);
 
 public slots:
-    // Noticed at the next frame or video; an encoding that has started runs to its end.
+    // Noticed at the next frame; a running encoding is killed and its unfinished video removed.
     void cancel();
 
 signals:
@@ -89,6 +90,7 @@ private:
     int m_zoomFrames = 0;
     int m_progress = 0;
     bool m_cancelRequested = false;
+    QProcess *m_ffmpeg = nullptr; // the encoder while one runs, for cancel()
     QString m_errorText;
     QStringList m_created;
 };

@@ -13,15 +13,25 @@ namespace Roi {
 
 namespace {
 
+// True when path, with every link resolved, lies inside the session folder (itself resolved):
+// a link in the session must not lead the tool to read or write elsewhere.
+bool resolvesInside(const QString &path, const QString &canonicalSession)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && isInsideFolder(canonical, canonicalSession);
+}
+
 // Manifest rows that name a present file inside the session folder, as absolute clean paths.
-QVector<SessionFrame> presentFrames(const QVector<SessionFrame> &rows, const QDir &sessionDir)
+QVector<SessionFrame> presentFrames(
+    const QVector<SessionFrame> &rows, const QDir &sessionDir, const QString &canonicalSession)
 {
     QVector<SessionFrame> frames;
     for (SessionFrame frame : rows) {
         const QString resolved
             = QDir::cleanPath(QDir::isRelativePath(frame.file) ? sessionDir.absoluteFilePath(frame.file) : frame.file);
         // The manifest is input like any other file: it must not point the tool outside the session.
-        if (!isInsideFolder(resolved, sessionDir.absolutePath()) || !QFileInfo(resolved).isFile())
+        if (!isInsideFolder(resolved, sessionDir.absolutePath()) || !QFileInfo(resolved).isFile()
+            || !resolvesInside(resolved, canonicalSession))
             continue;
         frame.file = resolved;
         frames.append(frame);
@@ -29,12 +39,14 @@ QVector<SessionFrame> presentFrames(const QVector<SessionFrame> &rows, const QDi
     return frames;
 }
 
-QVector<SessionFrame> listedFrames(const QString &folder)
+QVector<SessionFrame> listedFrames(const QString &folder, const QString &canonicalSession)
 {
     QVector<SessionFrame> frames;
     const QFileInfoList entries
         = QDir(folder).entryInfoList({ QStringLiteral("frame_*.png") }, QDir::Files, QDir::Name);
     for (const QFileInfo &entry : entries) {
+        if (!resolvesInside(entry.absoluteFilePath(), canonicalSession))
+            continue;
         SessionFrame frame;
         frame.file = entry.absoluteFilePath();
         frames.append(frame);
@@ -77,6 +89,7 @@ bool readSessionFolder(const QString &directory, LoadedSession *session, QString
         return false;
     }
     const QJsonObject record = document.object();
+    const QString canonicalSession = QFileInfo(sessionPath).canonicalFilePath();
 
     // A missing or empty manifest is normal for hand-made sessions: the folders are listed instead.
     ManifestFrames manifestFrames;
@@ -96,9 +109,13 @@ bool readSessionFolder(const QString &directory, LoadedSession *session, QString
             continue;
         // Joined as text: QDir takes a name beginning with ':' for a Qt resource path.
         source.folder = QDir::cleanPath(sessionPath + QLatin1Char('/') + source.archiveName);
-        source.frames = presentFrames(manifestFrames.value(source.sourceId), sessionDir);
-        if (source.frames.isEmpty() && QFileInfo(source.folder).isDir())
-            source.frames = listedFrames(source.folder);
+        // A datasource folder that is a link to elsewhere would get the ROI videos and frames there.
+        const QFileInfo folderInfo(source.folder);
+        if ((folderInfo.exists() || folderInfo.isSymLink()) && !resolvesInside(source.folder, canonicalSession))
+            continue;
+        source.frames = presentFrames(manifestFrames.value(source.sourceId), sessionDir, canonicalSession);
+        if (source.frames.isEmpty() && folderInfo.isDir())
+            source.frames = listedFrames(source.folder, canonicalSession);
         sources.append(source);
     }
     if (sources.isEmpty()) {

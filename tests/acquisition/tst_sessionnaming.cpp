@@ -5,7 +5,13 @@
 #include "TimingProfile.h"
 
 #include <QDateTime>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -136,6 +142,54 @@ private slots:
             ini.remove("timing/suviMaxTimeErrorSeconds");
         }
         QCOMPARE(toleranceFor(suvi, true, 45), 900);
+    }
+
+    void claimsEveryFolderOnce()
+    {
+        // Sessions over the same interval started at the same moment: each claim gets a folder
+        // of its own, however the claims interleave.
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        constexpr int threads = 8;
+        constexpr int claimsEach = 6;
+        std::vector<QStringList> claimed(threads);
+        std::atomic<int> ready { 0 };
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < threads) {
+                }
+                for (int i = 0; i < claimsEach; ++i)
+                    claimed[t] << claimNumberedFolder(root.path(), QStringLiteral("20240101_000000__20240101_060000"));
+            });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+        QSet<QString> distinct;
+        for (const QStringList &paths : claimed) {
+            for (const QString &path : paths) {
+                QVERIFY(!path.isEmpty());
+                QVERIFY(QFileInfo(path).isDir());
+                distinct.insert(path);
+            }
+        }
+        QCOMPARE(distinct.size(), threads * claimsEach);
+        QVERIFY(distinct.contains(root.filePath("20240101_000000__20240101_060000")));
+        QVERIFY(distinct.contains(root.filePath("20240101_000000__20240101_060000_48")));
+    }
+
+    void claimSkipsWhatIsTaken()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QFile file(root.filePath("s"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(root.filePath("nowhere"), root.filePath("s_2")));
+        QCOMPARE(claimNumberedFolder(root.path(), "s"), root.filePath("s_3"));
+        // Below a regular file no folder can be made: no endless search, no folder.
+        QCOMPARE(claimNumberedFolder(root.filePath("s"), "x"), QString());
     }
 };
 

@@ -38,6 +38,7 @@ private slots:
     void signalCancelsRendering_data();
     void signalCancelsRendering();
     void terminalInterruptDuringEncoding();
+    void signalDuringEncodingEndsFfmpeg();
 
 private:
     // Three datasources: AIA 304 without originals (listed first), AIA 171 with 4 frames, AIA 193 with 3.
@@ -573,6 +574,40 @@ void TestZelCliRoi::terminalInterruptDuringEncoding()
         qPrintable(run.out));
     QCOMPARE(log.constLast(), QStringLiteral("ROI video generation canceled. Original frames were not modified."));
     QVERIFY(!run.err.contains(QLatin1String("FFmpeg failed")));
+    QVERIFY(!QFile::exists(output));
+    QVERIFY(temporaryFolders().isEmpty());
+}
+
+void TestZelCliRoi::signalDuringEncodingEndsFfmpeg()
+{
+    // One SIGTERM to zel-cli alone (a service manager's stop): the encoder it waits for must end
+    // with it, leaving neither a running ffmpeg, nor temporary frames, nor half a video.
+    const QString pidFile = portable->path(QStringLiteral("ffmpeg.pid"));
+    const QString tool = ToolStandIns::writeScript(portable->path(QStringLiteral("bin/ffmpeg-hangs")),
+        "echo $$ > '" + pidFile.toLocal8Bit() + "'\nfor last; do :; done\nprintf 'half a video' > \"$last\"\n"
+                                                  "exec sleep 600");
+    portable->writeIni(QStringLiteral("http://127.0.0.1:9"), { { QStringLiteral("paths/ffmpeg"), tool } });
+    const QString output = video(10, 1, QStringLiteral("Core"));
+
+    QProcess process;
+    portable->start(&process,
+        { QStringLiteral("roi"), sessionDir, QStringLiteral("--roi"), QStringLiteral("Core:0.25,0.25,0.5,0.5") });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 10000);
+    QFile pidText(pidFile);
+    QVERIFY(pidText.open(QIODevice::ReadOnly));
+    const pid_t ffmpegPid = static_cast<pid_t>(pidText.readAll().trimmed().toLongLong());
+    QVERIFY(ffmpegPid > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    const CliRun run = CliPortable::finish(&process, 30000);
+
+    QVERIFY2(run.finished, qPrintable(run.out + run.err));
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 130, qPrintable(run.out + run.err));
+    QCOMPARE(logTexts(run).constLast(), QStringLiteral("ROI video generation canceled. Original frames were not modified."));
+    QVERIFY(!run.err.contains(QLatin1String("FFmpeg failed")));
+    // The killed encoder has been reaped: no such process is left.
+    QVERIFY(::kill(ffmpegPid, 0) != 0);
     QVERIFY(!QFile::exists(output));
     QVERIFY(temporaryFolders().isEmpty());
 }

@@ -62,6 +62,7 @@ private slots:
     void reportsAMissingFfmpeg();
     void reportsTheTailOfFfmpegOutput();
     void unfinishedVideoIsAFailure();
+    void linkUnderTheOutputNameIsNotFollowed();
     void reportsUndecodableFrames_data();
     void reportsUndecodableFrames();
     void reportsATemporaryFolderThatCannotBeMade();
@@ -380,6 +381,28 @@ void TestRoiVideoRenderer::unfinishedVideoIsAFailure()
         QVERIFY2(!line.startsWith(QStringLiteral("ROI video completed")), qPrintable(line));
     QVERIFY(!QFileInfo::exists(temporaryFolder(loaded)));
     QCOMPARE(QDir(loaded.sources.at(0).folder).entryList({ "frame_*.png" }, QDir::Files).size(), 3);
+}
+
+void TestRoiVideoRenderer::linkUnderTheOutputNameIsNotFollowed()
+{
+    const LoadedSession loaded = session(2, QSize(64, 64));
+    const QString outside = m_dir->filePath(QStringLiteral("outside.txt"));
+    QFile target(outside);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("not a video\n");
+    target.close();
+    const QString video = QDir(loaded.sources.at(0).folder).absoluteFilePath(loaded.sources.at(0).archiveName
+        + QStringLiteral("__ROI_01_R.mp4"));
+    QVERIFY(QFile::link(outside, video));
+
+    RoiVideoRenderer renderer;
+    renderer.setJob(job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) }));
+    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), QByteArray("not a video\n"));
+    QVERIFY(!QFileInfo(video).isSymLink());
+    QVERIFY(QFileInfo(video).isFile());
+    QCOMPARE(RoiVideoProbe::probe(video).frames, 2);
 }
 
 void TestRoiVideoRenderer::reportsUndecodableFrames_data()

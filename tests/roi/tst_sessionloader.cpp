@@ -50,6 +50,8 @@ private slots:
     void dropsManifestFilesOutsideTheSession_data();
     void dropsManifestFilesOutsideTheSession();
     void ignoresNonOkRowsEvenWithAFile();
+    void linksLeadingOutsideAreRefused_data();
+    void linksLeadingOutsideAreRefused();
 
     // The dialog
     void opensFolderOfSessionJsonPath();
@@ -251,6 +253,67 @@ void TestSessionLoader::dropsManifestFilesOutsideTheSession()
     // A dropped row leaves the listing, which finds the same frame without an instant.
     QCOMPARE(frames.at(0).file, fixture.filePath("EIT/frame_000000.png"));
     QCOMPARE(frames.at(0).actualUtc.isValid(), kept);
+}
+
+void TestSessionLoader::linksLeadingOutsideAreRefused_data()
+{
+    QTest::addColumn<QString>("link"); // which part of the session is a link
+    QTest::addColumn<bool>("outside"); // where the link leads
+    QTest::newRow("datasource folder, outside") << "folder" << true;
+    QTest::newRow("datasource folder, inside") << "folder" << false;
+    QTest::newRow("manifest frame, outside") << "manifest frame" << true;
+    QTest::newRow("manifest frame, inside") << "manifest frame" << false;
+    QTest::newRow("listed frame, outside") << "listed frame" << true;
+    QTest::newRow("listed frame, inside") << "listed frame" << false;
+    QTest::newRow("session folder itself") << "session" << true;
+}
+
+void TestSessionLoader::linksLeadingOutsideAreRefused()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, outside);
+    // Where a link may lead: a folder with a frame outside the session, and one inside it.
+    SessionFixture elsewhere(freshPath("elsewhere"));
+    elsewhere.writeFrame("EIT", 0, QSize(8, 8));
+    SessionFixture fixture(freshPath("session"));
+    fixture.writeFrame("spare", 0, QSize(8, 8));
+    const QString target = outside ? elsewhere.directory() : fixture.directory();
+    fixture.addSourceEntry(5, "EIT 195", "EIT");
+    fixture.addSourceWithFrames(6, "AIA 171", "AIA", 1, QSize(8, 8));
+    if (link == QLatin1String("folder")) {
+        QVERIFY(QFile::link(target + (outside ? "/EIT" : "/spare"), fixture.filePath("EIT")));
+    } else if (link == QLatin1String("session")) {
+        fixture.writeFrame("EIT", 0, QSize(8, 8));
+    } else {
+        QVERIFY(QDir().mkpath(fixture.filePath("EIT")));
+        const QString frame = target + (outside ? "/EIT/frame_000000.png" : "/spare/frame_000000.png");
+        QVERIFY(QFile::link(frame, fixture.filePath("EIT/frame_000000.png")));
+        if (link == QLatin1String("manifest frame"))
+            fixture.addOkRow(5, "EIT 195", "EIT/frame_000000.png", SessionFixture::firstInstant());
+    }
+    fixture.writeAll();
+    QString directory = fixture.directory();
+    if (link == QLatin1String("session")) {
+        // A session reached through a link of its own is still read whole.
+        directory = freshPath("alias");
+        QVERIFY(QFile::link(fixture.directory(), directory));
+    }
+
+    LoadedSession session;
+    QString error;
+    QVERIFY2(readSessionFolder(directory, &session, &error), qPrintable(error));
+    const bool refused = outside && link != QLatin1String("session");
+    QList<int> ids;
+    for (const SessionSource &source : qAsConst(session.sources))
+        ids << source.sourceId;
+    if (link == QLatin1String("folder") && refused) {
+        // The whole datasource goes: its videos would be written through the link.
+        QCOMPARE(ids, QList<int>({ 6 }));
+        return;
+    }
+    QCOMPARE(ids, QList<int>({ 5, 6 }));
+    QCOMPARE(session.sources.at(0).frames.size(), refused ? 0 : 1);
+    QCOMPARE(session.sources.at(1).frames.size(), 1);
 }
 
 void TestSessionLoader::ignoresNonOkRowsEvenWithAFile()
