@@ -38,25 +38,38 @@ const QString &overlayFamily()
     return family;
 }
 
-// Fills a bottom box sized to text and writes text into it; alignRight puts it in the right corner.
-void drawBottomBox(
-    QPainter &painter, const QString &text, const QImage &image, const OverlayMetrics &m, bool alignRight)
+// The box a bottom text takes at its corner, with the font it is written in.
+struct BottomBox {
+    QRect rect;
+    QFont font;
+};
+
+BottomBox bottomBox(const QString &text, const QImage &image, const OverlayMetrics &m, bool alignRight)
 {
     const int w = image.width();
-    const QFont font = fittedOverlayFont(text, w);
-    const QFontMetrics metrics(font);
+    BottomBox box;
+    box.font = fittedOverlayFont(text, w);
+    const QFontMetrics metrics(box.font);
     const int boxWidth = std::min(metrics.horizontalAdvance(text) + 2 * m.padX, w - 2 * m.margin);
     if (boxWidth <= 0)
-        return; // an image too narrow for its own margins
+        return box; // an image too narrow for its own margins
     const int boxHeight = metrics.height() + 2 * m.padY;
     const int left = alignRight ? w - boxWidth - m.margin : m.margin;
     const int top = image.height() - metrics.height() - 2 * m.padY - m.margin;
-    const QRect box(left, top, boxWidth, boxHeight);
+    box.rect = QRect(left, top, boxWidth, boxHeight);
+    return box;
+}
 
-    painter.fillRect(box, boxFill);
-    painter.setFont(font);
+// Fills the box and writes text into it; alignRight puts the text against the right edge.
+void drawBottomBox(
+    QPainter &painter, const QString &text, const BottomBox &box, const OverlayMetrics &m, bool alignRight)
+{
+    if (box.rect.isEmpty())
+        return;
+    painter.fillRect(box.rect, boxFill);
+    painter.setFont(box.font);
     painter.setPen(Qt::white);
-    painter.drawText(box.adjusted(m.padX, m.padY, -m.padX, -m.padY),
+    painter.drawText(box.rect.adjusted(m.padX, m.padY, -m.padX, -m.padY),
         (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
 }
 
@@ -81,13 +94,31 @@ void drawScaleBar(QPainter &painter, const ScaleBarLength &bar, int imageWidth, 
     const int y = box.bottom() - 2 - m.padY;
     const int x2 = box.right() - m.padX;
     const int x1 = x2 - bar.pixels;
+    // An antialiased line of odd width on whole-pixel coordinates straddles two pixel rows and comes out as
+    // two rows of half grey; on pixel centres it covers whole pixels and stays white.
+    const double centre = scaleBarPixelOffset(m.barPenWidth);
     painter.setPen(QPen(Qt::white, m.barPenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.drawLine(QPoint(x1, y), QPoint(x2, y));
-    painter.drawLine(QPoint(x1, y - m.tickHeight), QPoint(x1, y + 1));
-    painter.drawLine(QPoint(x2, y - m.tickHeight), QPoint(x2, y + 1));
+    painter.drawLine(QPointF(x1 + centre, y + centre), QPointF(x2 + centre, y + centre));
+    painter.drawLine(QPointF(x1 + centre, y - m.tickHeight + centre), QPointF(x1 + centre, y + 1 + centre));
+    painter.drawLine(QPointF(x2 + centre, y - m.tickHeight + centre), QPointF(x2 + centre, y + 1 + centre));
 }
 
 } // namespace
+
+double scaleBarPixelOffset(int penWidth)
+{
+    return penWidth % 2 == 1 ? 0.5 : 0.0;
+}
+
+QRect stackedLabelBox(const QRect &timestampBox, const QRect &labelBox, int gap)
+{
+    if (timestampBox.isEmpty() || labelBox.isEmpty())
+        return labelBox;
+    // Overlapping or closer than the gap: the label goes above, the timestamp keeps its corner.
+    if (labelBox.left() - gap > timestampBox.right())
+        return labelBox;
+    return labelBox.translated(0, timestampBox.top() - gap - labelBox.bottom() - 1);
+}
 
 OverlayMetrics overlayMetrics(int imageWidth)
 {
@@ -176,12 +207,20 @@ void drawOverlays(QImage &image, const QDateTime &instant, const QString &label,
     painter.setRenderHint(QPainter::TextAntialiasing);
     const OverlayMetrics m = overlayMetrics(image.width());
 
-    if (drawTimestamp && instant.isValid())
-        drawBottomBox(painter, overlayTimestampText(instant), image, m, false);
+    const QString timestamp = overlayTimestampText(instant);
+    BottomBox timestampBox;
+    if (drawTimestamp && instant.isValid()) {
+        timestampBox = bottomBox(timestamp, image, m, false);
+        drawBottomBox(painter, timestamp, timestampBox, m, false);
+    }
 
     const QString trimmed = label.trimmed();
-    if (drawLabel && !trimmed.isEmpty())
-        drawBottomBox(painter, trimmed, image, m, true);
+    if (drawLabel && !trimmed.isEmpty()) {
+        BottomBox labelBox = bottomBox(trimmed, image, m, true);
+        // On a narrow frame the label would cover the time: it stacks above the timestamp instead.
+        labelBox.rect = stackedLabelBox(timestampBox.rect, labelBox.rect, m.padY);
+        drawBottomBox(painter, trimmed, labelBox, m, true);
+    }
 
     if (drawScale) {
         const ScaleBarLength bar = scaleBarLength(image.width(), kmPerPixel);

@@ -6,6 +6,7 @@
 class QDateTime;
 class QFont;
 class QImage;
+class QRect;
 
 // Every overlay size, derived from the image width alone.
 struct OverlayMetrics {
@@ -29,6 +30,13 @@ constexpr int MIN_FITTED_TEXT_SIZE = 6;
 constexpr int MIN_SCALE_BAR_PIXELS = 12;
 
 OverlayMetrics overlayMetrics(int imageWidth);
+
+// Where a bottom-right label box goes beside a bottom-left timestamp box: unchanged when at least gap pixels
+// lie between them, otherwise moved up to end gap pixels above the timestamp box. An empty box changes nothing.
+QRect stackedLabelBox(const QRect &timestampBox, const QRect &labelBox, int gap);
+
+// The offset that puts a scale bar line of this pen width on pixel centres: 0.5 for odd widths, 0 for even.
+double scaleBarPixelOffset(int penWidth);
 
 // "Segoe UI" where installed, else DejaVu Sans; bold, at the given pixel size.
 QFont overlayFont(int pixelSize);

@@ -28,6 +28,10 @@ private slots:
     void timestampBoxSitsBottomLeft();
     void labelBoxSitsBottomRight_data();
     void labelBoxSitsBottomRight();
+    void labelStacksAboveACoveredTimestamp_data();
+    void labelStacksAboveACoveredTimestamp();
+    void stackingRule_data();
+    void stackingRule();
     void scaleBarBoxAndGeometry_data();
     void scaleBarBoxAndGeometry();
     void scaleBarLeftOut_data();
@@ -294,6 +298,69 @@ void TestFrameAnnotator::labelBoxSitsBottomRight()
     QVERIFY(isFill(image, expected.right(), expected.bottom()));
 }
 
+void TestFrameAnnotator::labelStacksAboveACoveredTimestamp_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("stacked");
+
+    QTest::newRow("128 px frame") << QSize(128, 128) << "AIA 171" << true;
+    QTest::newRow("narrow ROI video 200 x 120") << QSize(200, 120) << "SDO AIA 171" << true;
+    QTest::newRow("512 px frame, side by side") << QSize(512, 512) << "AIA 171" << false;
+    QTest::newRow("1024 px frame, side by side") << QSize(1024, 1024) << "SDO AIA 171" << false;
+}
+
+void TestFrameAnnotator::labelStacksAboveACoveredTimestamp()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, label);
+    QFETCH(bool, stacked);
+    QImage timestampOnly = whiteFrame(size.width(), size.height());
+    drawOverlays(timestampOnly, sampleInstant, label, true, false, false, 0.0);
+    QImage both = whiteFrame(size.width(), size.height());
+    drawOverlays(both, sampleInstant, label, true, true, false, 0.0);
+
+    // The timestamp is never covered: its box is the same pixel for pixel with or without the label.
+    const QRect timestampBox = expectedBottomBox(overlayTimestampText(sampleInstant), both, false);
+    QCOMPARE(changedBounds(timestampOnly), timestampBox);
+    QCOMPARE(both.copy(timestampBox), timestampOnly.copy(timestampBox));
+
+    const OverlayMetrics m = overlayMetrics(size.width());
+    const QRect cornerBox = expectedBottomBox(label, both, true);
+    const QRect labelBox = stackedLabelBox(timestampBox, cornerBox, m.padY);
+    QCOMPARE(labelBox != cornerBox, stacked);
+    if (stacked) {
+        QCOMPARE(labelBox.bottom(), timestampBox.top() - m.padY - 1);
+        QCOMPARE(labelBox.right(), size.width() - m.margin - 1);
+    }
+    QVERIFY(isFill(both, labelBox.left(), labelBox.top()));
+    QVERIFY(isFill(both, labelBox.right(), labelBox.bottom()));
+    QVERIFY(brightest(both, labelBox.left(), labelBox.right(), labelBox.top(), labelBox.bottom()) > 200);
+    QCOMPARE(changedBounds(both), timestampBox.united(labelBox));
+}
+
+void TestFrameAnnotator::stackingRule_data()
+{
+    QTest::addColumn<QRect>("timestamp");
+    QTest::addColumn<QRect>("label");
+    QTest::addColumn<QRect>("expected");
+
+    const QRect timestamp(8, 100, 60, 20); // right edge 67
+    QTest::newRow("apart") << timestamp << QRect(80, 100, 40, 20) << QRect(80, 100, 40, 20);
+    QTest::newRow("exactly the gap apart") << timestamp << QRect(72, 100, 40, 20) << QRect(72, 100, 40, 20);
+    QTest::newRow("closer than the gap") << timestamp << QRect(71, 100, 40, 20) << QRect(71, 76, 40, 20);
+    QTest::newRow("overlapping") << timestamp << QRect(50, 102, 70, 18) << QRect(50, 78, 70, 18);
+    QTest::newRow("no timestamp") << QRect() << QRect(50, 100, 70, 20) << QRect(50, 100, 70, 20);
+}
+
+void TestFrameAnnotator::stackingRule()
+{
+    QFETCH(QRect, timestamp);
+    QFETCH(QRect, label);
+    QFETCH(QRect, expected);
+    QCOMPARE(stackedLabelBox(timestamp, label, 4), expected);
+}
+
 void TestFrameAnnotator::scaleBarBoxAndGeometry_data()
 {
     QTest::addColumn<int>("width");
@@ -303,6 +370,10 @@ void TestFrameAnnotator::scaleBarBoxAndGeometry_data()
     QTest::newRow("1024, 1739.25 km/px") << 1024 << 1739.25 << 115;
     QTest::newRow("4096, 434.8125 km/px") << 4096 << 434.8125 << 460;
     QTest::newRow("1024, 100 km/px") << 1024 << 100.0 << 200;
+    QTest::newRow("128, 13914 km/px") << 128 << 13914.0 << 14;
+    QTest::newRow("512, 3478.5 km/px") << 512 << 3478.5 << 57;
+    QTest::newRow("1800, 400 km/px, pen 2") << 1800 << 400.0 << 250;
+    QTest::newRow("2700, 100 km/px, pen 3") << 2700 << 100.0 << 500;
 }
 
 void TestFrameAnnotator::scaleBarBoxAndGeometry()
@@ -342,22 +413,31 @@ void TestFrameAnnotator::scaleBarBoxAndGeometry()
     const int x2 = box.right() - m.padX;
     const int x1 = x2 - barPixels;
     const int mid = (x1 + x2) / 2;
-    const int reach = m.barPenWidth / 2 + 1;
-    // An integer line of width p covers rows y - p/2 to y + p/2 (antialiased at odd widths).
-    const int halfPen = (m.barPenWidth + 1) / 2;
-    QVERIFY(qRed(image.pixel(mid, y - 1)) > 150);
-    QVERIFY(qRed(image.pixel(mid, y)) > 150);
-    QVERIFY(isFill(image, mid, y + halfPen));
-    QVERIFY(isFill(image, mid, y - halfPen - 1));
+    // On pixel centres a line of width p covers p whole rows (columns for the ticks), all of them pure white:
+    // rows y - p/2 .. y - p/2 + p - 1, and columns x1 - p/2 .. x2 + (p - 1)/2 with the square caps.
+    const int p = m.barPenWidth;
+    const int firstRow = y - p / 2;
+    const int lastRow = firstRow + p - 1;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int x = x1 - p / 2; x <= x2 + (p - 1) / 2; ++x)
+            QVERIFY2(image.pixel(x, row) == white, qPrintable(QStringLiteral("bar pixel %1, %2").arg(x).arg(row)));
+    }
+    QVERIFY(isFill(image, mid, firstRow - 1));
+    QVERIFY(isFill(image, mid, lastRow + 1));
     QVERIFY(isFill(image, mid, y - m.tickHeight)); // no tick in the middle
-    QVERIFY(isFill(image, x1 - m.barPenWidth - 2, y)); // nothing left of the bar
-    QVERIFY(isFill(image, x2 + m.barPenWidth + 2, y)); // nor right of it
-    // Ticks rise tickHeight above the bar at both ends.
+    QVERIFY(isFill(image, x1 - p / 2 - 1, y)); // nothing left of the bar
+    QVERIFY(isFill(image, x2 + (p - 1) / 2 + 1, y)); // nor right of it
+    // Ticks rise tickHeight above the bar at both ends, as white as the bar.
+    for (int row = y - m.tickHeight + 1; row <= y; ++row) {
+        for (int x : { x1, x2 }) {
+            for (int column = x - p / 2; column < x - p / 2 + p; ++column)
+                QVERIFY2(image.pixel(column, row) == white,
+                    qPrintable(QStringLiteral("tick pixel %1, %2").arg(column).arg(row)));
+        }
+    }
     const int tickRow = y - m.tickHeight + 1;
-    QVERIFY(brightest(image, x1 - reach, x1 + reach, tickRow, tickRow) > 150);
-    QVERIFY(brightest(image, x2 - reach, x2 + reach, tickRow, tickRow) > 150);
-    QVERIFY(isFill(image, x1 + m.barPenWidth + 3, tickRow));
-    QVERIFY(isFill(image, x2 - m.barPenWidth - 3, tickRow));
+    QVERIFY(isFill(image, x1 + p / 2 + 2, tickRow));
+    QVERIFY(isFill(image, x2 - p / 2 - 2, tickRow));
 }
 
 void TestFrameAnnotator::scaleBarLeftOut_data()
@@ -385,8 +465,11 @@ void TestFrameAnnotator::scaleBarLeftOut()
     const QRect changed = changedBounds(image);
     QVERIFY(!changed.isEmpty()); // the bottom boxes still appear
     const OverlayMetrics m = overlayMetrics(size.width());
-    const int bottomBoxesTop = size.height() - m.margin
-        - QFontMetrics(fittedOverlayFont(overlayTimestampText(sampleInstant), size.width())).height() - 2 * m.padY;
+    // On a narrow frame the label stacks above the timestamp; nothing is drawn above the two.
+    const QRect timestampBox = expectedBottomBox(overlayTimestampText(sampleInstant), image, false);
+    const QRect labelBox = stackedLabelBox(
+        timestampBox, expectedBottomBox(QStringLiteral("SDO AIA 171"), image, true), m.padY);
+    const int bottomBoxesTop = std::min(timestampBox.top(), labelBox.top());
     QVERIFY2(changed.top() >= bottomBoxesTop - 2, qPrintable(QString::number(changed.top())));
     QCOMPARE(changed.left(), m.margin);
     QCOMPARE(changed.right(), size.width() - m.margin - 1);
