@@ -2,6 +2,7 @@
 #include "CatalogWalk.h"
 #include "CliProcess.h"
 #include "FakeHelioviewerServer.h"
+#include "SmallFileSystem.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -42,6 +43,7 @@ private slots:
     void signalCancelsSession_data();
     void signalCancelsSession();
     void failingDownloadExits3();
+    void fullSettingsDiskExits3();
     void signalDuringCatalogFetch();
     void helpPerCommand_data();
     void helpPerCommand();
@@ -508,6 +510,47 @@ void TestZelCli::failingDownloadExits3()
     QCOMPARE(statusCount(rows, QStringLiteral("OK")), 2);
     QCOMPARE(rows.at(1).value(10), QStringLiteral("DOWNLOAD_ERROR"));
     QCOMPARE(sessionRecord(sessionDir).value(QStringLiteral("canceled")).toBool(true), false);
+}
+
+void TestZelCli::fullSettingsDiskExits3()
+{
+    // sys/ lies on a full disk and sys/zel.ini lacks a key: the completion fails, the user's file
+    // stays byte for byte, and the session that runs on the defaults does not end with exit 0.
+    SmallFileSystem disk(portablePath(QStringLiteral("sys")), 256);
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable(why));
+    writeIni({});
+    writeCache(snapshotBytes());
+    const QString iniPath = portablePath(QStringLiteral("sys/zel.ini"));
+    QByteArray ini;
+    {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.startsWith("suviMaxTimeErrorSeconds"))
+                ini += line + '\n';
+        }
+    }
+    ini.chop(1);
+    {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(ini), qint64(ini.size()));
+    }
+    QVERIFY(disk.fill());
+
+    const CliRun run = runCli(acquireArguments() + QStringList { QStringLiteral("--no-video") });
+    QVERIFY2(run.finished, qPrintable(run.out + run.err));
+    QVERIFY2(run.exitCode == 3, qPrintable(run.out + run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("zel-cli: ERROR: cannot add the missing default settings to %1 (No space "
+                                             "left on device); the file was left unchanged.")
+                                  .arg(QDir::toNativeSeparators(iniPath))),
+        qPrintable(run.err));
+    QVERIFY(!run.outLines().filter(QRegularExpression(QStringLiteral("\\] Session completed\\.$"))).isEmpty());
+    QFile file(iniPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), ini);
 }
 
 void TestZelCli::signalDuringCatalogFetch()
