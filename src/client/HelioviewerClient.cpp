@@ -258,13 +258,18 @@ void HelioviewerClient::handleResponse(int finishedOperation)
     }
     switch (finishedOperation) {
     case GetDataSources:
-        emit catalogReceived(response);
+        // An error object or an empty tree must not replace a good catalog.
+        if (!HelioviewerApi::serviceError(response).isEmpty())
+            emit requestError(name, HelioviewerApi::serviceError(response));
+        else if (!HelioviewerApi::catalogHasDatasource(response))
+            emit requestError(name, QStringLiteral("The catalog answer holds no datasource."));
+        else
+            emit catalogReceived(response);
         break;
     case GetJpx:
         // The service reports a failed index with status 200 and an "error" member instead of frames.
-        if (response.contains(QStringLiteral("error")) && !response.contains(QStringLiteral("frames"))) {
-            const QString text = response.value(QStringLiteral("error")).toVariant().toString().trimmed();
-            emit requestError(name, text.isEmpty() ? QStringLiteral("The service answered with an error.") : text);
+        if (!HelioviewerApi::serviceError(response).isEmpty() && !response.contains(QStringLiteral("frames"))) {
+            emit requestError(name, HelioviewerApi::serviceError(response));
             break;
         }
         emit frameIndexReceived(sourceId, startUtc, endUtc, HelioviewerApi::frameTimes(response),

@@ -57,6 +57,26 @@ QVector<QDateTime> frameTimes(const QJsonObject &response)
     return frames;
 }
 
+bool catalogHasDatasource(const QJsonObject &catalog)
+{
+    // Bounded by the answer's own nesting; the catalog is a few levels deep.
+    if (catalog.value(QStringLiteral("sourceId")).isDouble())
+        return true;
+    for (auto it = catalog.constBegin(); it != catalog.constEnd(); ++it) {
+        if (it.value().isObject() && catalogHasDatasource(it.value().toObject()))
+            return true;
+    }
+    return false;
+}
+
+QString serviceError(const QJsonObject &response)
+{
+    if (!response.contains(QStringLiteral("error")))
+        return QString();
+    const QString text = response.value(QStringLiteral("error")).toVariant().toString().trimmed();
+    return text.isEmpty() ? QStringLiteral("The service answered with an error.") : text;
+}
+
 qlonglong imageId(const QJsonObject &response)
 {
     return response.value(QStringLiteral("id")).toVariant().toLongLong();

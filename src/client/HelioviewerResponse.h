@@ -17,6 +17,13 @@ bool parseResponseObject(const QByteArray &body, QJsonObject *object, QString *e
 // zero, numeric strings parsed, other kinds and values below 1 skipped.
 QVector<QDateTime> frameTimes(const QJsonObject &response);
 
+// Whether a catalog answer holds at least one datasource: an object with a numeric "sourceId"
+// somewhere in its tree (an error object or an empty tree holds none).
+bool catalogHasDatasource(const QJsonObject &catalog);
+
+// The service's error text of an answer ("error" member, as text), empty when there is none.
+QString serviceError(const QJsonObject &response);
+
 // "id" of a closest-image answer as a number or numeric string; 0 otherwise.
 qlonglong imageId(const QJsonObject &response);
 

@@ -237,6 +237,18 @@ void TestZelCli::sourcesCatalogFailure()
     QCOMPARE(acquire.exitCode, 1);
     QVERIFY(acquire.err.contains(QLatin1String("zel-cli: getDataSources failed: ")));
     QVERIFY(sessionFolders().isEmpty());
+
+    // The service's error object with status 200 is no catalog: the good cache stays as it was.
+    writeCache(snapshotBytes());
+    server->setFault(QStringLiteral("getDataSources"),
+        FakeResponse::json(R"({"error":"Unable to connect to the database.","errno":2})"));
+    const CliRun refresh = runCli({ QStringLiteral("sources"), QStringLiteral("--refresh") });
+    QCOMPARE(refresh.exitCode, 1);
+    QVERIFY2(refresh.err.contains(QLatin1String("zel-cli: getDataSources failed: Unable to connect to the database.")),
+        qPrintable(refresh.err));
+    QFile cache(portablePath(QStringLiteral("sys/helioviewer_sources.json")));
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    QCOMPARE(cache.readAll(), snapshotBytes());
 }
 
 void TestZelCli::acquireCompletes()

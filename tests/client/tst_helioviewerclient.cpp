@@ -340,7 +340,16 @@ void TestHelioviewerClient::responseParsing_data()
                                       << QVariantList { "getDataSources", QString() };
     QTest::newRow("array, jpx") << jpx << QByteArray("[100,200]") << "requestError"
                                 << QVariantList { "getJPX", QString() };
-    QTest::newRow("catalog object") << catalog << QByteArray(R"({"SDO":{"AIA":{}}})") << "catalogReceived"
+    // A refresh that yields no datasource is a failure, so the cached catalog stays.
+    QTest::newRow("catalog error object")
+        << catalog << QByteArray(R"({"error":"Unable to connect to the database.","errno":2})") << "requestError"
+        << QVariantList { "getDataSources", "Unable to connect to the database." };
+    QTest::newRow("catalog without datasource") << catalog << QByteArray(R"({"SDO":{"AIA":{}}})") << "requestError"
+                                                << QVariantList { "getDataSources",
+                                                       "The catalog answer holds no datasource." };
+    QTest::newRow("catalog object") << catalog
+                                    << QByteArray(R"({"SDO":{"AIA":{"171":{"sourceId":10,"nickname":"AIA 171"}}}})")
+                                    << "catalogReceived"
                                     << QVariantList {};
 }
 
