@@ -46,7 +46,7 @@ QImage timestampedCanvas(const QImage &image)
 }
 
 bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc, const QString &nickname,
-    const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error)
+    const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error, QImage *annotated)
 {
     if (image.isNull())
         return fail(error, QStringLiteral("cannot decode downloaded PNG"));
@@ -61,5 +61,7 @@ bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTi
     if (!file.open(QIODevice::WriteOnly) || !copy.save(&file, "PNG", TIMESTAMPED_PNG_QUALITY)
         || !commitSaveFile(file))
         return fail(error, QStringLiteral("cannot save timestamped PNG"));
+    if (annotated)
+        *annotated = copy;
     return true;
 }

@@ -19,5 +19,7 @@ QImage timestampedCanvas(const QImage &image);
 // and the scale bar drawn in, saved as PNG at zlib level 1. The original is never drawn on.
 // On failure returns false with one of "cannot decode downloaded PNG",
 // "cannot create timestamped frame directory", "cannot save timestamped PNG".
+// The drawn image is handed back through annotated when asked for (the preview shows it).
 bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc, const QString &nickname,
-    const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error = nullptr);
+    const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error = nullptr,
+    QImage *annotated = nullptr);
