@@ -28,8 +28,11 @@ AcquisitionController::AcquisitionController(QObject *parent)
     : QObject(parent)
     , lookupClient(new HelioviewerClient(this))
     , ffmpeg(new QProcess(this))
+    , pipeline(new FramePipeline(this))
 {
     ffmpeg->setProcessChannelMode(QProcess::MergedChannels);
+    frameClients.append(lookupClient);
+    connect(pipeline, &FramePipeline::frameProcessed, this, &AcquisitionController::onFrameProcessed);
 
     connect(lookupClient, &HelioviewerClient::logMessage, this, &AcquisitionController::logMessage);
     connect(lookupClient, &HelioviewerClient::frameIndexReceived, this, &AcquisitionController::onFrameIndex);
@@ -50,10 +53,14 @@ AcquisitionController::~AcquisitionController()
     // Destroyed mid-session (the window was closed): stop the tools without reports to an owner
     // that is going away, then drop what they had begun, so that the folder keeps only accepted
     // frames and finished videos.
-    delete lookupClient;
+    // The pipeline first: it waits for the frames being worked on, whose files are then removed.
+    delete pipeline;
+    pipeline = nullptr;
+    for (HelioviewerClient *client : qAsConst(frameClients))
+        delete client;
+    frameClients.clear();
     lookupClient = nullptr;
-    if (phase == RequestPhase::Downloading && !currentOutputFile.isEmpty())
-        QFile::remove(currentOutputFile);
+    discardPendingFiles();
     if (ffmpeg->state() != QProcess::NotRunning) {
         ffmpeg->disconnect(this);
         ffmpeg->kill();
@@ -209,7 +216,22 @@ void AcquisitionController::stop()
     // session, and a receiver of finished may already have started the next one: that
     // one is not ours to stop.
     const quint64 serial = sessionSerial;
-    lookupClient->cancel(QStringLiteral("canceled by the user"));
+    const QList<HelioviewerClient *> frameWorkers = frameClients;
+    for (HelioviewerClient *client : frameWorkers) {
+        client->cancel(QStringLiteral("canceled by the user"));
+        if (serial != sessionSerial)
+            return;
+    }
+    // Frames being worked on are finished and written; those not begun are given up, as are
+    // requests still waiting for a client.
+    pipeline->cancel();
+    if (serial != sessionSerial)
+        return;
+    for (PendingRequest &request : pending) {
+        if (request.stage != PendingRequest::Stage::Done)
+            dropPending(request);
+    }
+    commitReady();
     if (serial != sessionSerial)
         return;
     const QList<HelioviewerClient *> clients = probeClients;
@@ -250,13 +272,12 @@ void AcquisitionController::resetSession()
     stepSeconds.clear();
     gapsLogged = false;
     nextRequest = 0;
-    current = FrameRequest();
-    phase = RequestPhase::Idle;
-    currentActualUtc = QDateTime();
-    currentImageId = -1;
-    currentMetadata = QJsonObject();
-    currentOutputFile.clear();
-    retryCount = 0;
+    nextCommit = 0;
+    lookupsDone = false;
+    pending.clear();
+    downloadsWanted.clear();
+    clientRequest.clear();
+    ticketRequest.clear();
 
     sessionDirectory.clear();
     manifest.close();
@@ -571,6 +592,12 @@ void AcquisitionController::buildPlan()
                         .arg(nominal));
     emit progressChanged(0, std::max(totalProgress(), 1));
     emit stateChanged(QStringLiteral("Downloading frames"));
+    const int parallel
+        = settingsCopy.parallelRequests > 0 ? std::clamp(settingsCopy.parallelRequests, 1, 6) : parallelRequests();
+    createFrameClients(parallel);
+    pipeline->setWorkers(FramePipeline::defaultWorkers(settingsCopy.imageWidth));
+    if (parallel > 1)
+        emit logMessage(QStringLiteral("Frame requests: up to %1 lookups or downloads in flight.").arg(parallel));
     requestNextFrame();
 }
 
@@ -656,6 +683,9 @@ void AcquisitionController::appendRequest(const SelectedSource &source, const QD
     queue.append(request);
 }
 
+// Hands free clients their next work: downloads that wait (decode retries, images an earlier
+// request held) before new lookups, and new lookups only while the frame pipeline keeps up.
+// Outcomes are written strictly in request order by commitReady, whatever order they come in.
 void AcquisitionController::requestNextFrame()
 {
     if (!running)
@@ -664,29 +694,35 @@ void AcquisitionController::requestNextFrame()
         finishSession(true);
         return;
     }
-    if (phase != RequestPhase::Idle)
-        return; // a request is still in progress; it calls back when it ends
-
-    if (nextRequest < queue.size()) {
-        // Never hand the client a second request while its last curl winds down.
-        if (lookupClient->isBusy()) {
-            later(&AcquisitionController::requestNextFrame, 10);
-            return;
+    const quint64 serial = sessionSerial;
+    bool windingDown = false;
+    for (HelioviewerClient *client : qAsConst(frameClients)) {
+        if (clientRequest.contains(client))
+            continue;
+        // Never hand a client a second request while its last curl winds down.
+        if (client->isBusy()) {
+            windingDown = true;
+            continue;
         }
-        current = queue.at(nextRequest);
-        currentActualUtc = QDateTime();
-        currentImageId = -1;
-        currentMetadata = QJsonObject();
-        currentOutputFile.clear();
-        retryCount = 0;
-        emit stateChanged(QStringLiteral("%1  %2").arg(current.nickname, utcText(current.requestedUtc)));
-        if (!running)
+        if (!downloadsWanted.isEmpty()) {
+            startDownload(downloadsWanted.takeFirst(), client);
+        } else if (nextRequest < queue.size() && pipeline->pending() < 2 * pipeline->workers()
+            && pending.size() < 4 * (pipeline->workers() + frameClients.size())) {
+            startLookup(nextRequest++, client);
+        } else {
+            continue;
+        }
+        if (!running || serial != sessionSerial)
             return;
-        phase = RequestPhase::LookingUp;
-        lookupClient->getClosestImage(current.sourceId, current.requestedUtc);
+    }
+    if (windingDown && (!downloadsWanted.isEmpty() || nextRequest < queue.size())) {
+        later(&AcquisitionController::requestNextFrame, 10);
         return;
     }
+    if (nextCommit < queue.size() || lookupsDone)
+        return; // requests are still on their way; each one calls back when it moves on
 
+    lookupsDone = true;
     logGapReport();
     if (settingsCopy.createVideos)
         startVideoPhase();
@@ -694,81 +730,134 @@ void AcquisitionController::requestNextFrame()
         finishSession(false);
 }
 
-void AcquisitionController::finishRequest()
+void AcquisitionController::startLookup(int index, HelioviewerClient *client)
 {
-    phase = RequestPhase::Idle;
-    ++nextRequest;
-    emit progressChanged(nextRequest, totalProgress());
+    PendingRequest request;
+    request.request = queue.at(index);
+    request.client = client;
+    pending.insert(index, request);
+    clientRequest.insert(client, index);
+    emit stateChanged(QStringLiteral("%1  %2").arg(request.request.nickname, utcText(request.request.requestedUtc)));
+    if (!running || !pending.contains(index))
+        return;
+    client->getClosestImage(request.request.sourceId, request.request.requestedUtc);
+}
+
+void AcquisitionController::startDownload(int index, HelioviewerClient *client)
+{
+    auto it = pending.find(index);
+    if (it == pending.end())
+        return;
+    PendingRequest &request = *it;
+    const SourceState &state = sourceStates[request.request.sourceId];
+    // The frame gets its number when it is accepted, in request order; until then it has a
+    // name of its own that no frame pattern matches.
+    const QString temporary = QStringLiteral(".incoming_%1.png").arg(index);
+    request.downloadFile = QDir(state.folder).absoluteFilePath(temporary);
+    if (settingsCopy.createVideos || !settingsCopy.originalsOnly)
+        request.copyFile = QDir(state.videoFramesFolder).absoluteFilePath(temporary);
+    request.stage = PendingRequest::Stage::Downloading;
+    request.client = client;
+    clientRequest.insert(client, index);
+    client->downloadImage(request.imageId, request.request.sourceId, request.request.requestedUtc, request.actualUtc,
+        request.downloadFile, settingsCopy.imageWidth);
+}
+
+int AcquisitionController::pendingIndex(QObject *client) const
+{
+    auto *helioviewer = qobject_cast<HelioviewerClient *>(client);
+    return helioviewer ? clientRequest.value(helioviewer, -1) : -1;
+}
+
+// A line of a request goes out at once when every earlier request is written, else with its row.
+void AcquisitionController::note(int index, const QString &line)
+{
+    if (index == nextCommit) {
+        emit logMessage(line);
+        return;
+    }
+    auto it = pending.find(index);
+    if (it != pending.end())
+        it->lines.append(line);
 }
 
 void AcquisitionController::onClosestImage(int sourceId, const QDateTime &requestedUtc, qlonglong imageId,
     const QDateTime &actualUtc, const QJsonObject &metadata)
 {
-    if (!running || phase != RequestPhase::LookingUp || sourceId != current.sourceId
-        || requestedUtc != current.requestedUtc)
+    const int index = pendingIndex(sender());
+    auto it = pending.find(index);
+    if (!running || it == pending.end() || it->stage != PendingRequest::Stage::LookingUp
+        || sourceId != it->request.sourceId || requestedUtc != it->request.requestedUtc)
         return;
+    PendingRequest &request = *it;
+    HelioviewerClient *client = request.client;
+    clientRequest.remove(client);
+    request.client = nullptr;
 
     const qlonglong delta = actualUtc.toSecsSinceEpoch() - requestedUtc.toSecsSinceEpoch();
     const int allowed = tolerance(sourceId);
     SourceState &state = sourceStates[sourceId];
+    request.actualUtc = actualUtc;
+    request.imageId = imageId;
+    request.metadata = metadata;
 
     if (qAbs(delta) > allowed) {
-        emit logMessage(QStringLiteral("REJECT %1: requested %2, actual %3, delta %4 s, tolerance %5 s")
-                            .arg(current.nickname, utcText(requestedUtc), utcText(actualUtc), signedDeltaText(delta))
-                            .arg(allowed));
         ++state.rejectedTime;
-        appendManifestRow(
-            current, actualUtc, imageId, delta, QString(), QString(), QStringLiteral("REJECTED_TIME"), metadata);
-        finishRequest();
-        requestNextFrame();
-        return;
+        note(index,
+            QStringLiteral("REJECT %1: requested %2, actual %3, delta %4 s, tolerance %5 s")
+                .arg(request.request.nickname, utcText(requestedUtc), utcText(actualUtc), signedDeltaText(delta))
+                .arg(allowed));
+        request.status = QStringLiteral("REJECTED_TIME");
+        request.stage = PendingRequest::Stage::Done;
+    } else if (state.acceptedIds.contains(imageId)) {
+        request.status = QStringLiteral("DUPLICATE");
+        request.stage = PendingRequest::Stage::Done;
+    } else {
+        // An earlier request still on its way with the same image is decided first: accepted,
+        // it makes this one a duplicate; failed, this one downloads it.
+        bool heldEarlier = false;
+        for (auto earlier = pending.cbegin(); earlier != pending.cend() && earlier.key() < index; ++earlier) {
+            const bool mayBeAccepted = earlier->stage == PendingRequest::Stage::Done
+                ? earlier->status == QLatin1String("OK")
+                : earlier->stage != PendingRequest::Stage::Dropped;
+            if (earlier->request.sourceId == sourceId && earlier->imageId == imageId && mayBeAccepted)
+                heldEarlier = true;
+        }
+        if (heldEarlier) {
+            request.stage = PendingRequest::Stage::WaitingForEarlier;
+        } else {
+            startDownload(index, client);
+            return;
+        }
     }
-    if (state.acceptedIds.contains(imageId)) {
-        ++state.duplicates;
-        emit logMessage(QStringLiteral("DUPLICATE %1: imageId %2 already accepted; requested %3, actual %4, delta %5 s")
-                            .arg(current.nickname)
-                            .arg(imageId)
-                            .arg(utcText(requestedUtc), utcText(actualUtc), signedDeltaText(delta)));
-        appendManifestRow(
-            current, actualUtc, imageId, delta, QString(), QString(), QStringLiteral("DUPLICATE"), metadata);
-        finishRequest();
-        requestNextFrame();
-        return;
-    }
-
-    currentMetadata = metadata;
-    currentOutputFile = QDir(state.folder).absoluteFilePath(frameFileName(state.accepted));
-    currentActualUtc = actualUtc;
-    currentImageId = imageId;
-    phase = RequestPhase::Downloading;
-    lookupClient->downloadImage(
-        imageId, sourceId, current.requestedUtc, actualUtc, currentOutputFile, settingsCopy.imageWidth);
+    commitReady();
+    requestNextFrame();
 }
 
 void AcquisitionController::onClientError(const QString &operation, const QString &message)
 {
-    if (!running || phase == RequestPhase::Idle)
+    const int index = pendingIndex(sender());
+    auto it = pending.find(index);
+    if (!running || it == pending.end())
         return;
+    PendingRequest &request = *it;
+    if (request.stage != PendingRequest::Stage::LookingUp && request.stage != PendingRequest::Stage::Downloading)
+        return;
+    clientRequest.remove(request.client);
+    request.client = nullptr;
 
-    emit logMessage(QStringLiteral("ERROR %1 [%2]: %3").arg(current.nickname, operation, message));
+    note(index, QStringLiteral("ERROR %1 [%2]: %3").arg(request.request.nickname, operation, message));
     const bool download = operation == QLatin1String("downloadImage");
-    if (download && !currentOutputFile.isEmpty())
-        QFile::remove(currentOutputFile);
-    const qlonglong delta = currentActualUtc.isValid()
-        ? currentActualUtc.toSecsSinceEpoch() - current.requestedUtc.toSecsSinceEpoch()
-        : 0;
-    appendManifestRow(current, currentActualUtc, currentImageId, delta, QString(), QString(),
-        download ? QStringLiteral("DOWNLOAD_ERROR") : QStringLiteral("LOOKUP_ERROR"), QJsonObject());
-    currentActualUtc = QDateTime();
-    currentImageId = -1;
-    currentMetadata = QJsonObject();
-    currentOutputFile.clear();
-    finishRequest();
+    if (!request.downloadFile.isEmpty())
+        QFile::remove(request.downloadFile);
+    request.downloadFile.clear();
+    request.status = download ? QStringLiteral("DOWNLOAD_ERROR") : QStringLiteral("LOOKUP_ERROR");
+    request.stage = PendingRequest::Stage::Done;
+    commitReady();
     // The failure may have been reported inside the call that made the request, or
     // by the failing curl process itself: going on from the event loop keeps the
     // stack flat when every request fails at once, and never restarts a process
-    // from inside its own error notification. Only one request is ever pending,
-    // so the order stays the queue order.
+    // from inside its own error notification.
     later(&AcquisitionController::requestNextFrame);
 }
 
@@ -777,88 +866,259 @@ void AcquisitionController::onClientError(const QString &operation, const QStrin
 void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
     qlonglong imageId, const QString &outputFile)
 {
-    if (!running || phase != RequestPhase::Downloading || sourceId != current.sourceId
-        || requestedUtc != current.requestedUtc)
+    Q_UNUSED(actualUtc)
+    Q_UNUSED(imageId)
+    const int index = pendingIndex(sender());
+    auto it = pending.find(index);
+    if (!running || it == pending.end() || it->stage != PendingRequest::Stage::Downloading
+        || sourceId != it->request.sourceId || requestedUtc != it->request.requestedUtc
+        || outputFile != it->downloadFile)
         return;
+    PendingRequest &request = *it;
+    clientRequest.remove(request.client);
+    request.client = nullptr;
 
-    const qlonglong delta = actualUtc.toSecsSinceEpoch() - requestedUtc.toSecsSinceEpoch();
-    const QString relativeFile = sessionRelative(outputFile);
-    SourceState &state = sourceStates[sourceId];
+    // Decoding, the blank check and the timestamped copy run on the pipeline's threads while
+    // this client goes on with the next request.
+    FrameJob job;
+    job.downloadedFile = request.downloadFile;
+    job.timestampedFile = request.copyFile;
+    job.actualUtc = request.actualUtc;
+    job.nickname = request.request.nickname;
+    job.metadata = request.metadata;
+    job.sourceOverlay = settingsCopy.sourceOverlay;
+    job.scaleOverlay = settingsCopy.scaleOverlay;
+    request.stage = PendingRequest::Stage::Processing;
+    ticketRequest.insert(pipeline->submit(job), index);
+    requestNextFrame();
+}
 
-    QImage image;
-    image.load(outputFile);
-    if (image.isNull()) {
-        QFile::remove(outputFile);
-        if (retryCount >= 2) {
-            emit logMessage(QStringLiteral("ERROR %1: downloaded PNG is corrupt or incomplete after 2 retries "
-                                           "(imageId %2). Frame rejected.")
-                                .arg(current.nickname)
-                                .arg(imageId));
-            appendManifestRow(current, actualUtc, imageId, delta, QString(), QString(), QStringLiteral("CORRUPT_IMAGE"),
-                currentMetadata);
-            currentOutputFile.clear();
-            finishRequest();
-            requestNextFrame();
-            return;
+void AcquisitionController::onFrameProcessed(const FrameOutcome &outcome)
+{
+    const int index = ticketRequest.take(outcome.ticket);
+    auto it = pending.find(index);
+    if (!running || it == pending.end() || it->stage != PendingRequest::Stage::Processing)
+        return;
+    PendingRequest &request = *it;
+    if (outcome.dropped) {
+        dropPending(request);
+    } else if (!outcome.decoded) {
+        QFile::remove(request.downloadFile);
+        if (request.retryCount >= 2) {
+            note(index,
+                QStringLiteral("ERROR %1: downloaded PNG is corrupt or incomplete after 2 retries (imageId %2). Frame "
+                               "rejected.")
+                    .arg(request.request.nickname)
+                    .arg(request.imageId));
+            request.status = QStringLiteral("CORRUPT_IMAGE");
+            request.stage = PendingRequest::Stage::Done;
+        } else if (canceled) {
+            dropPending(request);
+        } else {
+            ++request.retryCount;
+            note(index,
+                QStringLiteral("WARNING %1: downloaded PNG cannot be decoded; retry %2/2 for imageId %3.")
+                    .arg(request.request.nickname)
+                    .arg(request.retryCount)
+                    .arg(request.imageId));
+            request.stage = PendingRequest::Stage::DownloadWanted;
+            downloadsWanted.prepend(index);
         }
-        ++retryCount;
-        emit logMessage(QStringLiteral("WARNING %1: downloaded PNG cannot be decoded; retry %2/2 for imageId %3.")
-                            .arg(current.nickname)
-                            .arg(retryCount)
-                            .arg(imageId));
-        lookupClient->downloadImage(
-            imageId, sourceId, current.requestedUtc, currentActualUtc, currentOutputFile, settingsCopy.imageWidth);
+    } else {
+        request.outcome = outcome;
+        request.status = QStringLiteral("OK");
+        request.stage = PendingRequest::Stage::Done;
+    }
+    if (canceled)
+        return; // stop writes what is done once every client and frame has reported
+    commitReady();
+    requestNextFrame();
+}
+
+void AcquisitionController::dropPending(PendingRequest &request)
+{
+    if (!request.downloadFile.isEmpty())
+        QFile::remove(request.downloadFile);
+    if (!request.copyFile.isEmpty())
+        QFile::remove(request.copyFile);
+    request.downloadFile.clear();
+    request.copyFile.clear();
+    request.stage = PendingRequest::Stage::Dropped;
+}
+
+void AcquisitionController::discardPendingFiles()
+{
+    for (PendingRequest &request : pending)
+        dropPending(request);
+}
+
+// Writes the outcomes of the requests whose turn has come, in request order.
+void AcquisitionController::commitReady()
+{
+    const quint64 serial = sessionSerial;
+    while (running && serial == sessionSerial) {
+        auto it = pending.find(nextCommit);
+        if (it == pending.end())
+            return;
+        const QStringList lines = it->lines;
+        it->lines.clear();
+        for (const QString &line : lines)
+            emit logMessage(line);
+        if (!running || serial != sessionSerial)
+            return;
+        it = pending.find(nextCommit);
+        if (it == pending.end())
+            return;
+
+        if (it->stage == PendingRequest::Stage::WaitingForEarlier) {
+            if (sourceStates.value(it->request.sourceId).acceptedIds.contains(it->imageId)) {
+                it->status = QStringLiteral("DUPLICATE");
+                it->stage = PendingRequest::Stage::Done;
+            } else if (canceled) {
+                dropPending(*it);
+            } else {
+                it->stage = PendingRequest::Stage::DownloadWanted;
+                downloadsWanted.prepend(nextCommit);
+                return;
+            }
+        }
+        if (it->stage != PendingRequest::Stage::Done && it->stage != PendingRequest::Stage::Dropped)
+            return;
+
+        // Out of the table before anything is reported: a receiver may stop the session.
+        PendingRequest request = pending.take(nextCommit);
+        ++nextCommit;
+        if (request.stage == PendingRequest::Stage::Done)
+            commitFrame(request);
+        if (!running || serial != sessionSerial)
+            return;
+        emit progressChanged(nextCommit, totalProgress());
+    }
+}
+
+void AcquisitionController::commitFrame(PendingRequest &request)
+{
+    const FrameRequest &frame = request.request;
+    SourceState &state = sourceStates[frame.sourceId];
+    const qlonglong delta = request.actualUtc.isValid()
+        ? request.actualUtc.toSecsSinceEpoch() - frame.requestedUtc.toSecsSinceEpoch()
+        : 0;
+
+    // An image accepted for an earlier request wins, whichever answer came first.
+    if (request.status == QLatin1String("OK") && state.acceptedIds.contains(request.imageId)) {
+        dropPending(request);
+        request.status = QStringLiteral("DUPLICATE");
+    }
+    if (request.status == QLatin1String("DUPLICATE")) {
+        ++state.duplicates;
+        emit logMessage(QStringLiteral("DUPLICATE %1: imageId %2 already accepted; requested %3, actual %4, delta %5 s")
+                            .arg(frame.nickname)
+                            .arg(request.imageId)
+                            .arg(utcText(frame.requestedUtc), utcText(request.actualUtc), signedDeltaText(delta)));
+        appendManifestRow(
+            frame, request.actualUtc, request.imageId, delta, QString(), QString(), request.status, request.metadata);
+        return;
+    }
+    if (request.status == QLatin1String("REJECTED_TIME") || request.status == QLatin1String("CORRUPT_IMAGE")) {
+        appendManifestRow(
+            frame, request.actualUtc, request.imageId, delta, QString(), QString(), request.status, request.metadata);
+        return;
+    }
+    if (request.status != QLatin1String("OK")) {
+        // A failed request: the row keeps what its lookup had found, without the metadata.
+        appendManifestRow(
+            frame, request.actualUtc, request.imageId, delta, QString(), QString(), request.status, QJsonObject());
         return;
     }
 
-    const QString blank = detectBlankRegion(image, currentMetadata);
-    if (!blank.isEmpty()) {
+    const FrameOutcome &outcome = request.outcome;
+    const int number = state.accepted;
+    const QString outputFile = QDir(state.folder).absoluteFilePath(frameFileName(number));
+    QFile::remove(outputFile);
+    if (!QFile::rename(request.downloadFile, outputFile)) {
+        emit logMessage(QStringLiteral("ERROR %1 [downloadImage]: cannot store the downloaded PNG as %2")
+                            .arg(frame.nickname, QDir::toNativeSeparators(outputFile)));
+        dropPending(request);
+        appendManifestRow(frame, request.actualUtc, request.imageId, delta, QString(), QString(),
+            QStringLiteral("DOWNLOAD_ERROR"), QJsonObject());
+        return;
+    }
+    request.downloadFile.clear();
+
+    if (!outcome.blankRegion.isEmpty()) {
         emit logMessage(QStringLiteral("WARNING %1: %2. PNG decoding is valid, but the rendered image may be "
                                        "incomplete; original frame kept for inspection.")
-                            .arg(current.nickname, blank));
+                            .arg(frame.nickname, outcome.blankRegion));
     }
-
-    const int number = state.accepted;
     const QString timestampedFile = QDir(state.videoFramesFolder).absoluteFilePath(frameFileName(number));
-    QString annotationError;
-    const bool wantCopy = settingsCopy.createVideos || !settingsCopy.originalsOnly;
-    if (wantCopy
-        && !annotateFrame(image, timestampedFile, actualUtc, current.nickname, currentMetadata,
-            settingsCopy.sourceOverlay, settingsCopy.scaleOverlay, &annotationError)) {
-        if (QFileInfo::exists(timestampedFile))
+    bool haveTimestamped = false;
+    if (!request.copyFile.isEmpty()) {
+        QString annotationError = outcome.annotationError;
+        bool copied = outcome.annotated || outcome.copiedOriginal;
+        if (copied) {
             QFile::remove(timestampedFile);
-        if (QFile::copy(outputFile, timestampedFile)) {
-            emit logMessage(QStringLiteral("WARNING %1: frame annotation failed (%2). Original frame copied to video "
-                                           "sequence without overlay.")
-                                .arg(current.nickname, annotationError));
-        } else {
-            emit logMessage(
-                QStringLiteral("ERROR %1: cannot create video frame: %2").arg(current.nickname, annotationError));
+            copied = QFile::rename(request.copyFile, timestampedFile);
+            if (!copied) {
+                QFile::remove(request.copyFile);
+                annotationError = QStringLiteral("cannot save timestamped PNG");
+            }
         }
+        request.copyFile.clear();
+        if (!outcome.annotated || !copied) {
+            if (copied) {
+                emit logMessage(QStringLiteral("WARNING %1: frame annotation failed (%2). Original frame copied to "
+                                               "video sequence without overlay.")
+                                    .arg(frame.nickname, annotationError));
+            } else {
+                emit logMessage(
+                    QStringLiteral("ERROR %1: cannot create video frame: %2").arg(frame.nickname, annotationError));
+            }
+        }
+        haveTimestamped = copied;
     }
-    const bool haveTimestamped = wantCopy && QFileInfo::exists(timestampedFile);
     QString relativeTimestamped;
     if (haveTimestamped) {
         ++state.timestamped;
         relativeTimestamped = sessionRelative(timestampedFile);
     }
-
-    appendManifestRow(
-        current, actualUtc, imageId, delta, relativeFile, relativeTimestamped, QStringLiteral("OK"), currentMetadata);
+    const QString relativeFile = sessionRelative(outputFile);
+    appendManifestRow(frame, request.actualUtc, request.imageId, delta, relativeFile, relativeTimestamped,
+        QStringLiteral("OK"), request.metadata);
     ++state.accepted;
-    state.acceptedIds.insert(imageId);
-    state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), currentMetadata });
-    state.originalTimes.append(actualUtc);
-    emit logMessage(
-        QStringLiteral("OK %1  %2  delta %3 s  -> %4")
-            .arg(current.nickname, utcText(actualUtc), signedDeltaText(delta), QDir::toNativeSeparators(relativeFile)));
-    phase = RequestPhase::Idle; // the frame is stored: nothing of it is partial any more
-    emit previewReady(current.nickname, haveTimestamped ? timestampedFile : QFileInfo(outputFile).absoluteFilePath(),
-        current.requestedUtc, actualUtc, delta);
-    if (!running)
-        return;
-    finishRequest();
-    requestNextFrame();
+    state.acceptedIds.insert(request.imageId);
+    state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), request.metadata });
+    state.originalTimes.append(request.actualUtc);
+    emit logMessage(QStringLiteral("OK %1  %2  delta %3 s  -> %4")
+                        .arg(frame.nickname, utcText(request.actualUtc), signedDeltaText(delta),
+                            QDir::toNativeSeparators(relativeFile)));
+    emit previewReady(frame.nickname, haveTimestamped ? timestampedFile : outputFile, frame.requestedUtc,
+        request.actualUtc, delta, outcome.preview);
+}
+
+// ---- Clients of a session --------------------------------------------------------
+
+void AcquisitionController::createFrameClients(int count)
+{
+    while (frameClients.size() < count) {
+        auto *client = new HelioviewerClient(this);
+        connect(client, &HelioviewerClient::logMessage, this, &AcquisitionController::logMessage);
+        connect(client, &HelioviewerClient::closestImageReceived, this, &AcquisitionController::onClosestImage);
+        connect(client, &HelioviewerClient::renderedImageDownloaded, this, &AcquisitionController::onImageDownloaded);
+        connect(client, &HelioviewerClient::requestError, this, &AcquisitionController::onClientError);
+        frameClients.append(client);
+    }
+}
+
+void AcquisitionController::releaseFrameClients()
+{
+    // The lookup client stays; the others belong to one session.
+    while (frameClients.size() > 1) {
+        HelioviewerClient *client = frameClients.takeLast();
+        client->cancel();
+        disconnect(client, nullptr, this, nullptr);
+        // Deleted from the event loop: the client may be the sender of the signal being handled.
+        client->deleteLater();
+    }
 }
 
 // ---- Videos and the end of a session ----------------------------------------
@@ -1112,11 +1372,14 @@ void AcquisitionController::finishSession(bool wasCanceled)
         return;
     running = false;
     preflight = false;
-    // A download cut short whose failure was not reported in time must not leave
-    // a partial PNG in the source folder.
-    if (phase == RequestPhase::Downloading && !currentOutputFile.isEmpty())
-        QFile::remove(currentOutputFile);
-    phase = RequestPhase::Idle;
+    // Requests not written by now never will be: no partial PNG or copy may stay behind.
+    pipeline->cancel();
+    discardPendingFiles();
+    pending.clear();
+    downloadsWanted.clear();
+    clientRequest.clear();
+    ticketRequest.clear();
+    releaseFrameClients();
     // Difference frames cut short by a stop are not kept half made.
     if (differenceFrames)
         removeDifferenceFrames();

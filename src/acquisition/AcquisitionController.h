@@ -2,14 +2,17 @@
 
 #include "AcquisitionSettings.h"
 #include "DifferenceSequence.h"
+#include "FramePipeline.h"
 #include "FrameRequest.h"
 #include "ManifestWriter.h"
 #include "ProbeTask.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QProcess>
@@ -41,8 +44,10 @@ signals:
     void progressChanged(int value, int maximum);
     void stateChanged(const QString &text);
     void sourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
+    // image: the frame as shown in imageFile, at most FramePipeline::previewSide on a side, so that
+    // a receiver need not read the file again; null when not at hand.
     void previewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
-        const QDateTime &actualUtc, qlonglong deltaSeconds);
+        const QDateTime &actualUtc, qlonglong deltaSeconds, const QImage &image = QImage());
     void finished(bool canceled, const QString &sessionDirectory);
 
     // Everything below this line belongs to the engine's implementation.
@@ -56,6 +61,7 @@ private slots:
     void onClientError(const QString &operation, const QString &message);
     void onImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc, qlonglong imageId,
         const QString &outputFile);
+    void onFrameProcessed(const FrameOutcome &outcome);
     void onFfmpegFinished(int exitCode, QProcess::ExitStatus status);
     void onFfmpegError(QProcess::ProcessError error);
     void onFfmpegReadyRead();
@@ -77,8 +83,30 @@ private:
         QVector<QDateTime> originalTimes;
     };
 
-    // What the single lookup client is doing for the current request.
-    enum class RequestPhase { Idle, LookingUp, Downloading };
+    // One request from its lookup until its outcome is written, in request order.
+    struct PendingRequest {
+        enum class Stage {
+            LookingUp, // getClosestImage in flight
+            WaitingForEarlier, // an earlier request holds the same image: decided in its turn
+            DownloadWanted, // waiting for a free client
+            Downloading,
+            Processing, // in the frame pipeline
+            Done, // the outcome is known; written when every earlier request is
+            Dropped, // given up by a stop: no row
+        };
+        FrameRequest request;
+        Stage stage = Stage::LookingUp;
+        HelioviewerClient *client = nullptr;
+        QDateTime actualUtc;
+        qlonglong imageId = -1;
+        QJsonObject metadata; // of the lookup answer
+        QString downloadFile; // the PNG under its temporary name until it is accepted
+        QString copyFile; // the timestamped copy under its temporary name
+        int retryCount = 0;
+        QString status; // manifest status once done
+        QStringList lines; // log lines held back until the request's turn
+        FrameOutcome outcome;
+    };
 
     void resetSession();
     void classifySources();
@@ -92,7 +120,16 @@ private:
     void scheduleRequests(const SelectedSource &source, const QDateTime &firstUtc, int stepSeconds);
     void appendRequest(const SelectedSource &source, const QDateTime &requestedUtc);
     void requestNextFrame();
-    void finishRequest();
+    void startLookup(int index, HelioviewerClient *client);
+    void startDownload(int index, HelioviewerClient *client);
+    void commitReady();
+    void commitFrame(PendingRequest &pending);
+    void note(int index, const QString &line);
+    void dropPending(PendingRequest &pending);
+    void discardPendingFiles();
+    void createFrameClients(int count);
+    void releaseFrameClients();
+    int pendingIndex(QObject *client) const;
     void startVideoPhase();
     void startNextVideo();
     void startEncoding(const SelectedSource &job, DifferenceMode difference);
@@ -148,14 +185,15 @@ private:
     QVector<QString> outcomes; // manifest status per request index; empty until its row is written
     QHash<int, int> stepSeconds; // acquisition step per sourceId, for the gap report
     bool gapsLogged = false;
-    int nextRequest = 0;
-    FrameRequest current;
-    RequestPhase phase = RequestPhase::Idle;
-    QDateTime currentActualUtc;
-    qlonglong currentImageId = -1;
-    QJsonObject currentMetadata;
-    QString currentOutputFile;
-    int retryCount = 0;
+    int nextRequest = 0; // the next request to look up
+    int nextCommit = 0; // the next request whose outcome is written
+    bool lookupsDone = false; // every request is written; the videos or the end follow
+    QMap<int, PendingRequest> pending; // by request index
+    QList<int> downloadsWanted; // request indices waiting for a client, first come first served
+    QList<HelioviewerClient *> frameClients; // lookupClient first
+    QHash<HelioviewerClient *, int> clientRequest; // the request a client works for
+    QHash<quint64, int> ticketRequest; // pipeline ticket -> request index
+    FramePipeline *pipeline = nullptr;
 
     QString sessionDirectory;
     ManifestWriter manifest;

@@ -23,6 +23,8 @@ struct AcquisitionSettings
     bool createVideos = true;
     // Skip the timestamped copies; honoured only without videos, which are encoded from them.
     bool originalsOnly = false;
+    // Requests in flight, 1 to 6; 0 takes "network/parallelRequests" of sys/zel.ini.
+    int parallelRequests = 0;
     bool useSourceTimingProfiles = true;
     VideoFormat videoFormat = VideoFormat::Mp4; // of every video of the session
     int gifMaxWidth = kDefaultGifMaxWidth; // GIF only

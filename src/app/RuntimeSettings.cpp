@@ -37,6 +37,7 @@ const std::vector<DefaultSetting> &defaultSettings()
         { QStringLiteral("network"), QStringLiteral("caBundle"), QStringLiteral("sys/cacert.pem") },
         { QStringLiteral("network"), QStringLiteral("allowInsecureFallback"), false },
         { QStringLiteral("network"), QStringLiteral("preflightParallelRequests"), 3 },
+        { QStringLiteral("network"), QStringLiteral("parallelRequests"), 1 },
         { QStringLiteral("timing"), QStringLiteral("preflightProbeSeconds"), 7200 },
         { QStringLiteral("timing"), QStringLiteral("aiaMaxTimeErrorSeconds"), 30 },
         { QStringLiteral("timing"), QStringLiteral("suviMaxTimeErrorSeconds"), 900 },
@@ -370,6 +371,11 @@ bool allowInsecureFallback()
 int preflightParallelRequests()
 {
     return std::clamp(readInt(QStringLiteral("network/preflightParallelRequests")), 1, 6);
+}
+
+int parallelRequests()
+{
+    return std::clamp(readInt(QStringLiteral("network/parallelRequests")), 1, 6);
 }
 
 int preflightProbeSeconds()

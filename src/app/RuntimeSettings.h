@@ -41,6 +41,8 @@ int maxTransferSeconds();
 QString caBundlePath();
 bool allowInsecureFallback();
 int preflightParallelRequests();
+// Lookups and downloads of a session in flight at once; 1 keeps to one request at a time.
+int parallelRequests();
 int preflightProbeSeconds();
 int aiaMaxTimeErrorSeconds();
 int suviMaxTimeErrorSeconds();

@@ -796,9 +796,10 @@ void MainWindow::updateLogTitle()
 // Frame preview
 
 void MainWindow::onPreviewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
-    const QDateTime &actualUtc, qlonglong deltaSeconds)
+    const QDateTime &actualUtc, qlonglong deltaSeconds, const QImage &image)
 {
-    const QPixmap pixmap(imageFile);
+    // The engine hands over the decoded frame; reading the file again would stall the window.
+    const QPixmap pixmap = image.isNull() ? QPixmap(imageFile) : QPixmap::fromImage(image);
     if (pixmap.isNull()) {
         appendLog(QStringLiteral("WARNING: unable to load preview image %1").arg(nativePath(imageFile)));
         return;

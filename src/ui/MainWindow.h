@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QMainWindow>
@@ -70,7 +71,7 @@ private slots:
     void onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     void onSourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
     void onPreviewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
-        const QDateTime &actualUtc, qlonglong deltaSeconds);
+        const QDateTime &actualUtc, qlonglong deltaSeconds, const QImage &image = QImage());
 
 private:
     void buildWidgets();

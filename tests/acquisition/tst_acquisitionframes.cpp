@@ -206,7 +206,18 @@ private slots:
         const int warned = recorder.indexOf(warning);
         QVERIFY(warned >= 0);
         QCOMPARE(recorder.linesStartingWith("WARNING"), 1);
-        QVERIFY(recorder.logs.value(warned + 2).startsWith("OK AIA 171  2024-01-01T00:01:00Z")); // curl line between
+        // The frame is downloaded again after the warning and accepted after that download; the
+        // curl lines of the next lookup may come in between, since it no longer waits for the frame.
+        const int accepted = recorder.logs.indexOf(QRegularExpression("^OK AIA 171  2024-01-01T00:01:00Z.*"));
+        const int again = recorder.logs.indexOf(
+            QRegularExpression(
+                QStringLiteral("^curl: .*/downloadImage/\\?id=%1&.*").arg(server.frames(10).at(1).imageId)),
+            warned);
+        QVERIFY(again > warned);
+        QVERIFY(accepted > again);
+        QVERIFY(recorder.indexOf("OK AIA 171  2024-01-01T00:00:00Z  delta +0 s  -> "
+                    + QDir::toNativeSeparators("AIA_171_20240101_000000/frame_000000.png"))
+            < warned);
         QCOMPARE(statuses(recorder), QStringList({ "OK", "OK", "OK" }));
         QCOMPARE(pngFiles(folderOf(recorder, aia171)), frameNames(3));
         QCOMPARE(server.requestCount("downloadImage"), 4);
@@ -332,8 +343,9 @@ private slots:
         AcquisitionSettings settings = settingsFor({ aia171 }, 120, 60);
         settings.imageWidth = 2048;
         QVERIFY(engine.start(settings));
+        // A frame is downloaded under a temporary name and numbered when it is accepted.
         const QString partial
-            = QDir(recorder.logs.value(0).mid(9)).absoluteFilePath(archiveFolderName(aia171) + "/frame_000000.png");
+            = QDir(recorder.logs.value(0).mid(9)).absoluteFilePath(archiveFolderName(aia171) + "/.incoming_0.png");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 10000);
         engine.stop();
         QCOMPARE(recorder.finishedCount, 1);
@@ -345,6 +357,7 @@ private slots:
         QCOMPARE(statuses(recorder), QStringList({ "DOWNLOAD_ERROR" }));
         QVERIFY(!QFileInfo::exists(partial));
         QCOMPARE(pngFiles(QFileInfo(partial).absolutePath()), QStringList());
+        QCOMPARE(QDir(QFileInfo(partial).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void stopDuringEncoding()

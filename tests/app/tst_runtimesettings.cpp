@@ -98,7 +98,7 @@ void TestRuntimeSettings::presentKeysAreNeverRewritten()
     QVERIFY(entries.contains(QStringLiteral("timing/preflightProbeSeconds=abc")));
     QVERIFY(!entries.contains(QStringLiteral("paths/curl=bin/curl")));
     QVERIFY(!entries.contains(QStringLiteral("timing/preflightProbeSeconds=7200")));
-    QCOMPARE(entries.size(), 14);
+    QCOMPARE(entries.size(), 15);
     QVERIFY(first.contains("curl = /opt/my tools//curl\n"));
     QCOMPARE(curlPath(), QStringLiteral("/opt/my tools/curl"));
     QCOMPARE(preflightProbeSeconds(), 300);
@@ -119,9 +119,9 @@ void TestRuntimeSettings::missingKeysJoinTheirGroups()
     expected.replaceInStrings(QStringLiteral("ffmpeg=bin/ffmpeg"), QStringLiteral("ffmpeg=/usr/bin/ffmpeg"));
     QStringList written = IniText::entries(IniText::readFile(settingsFilePath()));
     // Groups keep the file's own order; inside each group the table order holds.
-    QCOMPARE(written.mid(0, 6), expected.mid(4, 6));
-    QCOMPARE(written.mid(6, 4), expected.mid(0, 4));
-    QCOMPARE(written.mid(10), expected.mid(10));
+    QCOMPARE(written.mid(0, 7), expected.mid(4, 7));
+    QCOMPARE(written.mid(7, 4), expected.mid(0, 4));
+    QCOMPARE(written.mid(11), expected.mid(11));
     QCOMPARE(maxTransferSeconds(), 99);
 }
 
@@ -139,6 +139,7 @@ void TestRuntimeSettings::defaultsWhenKeysAreAbsent()
     QCOMPARE(maxTransferSeconds(), 180);
     QCOMPARE(allowInsecureFallback(), false);
     QCOMPARE(preflightParallelRequests(), 3);
+    QCOMPARE(parallelRequests(), 1);
     QCOMPARE(preflightProbeSeconds(), 7200);
     QCOMPARE(aiaMaxTimeErrorSeconds(), 30);
     QCOMPARE(suviMaxTimeErrorSeconds(), 900);
@@ -184,6 +185,7 @@ void TestRuntimeSettings::integerRules_data()
 
     const IntReader parallel = preflightParallelRequests;
     const IntReader probe = preflightProbeSeconds;
+    const IntReader frames = parallelRequests;
     const IntReader aia = aiaMaxTimeErrorSeconds;
     const IntReader suvi = suviMaxTimeErrorSeconds;
     const IntReader connect = connectTimeoutSeconds;
@@ -193,6 +195,9 @@ void TestRuntimeSettings::integerRules_data()
     QTest::newRow("parallel 10") << QByteArray("[network]\npreflightParallelRequests=10") << parallel << 6;
     QTest::newRow("parallel abc") << QByteArray("[network]\npreflightParallelRequests=abc") << parallel << 1;
     QTest::newRow("parallel 4") << QByteArray("[network]\npreflightParallelRequests=4") << parallel << 4;
+    QTest::newRow("frames 0") << QByteArray("[network]\nparallelRequests=0") << frames << 1;
+    QTest::newRow("frames 7") << QByteArray("[network]\nparallelRequests=7") << frames << 6;
+    QTest::newRow("frames 4") << QByteArray("[network]\nparallelRequests=4") << frames << 4;
     QTest::newRow("probe 60") << QByteArray("[timing]\npreflightProbeSeconds=60") << probe << 300;
     QTest::newRow("probe 100000") << QByteArray("[timing]\npreflightProbeSeconds=100000") << probe << 86400;
     QTest::newRow("probe 3600") << QByteArray("[timing]\npreflightProbeSeconds=3600") << probe << 3600;

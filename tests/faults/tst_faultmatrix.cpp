@@ -652,8 +652,13 @@ void TestFaultMatrix::stopWhenReached(Fault fault, Drive drive)
         break;
     case Fault::StopInDownload:
     case Fault::WindowClosedInDownload: {
-        const QString partial = QDir(sessionFromLog()).absoluteFilePath(lascoFolder + "/frame_000000.png");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 10000);
+        // Downloads go to a temporary name; the frame is numbered when it is accepted.
+        const QDir folder(QDir(sessionFromLog()).absoluteFilePath(lascoFolder));
+        const auto partialSize = [&folder] {
+            const QFileInfoList files = folder.entryInfoList({ ".incoming_*.png" }, QDir::Files | QDir::Hidden);
+            return files.isEmpty() ? qint64(0) : files.first().size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(partialSize() > 0, 10000);
         QCOMPARE(server->requestCount("downloadImage"), 1);
         break;
     }
