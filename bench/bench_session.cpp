@@ -200,18 +200,39 @@ void measureStall(ServerThread &server, int frames, int width, int parallel, QTe
     AcquisitionController engine(nullptr);
     QEventLoop loop;
     QObject::connect(&engine, &AcquisitionController::finished, &loop, &QEventLoop::quit);
+    QElapsedTimer session;
     QTimer ticker;
     ticker.setInterval(10);
     ticker.setTimerType(Qt::PreciseTimer);
     QElapsedTimer sinceTick;
     qint64 largestGap = 0;
     int ticks = 0;
+    QString state, gapState;
+    qint64 gapAt = 0;
+    QObject::connect(&engine, &AcquisitionController::stateChanged, [&state](const QString &text) { state = text; });
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        largestGap = std::max(largestGap, sinceTick.restart());
+        const qint64 gap = sinceTick.restart();
+        if (gap > largestGap) {
+            largestGap = gap;
+            gapState = state;
+            gapAt = session.elapsed();
+        }
         ++ticks;
     });
+    // The same timer with nothing else in this process: what the machine's load alone costs.
+    {
+        QEventLoop idle;
+        QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+        largestGap = 0;
+        sinceTick.start();
+        ticker.start();
+        idle.exec();
+        ticker.stop();
+        out << QStringLiteral("idle event loop, 3 s: largest gap between 10 ms ticks %1 ms\n").arg(largestGap);
+        largestGap = 0;
+        ticks = 0;
+    }
     QString error;
-    QElapsedTimer session;
     session.start();
     if (!engine.start(settings, &error)) {
         out << "engine refused: " << error << "\n";
@@ -222,10 +243,12 @@ void measureStall(ServerThread &server, int frames, int width, int parallel, QTe
     loop.exec();
     ticker.stop();
     out << QStringLiteral("in-process session: %1 ms, %2 timer ticks, largest gap between 10 ms ticks %3 ms "
-                          "(target <= 50)\n")
+                          "(target <= 50), ending %4 ms into the session, state \"%5\"\n")
                .arg(session.elapsed())
                .arg(ticks)
-               .arg(largestGap);
+               .arg(largestGap)
+               .arg(gapAt)
+               .arg(gapState);
     QDir(QDir(appDir).filePath(QStringLiteral("out"))).removeRecursively();
 }
 
