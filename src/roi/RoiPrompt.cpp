@@ -19,13 +19,25 @@ RoiPrompt::DirectoryHook &directoryHook()
 
 } // namespace
 
+namespace {
+
+// Paths in a box are there to be copied.
+void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
+}
+
+} // namespace
+
 void RoiPrompt::information(QWidget *parent, const QString &title, const QString &text)
 {
     if (messageHook()) {
         messageHook()(Kind::Information, title, text);
         return;
     }
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    showBox(parent, QMessageBox::Information, title, text);
 }
 
 void RoiPrompt::warning(QWidget *parent, const QString &title, const QString &text)
@@ -34,7 +46,7 @@ void RoiPrompt::warning(QWidget *parent, const QString &title, const QString &te
         messageHook()(Kind::Warning, title, text);
         return;
     }
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    showBox(parent, QMessageBox::Warning, title, text);
 }
 
 QString RoiPrompt::existingDirectory(QWidget *parent, const QString &caption, const QString &startDirectory)

@@ -360,6 +360,20 @@ void RoiVideoDialog::browseSession()
         RoiPrompt::warning(this, kMessageTitle, error);
 }
 
+// Where the new videos are: their folders, each once, in the order the videos were made.
+QString RoiVideoDialog::videoFoldersText(const QStringList &files)
+{
+    QStringList folders;
+    for (const QString &file : files) {
+        const QString folder = QDir::toNativeSeparators(QFileInfo(file).absolutePath());
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    if (folders.isEmpty())
+        return QString();
+    return QStringLiteral("\n\nThe videos are in:\n") + folders.join(QLatin1Char('\n'));
+}
+
 bool RoiVideoDialog::loadSession(const QString &directory, QString *errorText)
 {
     LoadedSession session;
@@ -398,9 +412,13 @@ bool RoiVideoDialog::loadSession(const QString &directory, QString *errorText)
     m_sourceCombo->blockSignals(false);
     onSourceChanged(current);
 
-    m_statusLabel->setText(QStringLiteral("Session loaded: %1 datasource(s), %2 with original PNG frames.")
-                               .arg(m_sources.size())
-                               .arg(withFrames));
+    QString status = QStringLiteral("Session loaded: %1 datasource(s), %2 with original PNG frames.")
+                         .arg(m_sources.size())
+                         .arg(withFrames);
+    // A stopped session is usable, but its frames end where it was stopped.
+    if (session.record.value(QStringLiteral("canceled")).toBool())
+        status += QStringLiteral("\nThis session was canceled: its frames end where the acquisition was stopped.");
+    m_statusLabel->setText(status);
     return true;
 }
 
@@ -999,7 +1017,8 @@ void RoiVideoDialog::generateVideos()
         progress.setValue(progress.maximum());
         m_statusLabel->setText(QStringLiteral("Completed: %1 ROI video(s) created.").arg(created));
         RoiPrompt::information(this, kMessageTitle,
-            QStringLiteral("Created %1 ROI video(s).\n\nOriginal PNG frames were not modified.").arg(created));
+            QStringLiteral("Created %1 ROI video(s).\n\nOriginal PNG frames were not modified.").arg(created)
+                + videoFoldersText(renderer.createdFiles()));
         break;
     case RoiVideoRenderer::Outcome::Canceled:
         progress.setValue(progress.maximum());

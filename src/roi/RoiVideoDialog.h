@@ -73,6 +73,7 @@ private slots:
 private:
     void buildUi();
     bool commitsOnReturn(const QObject *watched) const;
+    static QString videoFoldersText(const QStringList &files);
     void restoreOutputControls(const QJsonObject &record);
     VideoFormat selectedFormat() const;
     DifferenceMode selectedDifference() const;

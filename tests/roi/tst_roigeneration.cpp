@@ -215,8 +215,10 @@ void TestRoiGeneration::generatesEveryCheckedRoiBehindAProgressDialog()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.at(0).kind, RoiPrompt::Kind::Information);
     QCOMPARE(m_messages.at(0).title, QStringLiteral("ROI video"));
-    QCOMPARE(
-        m_messages.at(0).text, QStringLiteral("Created 2 ROI video(s).\n\nOriginal PNG frames were not modified."));
+    // The box says where the videos are.
+    QCOMPARE(m_messages.at(0).text,
+        QStringLiteral("Created 2 ROI video(s).\n\nOriginal PNG frames were not modified.\n\nThe videos are in:\n%1")
+            .arg(QDir::toNativeSeparators(QDir(m_session).absoluteFilePath("AIA_171"))));
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("Completed: 2 ROI video(s) created."));
     // The unchecked ROI keeps its place in the numbering.
     QCOMPARE(videos("AIA_171"), (QStringList { "AIA_171__ROI_01_Active_region_1.mp4", "AIA_171__ROI_03_Limb.mp4" }));
@@ -268,8 +270,9 @@ void TestRoiGeneration::skipsDatasourcesWithoutOriginals()
     child<QCheckBox>("allSourcesCheck")->setChecked(true);
     generate();
     QCOMPARE(m_messages.size(), 1);
-    QCOMPARE(
-        m_messages.at(0).text, QStringLiteral("Created 1 ROI video(s).\n\nOriginal PNG frames were not modified."));
+    QCOMPARE(m_messages.at(0).text,
+        QStringLiteral("Created 1 ROI video(s).\n\nOriginal PNG frames were not modified.\n\nThe videos are in:\n%1")
+            .arg(QDir::toNativeSeparators(QDir(m_session).absoluteFilePath("AIA_171"))));
     QCOMPARE(videos("AIA_171"), QStringList { QStringLiteral("AIA_171__ROI_01_A.mp4") });
     QVERIFY(!QFileInfo::exists(QDir(m_session).absoluteFilePath("AIA_193")));
 }

@@ -82,7 +82,10 @@ void TestRoiScaleLookup::init()
         { QStringLiteral("paths/ffmpeg"), TestEnvironment::portableFfmpeg() },
         { QStringLiteral("network/apiBase"), m_server->baseUrl() } });
     m_messages.clear();
-    RoiPrompt::setMessageHook([this](RoiPrompt::Kind, const QString &, const QString &text) { m_messages << text; });
+    // The folder lines of the completion box are checked by the generation tests.
+    RoiPrompt::setMessageHook([this](RoiPrompt::Kind, const QString &, const QString &text) {
+        m_messages << text.section(QStringLiteral("\n\nThe videos are in:\n"), 0, 0);
+    });
 }
 
 void TestRoiScaleLookup::cleanup()

@@ -55,6 +55,7 @@ private slots:
 
     // The dialog
     void opensFolderOfSessionJsonPath();
+    void marksACanceledSession();
     void asksForSessionWithoutUsablePath();
     void showsLoadErrorInStatusAtConstruction();
     void loadsSessionWithDeletedOriginals();
@@ -331,6 +332,18 @@ void TestSessionLoader::ignoresNonOkRowsEvenWithAFile()
     // Only the listing contributes frames: both PNGs, without instants.
     QCOMPARE(session.sources.at(0).frames.size(), 2);
     QVERIFY(!session.sources.at(0).frames.at(1).actualUtc.isValid());
+}
+
+void TestSessionLoader::marksACanceledSession()
+{
+    SessionFixture fixture(freshPath("canceled"));
+    fixture.addSourceWithFrames(10, "AIA 171", "AIA", 2, QSize(16, 16));
+    fixture.setRecordValue(QStringLiteral("canceled"), true);
+    fixture.writeAll();
+    RoiVideoDialog dialog(fixture.directory());
+    QCOMPARE(label(&dialog, "statusLabel")->text(),
+        QStringLiteral("Session loaded: 1 datasource(s), 1 with original PNG frames.\nThis session was canceled: its "
+                       "frames end where the acquisition was stopped."));
 }
 
 void TestSessionLoader::opensFolderOfSessionJsonPath()
