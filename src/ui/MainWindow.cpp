@@ -406,7 +406,18 @@ void MainWindow::onCatalogError(const QString &operation, const QString &message
 {
     refreshButton->setEnabled(true);
     appendLog(QStringLiteral("ERROR %1: %2").arg(operation, message));
-    MessageBox::warning(this, QStringLiteral("Helioviewer"), QStringLiteral("%1 failed:\n%2").arg(operation, message));
+    QString text = QStringLiteral("%1 failed:\n%2").arg(operation, message);
+    // Without a cached catalog the window is empty: say why and what to do about it.
+    if (sourcesTree->topLevelItemCount() == 0) {
+        const QString advice = QStringLiteral(
+            "Zel could not fetch the Helioviewer catalog and has no saved copy of it yet. Check the network "
+            "connection, or the API base (network/apiBase, now %1) in sys/zel.ini. \"Refresh catalog\" tries again.")
+                                   .arg(apiBaseUrl());
+        text += QStringLiteral("\n\n") + advice;
+        catalogInfo->setHtml(
+            catalogHelpHtml() + QStringLiteral("<p><b>No catalog yet.</b> %1</p>").arg(advice.toHtmlEscaped()));
+    }
+    MessageBox::warning(this, QStringLiteral("Helioviewer"), text);
 }
 
 bool MainWindow::loadCachedCatalog()

@@ -555,6 +555,14 @@ void TestMainWindow::noCacheRequestsCatalog()
     QCOMPARE(boxes.first().icon, QMessageBox::Warning);
     QCOMPARE(boxes.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(boxes.first().text.startsWith(QStringLiteral("getDataSources failed:\n")));
+    // A first start without network and without a cache says what to check and how to retry.
+    const QString advice
+        = QStringLiteral("Zel could not fetch the Helioviewer catalog and has no saved copy of it yet. "
+                         "Check the network connection, or the API base (network/apiBase, now "
+                         "http://127.0.0.1:9) in sys/zel.ini. \"Refresh catalog\" tries again.");
+    QVERIFY2(boxes.first().text.endsWith(QStringLiteral("\n\n") + advice), qPrintable(boxes.first().text));
+    QVERIFY(
+        child<QTextBrowser>(window.get(), "catalogInfo")->toPlainText().contains(QStringLiteral("No catalog yet.")));
     QVERIFY(child<QPushButton>(window.get(), "refreshButton")->isEnabled());
     QCOMPARE(child<QTreeWidget>(window.get(), "sourcesTree")->topLevelItemCount(), 0);
     QVERIFY(child<QTextBrowser>(window.get(), "catalogInfo")
