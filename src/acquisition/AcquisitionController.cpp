@@ -1,17 +1,17 @@
 #include "AcquisitionController.h"
 
 #include "BlankRegionDetector.h"
-#include "FrameAnnotator.h"
 #include "CadenceStatistics.h"
 #include "FinishedVideo.h"
+#include "FrameAnnotator.h"
 #include "FrameTimeWindows.h"
 #include "HelioviewerClient.h"
 #include "PlanEstimate.h"
 #include "RuntimeSettings.h"
 #include "SessionNaming.h"
 #include "SessionRecords.h"
-#include "SolarScale.h"
 #include "SessionReport.h"
+#include "SolarScale.h"
 #include "TimestampedFrame.h"
 #include "TimingProfile.h"
 #include "VideoEncoding.h"
@@ -1220,8 +1220,9 @@ void AcquisitionController::startEncoding(const SelectedSource &job, DifferenceM
     const SourceState state = sourceStates.value(job.sourceId);
     const QString archiveName
         = state.archiveName.isEmpty() ? archiveNameFor(job, settingsCopy.startUtc) : state.archiveName;
-    const QString outputFile = QDir(state.folder).absoluteFilePath(
-        archiveName + differenceFileSuffix(difference) + videoFileExtension(settingsCopy.videoFormat));
+    const QString outputFile = QDir(state.folder)
+                                   .absoluteFilePath(archiveName + differenceFileSuffix(difference)
+                                       + videoFileExtension(settingsCopy.videoFormat));
     const QString input = difference == DifferenceMode::None ? videoFramesPattern()
                                                              : QStringLiteral("difference_frames/frame_%06d.png");
     emit logMessage(
@@ -1232,8 +1233,8 @@ void AcquisitionController::startEncoding(const SelectedSource &job, DifferenceM
     encoding.format = settingsCopy.videoFormat;
     encoding.crf = settingsCopy.videoCrf;
     encoding.gifMaxWidth = settingsCopy.gifMaxWidth;
-    ffmpeg->start(ffmpegPath(), ffmpegVideoArguments(input, settingsCopy.videoFps, encoding, outputFile),
-        QIODevice::ReadWrite);
+    ffmpeg->start(
+        ffmpegPath(), ffmpegVideoArguments(input, settingsCopy.videoFps, encoding, outputFile), QIODevice::ReadWrite);
 }
 
 void AcquisitionController::renderNextDifferenceFrame()
@@ -1278,7 +1279,8 @@ void AcquisitionController::renderNextDifferenceFrame()
 void AcquisitionController::skipDifferenceVideo(const QString &reason)
 {
     allVideosOk = false;
-    emit logMessage(QStringLiteral("ERROR %1: %2; video skipped. Frames are preserved.").arg(videoJobName(videoIndex), reason));
+    emit logMessage(
+        QStringLiteral("ERROR %1: %2; video skipped. Frames are preserved.").arg(videoJobName(videoIndex), reason));
     removeDifferenceFrames();
     ++videoIndex;
     emit progressChanged(queue.size() + videoIndex, queue.size() + videoSteps());

@@ -74,8 +74,8 @@ bool readChoice(const QCommandLineParser &parser, const QString &name, bool (*pa
 
 bool readFormat(const QCommandLineParser &parser, VideoFormat *format, QString *error)
 {
-    return readChoice(parser, QStringLiteral("format"), &parseVideoFormat, QStringLiteral("mp4, webm or gif"), format,
-        error);
+    return readChoice(
+        parser, QStringLiteral("format"), &parseVideoFormat, QStringLiteral("mp4, webm or gif"), format, error);
 }
 
 bool readDifference(const QCommandLineParser &parser, DifferenceMode *mode, QString *error)
@@ -146,9 +146,8 @@ CliParseResult parseSources(const QStringList &commandArguments)
 CliParseResult parseAcquire(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    for (const char *name :
-        { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width", "difference",
-            "difference-step" })
+    for (const char *name : { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format",
+             "gif-width", "difference", "difference-step" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     for (const char *name :
         { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "yes" })

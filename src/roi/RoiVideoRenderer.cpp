@@ -235,7 +235,8 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderDifference(
 
 int RoiVideoRenderer::differenceOutputs(const SessionSource &source) const
 {
-    return DifferenceSequence::outputCount(m_job.options.difference, m_job.options.differenceStep, source.frames.size());
+    return DifferenceSequence::outputCount(
+        m_job.options.difference, m_job.options.differenceStep, source.frames.size());
 }
 
 RoiVideoRenderer::Step RoiVideoRenderer::renderIntro(
@@ -363,9 +364,9 @@ RoiVideoRenderer::Step RoiVideoRenderer::encodeVideos(
         if (m_cancelRequested)
             return Step::Canceled;
         const RoiDefinition &region = roi(roiIndex);
-        const QString output = QDir(source.folder).absoluteFilePath(
-            Roi::roiVideoFileName(source.archiveName, roiIndex, region.name, options.format,
-                differenceFileSuffix(difference)));
+        const QString output = QDir(source.folder)
+                                   .absoluteFilePath(Roi::roiVideoFileName(source.archiveName, roiIndex, region.name,
+                                       options.format, differenceFileSuffix(difference)));
         emit progressLabelChanged(QStringLiteral("Encoding %1 - %2...").arg(source.nickname, region.name));
         QCoreApplication::processEvents();
 

@@ -361,10 +361,11 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
     actionOpenOutputFolder->setText(tr("Open ./out"));
     actionOpenOutputFolder->setToolTip(tr("Open the Zel output directory."));
     actionPlayLatestVideo->setText(tr("Play latest created"));
-    actionPlayLatestVideo->setToolTip(
-        tr("Open the most recently modified MP4 found recursively under the Zel output directory."));
+    actionPlayLatestVideo->setToolTip(tr(
+        "Open the most recently modified video (MP4, WebM or GIF) found recursively under the Zel output directory."));
     actionPlaySelectedVideo->setText(tr("Select video..."));
-    actionPlaySelectedVideo->setToolTip(tr("Select an MP4 video and open it with the system video player."));
+    actionPlaySelectedVideo->setToolTip(
+        tr("Select a video (MP4, WebM or GIF) and open it with the system video player."));
     actionCreateRoiVideo->setText(tr("Create ROI video..."));
     actionCreateRoiVideo->setToolTip(tr("Create one or more cropped MP4 videos from the original PNG frames of an "
                                         "existing Zel acquisition session. Original frames are never modified."));

@@ -44,8 +44,7 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<int>("frames");
         QTest::newRow("running") << int(DifferenceMode::Running) << 1 << "AIA_171_20240101_000000_RD.mp4" << 5;
-        QTest::newRow("running step 2") << int(DifferenceMode::Running) << 2 << "AIA_171_20240101_000000_RD.mp4"
-                                        << 4;
+        QTest::newRow("running step 2") << int(DifferenceMode::Running) << 2 << "AIA_171_20240101_000000_RD.mp4" << 4;
         QTest::newRow("base") << int(DifferenceMode::Base) << 1 << "AIA_171_20240101_000000_BD.mp4" << 6;
     }
 
@@ -91,13 +90,14 @@ private slots:
         QVERIFY(!folder.exists(QStringLiteral("difference_frames"))); // made for the encoding only
         QCOMPARE(readJson(recorder.sessionJsonFile()).value("differenceVideo").toString(),
             differenceModeKey(DifferenceMode(mode)));
-        QCOMPARE(sourceRecord(readJson(recorder.sessionJsonFile()), 10).value("differenceVideoFile").toString(),
-            fileName);
+        QCOMPARE(
+            sourceRecord(readJson(recorder.sessionJsonFile()), 10).value("differenceVideoFile").toString(), fileName);
 
         // The quiet disk is mid grey; where the spot moved, the difference is far from it.
         const QImage last = VideoProbe::frameAt(video, frames - 1);
         QCOMPARE(last.size(), QSize(512, 512));
-        QVERIFY2(qAbs(qGray(last.pixel(300, 300)) - 128) < 10, qPrintable(QString::number(qGray(last.pixel(300, 300)))));
+        QVERIFY2(
+            qAbs(qGray(last.pixel(300, 300)) - 128) < 10, qPrintable(QString::number(qGray(last.pixel(300, 300)))));
         int darkest = 255;
         int brightest = 0;
         for (int y = 120; y < 300; ++y) {
@@ -133,12 +133,12 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("codec");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("webm") << int(VideoFormat::WebM) << 800 << "AIA_171_20240101_000000.webm" << "vp9"
-                              << QSize(1024, 1024);
-        QTest::newRow("gif at the default limit")
-            << int(VideoFormat::Gif) << 800 << "AIA_171_20240101_000000.gif" << "gif" << QSize(800, 800);
-        QTest::newRow("gif at a narrower limit")
-            << int(VideoFormat::Gif) << 480 << "AIA_171_20240101_000000.gif" << "gif" << QSize(480, 480);
+        QTest::newRow("webm") << int(VideoFormat::WebM) << 800 << "AIA_171_20240101_000000.webm"
+                              << "vp9" << QSize(1024, 1024);
+        QTest::newRow("gif at the default limit") << int(VideoFormat::Gif) << 800 << "AIA_171_20240101_000000.gif"
+                                                  << "gif" << QSize(800, 800);
+        QTest::newRow("gif at a narrower limit") << int(VideoFormat::Gif) << 480 << "AIA_171_20240101_000000.gif"
+                                                 << "gif" << QSize(480, 480);
     }
 
     void encodesTheChosenFormat()

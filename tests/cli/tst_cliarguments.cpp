@@ -457,7 +457,8 @@ void TestCliArguments::differenceVideos_data()
     QTest::newRow("running") << QStringList { QStringLiteral("--difference"), QStringLiteral("running") }
                              << int(DifferenceMode::Running) << 1;
     QTest::newRow("running step 5") << QStringList { QStringLiteral("--difference=Running"),
-        QStringLiteral("--difference-step"), QStringLiteral("5") } << int(DifferenceMode::Running) << 5;
+        QStringLiteral("--difference-step"), QStringLiteral("5") }
+                                    << int(DifferenceMode::Running) << 5;
     QTest::newRow("base") << QStringList { QStringLiteral("--difference"), QStringLiteral("base") }
                           << int(DifferenceMode::Base) << 1;
     QTest::newRow("none") << QStringList { QStringLiteral("--difference"), QStringLiteral("none") }
@@ -484,12 +485,13 @@ void TestCliArguments::videoFormats_data()
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("gifWidth");
-    QTest::newRow("mp4") << QStringList { QStringLiteral("--format"), QStringLiteral("mp4") }
-                         << int(VideoFormat::Mp4) << kDefaultGifMaxWidth;
+    QTest::newRow("mp4") << QStringList { QStringLiteral("--format"), QStringLiteral("mp4") } << int(VideoFormat::Mp4)
+                         << kDefaultGifMaxWidth;
     QTest::newRow("webm") << QStringList { QStringLiteral("--format=webm") } << int(VideoFormat::WebM)
                           << kDefaultGifMaxWidth;
     QTest::newRow("gif with a width") << QStringList { QStringLiteral("--format"), QStringLiteral("GIF"),
-        QStringLiteral("--gif-width"), QStringLiteral("640") } << int(VideoFormat::Gif) << 640;
+        QStringLiteral("--gif-width"), QStringLiteral("640") }
+                                      << int(VideoFormat::Gif) << 640;
 }
 
 void TestCliArguments::videoFormats()

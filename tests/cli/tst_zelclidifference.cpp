@@ -71,9 +71,9 @@ void TestZelCliDifference::acquireAndRoiWriteDifferenceVideosInEveryFormat()
 
     // The ROI tool's command line on the stored session: a base difference of the western half.
     for (const QString &format : { QStringLiteral("webm"), QStringLiteral("gif") }) {
-        const CliRun run = portable->run({ QStringLiteral("roi"), session, QStringLiteral("--roi"),
-            QStringLiteral("West:0.5,0.25,0.5,0.5"), QStringLiteral("--format"), format, QStringLiteral("--difference"),
-            QStringLiteral("base") });
+        const CliRun run = portable->run(
+            { QStringLiteral("roi"), session, QStringLiteral("--roi"), QStringLiteral("West:0.5,0.25,0.5,0.5"),
+                QStringLiteral("--format"), format, QStringLiteral("--difference"), QStringLiteral("base") });
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         const QString plain = folder.absoluteFilePath(archive + "__ROI_01_West." + format);
         const QString base = folder.absoluteFilePath(archive + "__ROI_01_West_BD." + format);

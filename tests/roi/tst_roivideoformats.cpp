@@ -1,15 +1,18 @@
 #include "LoadedSession.h"
 #include "RoiRendering.h"
+#include "RoiVideoDialog.h"
 #include "RoiVideoRenderer.h"
 #include "SessionFixture.h"
 #include "SessionLoader.h"
 #include "TestEnvironment.h"
 #include "VideoProbe.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,10 +54,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("mp4") << int(VideoFormat::Mp4) << QString() << "AIA_171__ROI_01_Active_region_1.mp4";
         QTest::newRow("webm") << int(VideoFormat::WebM) << QString() << "AIA_171__ROI_01_Active_region_1.webm";
-        QTest::newRow("gif running difference")
-            << int(VideoFormat::Gif) << "_RD" << "AIA_171__ROI_01_Active_region_1_RD.gif";
-        QTest::newRow("mp4 base difference")
-            << int(VideoFormat::Mp4) << "_BD" << "AIA_171__ROI_01_Active_region_1_BD.mp4";
+        QTest::newRow("gif running difference") << int(VideoFormat::Gif) << "_RD"
+                                                << "AIA_171__ROI_01_Active_region_1_RD.gif";
+        QTest::newRow("mp4 base difference") << int(VideoFormat::Mp4) << "_BD"
+                                             << "AIA_171__ROI_01_Active_region_1_BD.mp4";
     }
 
     void namesTheVideoAfterItsFormat()
@@ -79,6 +82,8 @@ private slots:
     void rendersDifferenceVideos_data();
     void rendersDifferenceVideos();
     void skipsADifferenceWithTooFewFrames();
+
+    void dialogStartsFromTheSessionsFormat();
 
     void rendersEachFormat_data()
     {
@@ -185,7 +190,8 @@ void TestRoiVideoFormats::rendersDifferenceVideos()
     const QImage last = VideoProbe::frameAt(difference, frames - 1);
     QCOMPARE(last.size(), QSize(400, 200));
     QVERIFY2(qGray(last.pixel(215, 120)) > 230, qPrintable(QString::number(qGray(last.pixel(215, 120)))));
-    QVERIFY2(qGray(last.pixel(185 - shift, 120)) < 25, qPrintable(QString::number(qGray(last.pixel(185 - shift, 120)))));
+    QVERIFY2(
+        qGray(last.pixel(185 - shift, 120)) < 25, qPrintable(QString::number(qGray(last.pixel(185 - shift, 120)))));
     QVERIFY(qAbs(qGray(last.pixel(330, 60)) - 128) < 6); // unchanged background
     if (mode == int(DifferenceMode::Base))
         QVERIFY(qAbs(qGray(VideoProbe::frameAt(difference, 0).pixel(120, 120)) - 128) < 6); // itself minus itself
@@ -215,6 +221,38 @@ void TestRoiVideoFormats::skipsADifferenceWithTooFewFrames()
                 == QStringLiteral("No running difference frames for AIA 171: 2 frame(s), step 2; ROI running "
                                   "difference video(s) skipped.");
     QVERIFY(skipped);
+}
+
+void TestRoiVideoFormats::dialogStartsFromTheSessionsFormat()
+{
+    QTemporaryDir dir;
+    SessionFixture fixture(dir.filePath(QStringLiteral("session")));
+    fixture.addSourceWithFrames(10, QStringLiteral("AIA 171"), QStringLiteral("AIA_171"), 2, QSize(64, 64));
+    fixture.setRecordValue(QStringLiteral("videoFormat"), QStringLiteral("gif"));
+    fixture.setRecordValue(QStringLiteral("gifMaxWidth"), 640);
+    fixture.writeAll();
+    RoiVideoDialog dialog(fixture.directory(), nullptr);
+    auto *format = dialog.findChild<QComboBox *>(QStringLiteral("formatCombo"));
+    auto *gifWidth = dialog.findChild<QSpinBox *>(QStringLiteral("gifWidthSpin"));
+    auto *difference = dialog.findChild<QComboBox *>(QStringLiteral("differenceCombo"));
+    auto *step = dialog.findChild<QSpinBox *>(QStringLiteral("differenceStepSpin"));
+    QVERIFY(format && gifWidth && difference && step);
+    QCOMPARE(format->currentData().toString(), QStringLiteral("gif"));
+    QCOMPARE(gifWidth->value(), 640);
+    QVERIFY(gifWidth->isEnabled());
+    QCOMPARE(difference->currentData().toString(), QStringLiteral("none"));
+    QVERIFY(!step->isEnabled());
+    difference->setCurrentIndex(difference->findData(QStringLiteral("running")));
+    QVERIFY(step->isEnabled());
+
+    // A session recorded before there was a choice starts at MP4.
+    SessionFixture older(dir.filePath(QStringLiteral("older")));
+    older.addSourceWithFrames(10, QStringLiteral("AIA 171"), QStringLiteral("AIA_171"), 2, QSize(64, 64));
+    older.writeAll();
+    RoiVideoDialog olderDialog(older.directory(), nullptr);
+    QCOMPARE(olderDialog.findChild<QComboBox *>(QStringLiteral("formatCombo"))->currentData().toString(),
+        QStringLiteral("mp4"));
+    QVERIFY(!olderDialog.findChild<QSpinBox *>(QStringLiteral("gifWidthSpin"))->isEnabled());
 }
 
 QTEST_MAIN(TestRoiVideoFormats)

@@ -271,9 +271,11 @@ void TestMainWindow::actionsMenusAndToolBar()
     const Expected actions[] = {
         { "actionOpenOutputFolder", "Open ./out", "Open the Zel output directory.", true, true },
         { "actionPlayLatestVideo", "Play latest created",
-            "Open the most recently modified MP4 found recursively under the Zel output directory.", true, true },
-        { "actionPlaySelectedVideo", "Select video...", "Select an MP4 video and open it with the system video player.",
+            "Open the most recently modified video (MP4, WebM or GIF) found recursively under the Zel output "
+            "directory.",
             true, true },
+        { "actionPlaySelectedVideo", "Select video...",
+            "Select a video (MP4, WebM or GIF) and open it with the system video player.", true, true },
         { "actionCreateRoiVideo", "Create ROI video...",
             "Create one or more cropped MP4 videos from the original PNG frames of an existing Zel acquisition "
             "session. "
