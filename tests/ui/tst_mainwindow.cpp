@@ -132,6 +132,7 @@ private slots:
     void refreshKeepsSelectionAndCurrent();
     void catalogErrorKeepsTree();
     void unwritableCacheStillBuildsTree();
+    void startupProblemIsShownInTheLog();
     void exitActionSavesSettings();
     void aiaAndClearButtons();
     void detailsFollowCurrentItem();
@@ -654,6 +655,29 @@ void TestMainWindow::unwritableCacheStillBuildsTree()
     QCOMPARE(child<QTreeWidget>(window.get(), "sourcesTree")->topLevelItemCount(), 2);
     QVERIFY(!QFileInfo::exists(catalogPath()));
     QCOMPARE(child<QDockWidget>(window.get(), "logWidget")->windowTitle(), QStringLiteral("Log  -  ERR 1 / WARN 1"));
+}
+
+void TestMainWindow::startupProblemIsShownInTheLog()
+{
+    // What start-up could not do to sys/zel.ini is an error the user sees and the counter counts.
+    window = openWindow();
+    MessageBox::takeShown();
+    const QString problem = QStringLiteral("ERROR: /x/sys/zel.ini cannot be read as an INI file; it was left "
+                                           "unchanged and its settings may not be used as written. Correct or "
+                                           "remove it to get the defaults.");
+    auto *dock = child<QDockWidget>(window.get(), "logWidget");
+    const auto errors = [dock] {
+        const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("ERR (\\d+)")).match(dock->windowTitle());
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    const int before = errors();
+    QVERIFY(before >= 0);
+    window->reportStartupProblem(problem);
+    QCOMPARE(logLines(window.get()).last(), problem);
+    QCOMPARE(errors(), before + 1);
+    const int lines = logLines(window.get()).size();
+    window->reportStartupProblem(QString());
+    QCOMPARE(logLines(window.get()).size(), lines);
 }
 
 void TestMainWindow::exitActionSavesSettings()
