@@ -6,11 +6,14 @@
 #include "FrameAnnotator.h"
 #include "FrameTimeWindows.h"
 #include "HelioviewerClient.h"
+#include "ManifestReader.h"
 #include "PlanEstimate.h"
 #include "RuntimeSettings.h"
+#include "SafeWrite.h"
 #include "SessionNaming.h"
 #include "SessionRecords.h"
 #include "SessionReport.h"
+#include "SessionResume.h"
 #include "SolarScale.h"
 #include "TimestampedFrame.h"
 #include "TimingProfile.h"
@@ -20,6 +23,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -151,12 +156,20 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
 
     if (!manifest.open(session.absoluteFilePath(QStringLiteral("manifest.csv"))))
         return refuse(QStringLiteral("Cannot create manifest.csv."));
+    resumeRecord.settings = settingsCopy;
+    for (const SelectedSource &source : qAsConst(settingsCopy.sources))
+        resumeRecord.archiveNames.append(sourceStates.value(source.sourceId).archiveName);
+    SessionPartRecord part;
+    part.kind = QStringLiteral("start");
+    part.startedUtc = QDateTime::currentDateTimeUtc();
+    resumeRecord.parts.append(part);
 
     classifySources();
     running = true;
     preflight = true;
 
     emit logMessage(QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(sessionDirectory)));
+    saveResumeRecord();
     QStringList selected;
     for (const SelectedSource &source : qAsConst(settingsCopy.sources))
         selected << QStringLiteral("%1 [sourceId=%2]").arg(source.nickname).arg(source.sourceId);
@@ -209,6 +222,11 @@ void AcquisitionController::stop()
         return;
     canceled = true;
     preflight = false;
+    // Their failure rows are the stop's doing, not the archive's: a resume makes them again.
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (it->stage != PendingRequest::Stage::Done)
+            abortedRequests.append(it.key());
+    }
     emit logMessage(QStringLiteral("Stop requested by user."));
 
     // An aborted request reports its failure inside cancel(), while the session still
@@ -271,6 +289,9 @@ void AcquisitionController::resetSession()
     outcomes.clear();
     stepSeconds.clear();
     gapsLogged = false;
+    abortedRequests.clear();
+    resumed = false;
+    resumeRecord = ResumeRecord();
     nextRequest = 0;
     nextCommit = 0;
     lookupsDone = false;
@@ -547,6 +568,13 @@ void AcquisitionController::releaseProbeClients()
 
 void AcquisitionController::buildPlan()
 {
+    planRequests();
+    recordPlan();
+    startLookups();
+}
+
+void AcquisitionController::planRequests()
+{
     preflight = false;
     queue.clear();
     const int c = settingsCopy.cadenceSeconds;
@@ -583,7 +611,11 @@ void AcquisitionController::buildPlan()
     for (int i = 0; i < queue.size(); ++i)
         queue[i].requestIndex = i;
     outcomes = QVector<QString>(queue.size());
+}
 
+void AcquisitionController::startLookups()
+{
+    const int c = settingsCopy.cadenceSeconds;
     const qint64 nominal
         = nominalRequestCount(settingsCopy.startUtc, settingsCopy.endUtc, c) * settingsCopy.sources.size();
     emit logMessage(QStringLiteral("Acquisition plan ready: %1 image lookup(s) (%2 nominal at uniform requested "
@@ -694,6 +726,7 @@ void AcquisitionController::requestNextFrame()
         finishSession(true);
         return;
     }
+    skipKeptRequests();
     const quint64 serial = sessionSerial;
     bool windingDown = false;
     for (HelioviewerClient *client : qAsConst(frameClients)) {
@@ -706,7 +739,7 @@ void AcquisitionController::requestNextFrame()
         }
         if (!downloadsWanted.isEmpty()) {
             startDownload(downloadsWanted.takeFirst(), client);
-        } else if (nextRequest < queue.size() && pipeline->pending() < 2 * pipeline->workers()
+        } else if (skipKeptRequests(), nextRequest < queue.size() && pipeline->pending() < 2 * pipeline->workers()
             && pending.size() < 4 * (pipeline->workers() + frameClients.size())) {
             startLookup(nextRequest++, client);
         } else {
@@ -723,6 +756,8 @@ void AcquisitionController::requestNextFrame()
         return; // requests are still on their way; each one calls back when it moves on
 
     lookupsDone = true;
+    if (resumed)
+        restoreFrameOrder();
     logGapReport();
     if (settingsCopy.createVideos)
         startVideoPhase();
@@ -957,6 +992,7 @@ void AcquisitionController::commitReady()
 {
     const quint64 serial = sessionSerial;
     while (running && serial == sessionSerial) {
+        skipKeptRequests();
         auto it = pending.find(nextCommit);
         if (it == pending.end())
             return;
@@ -1389,7 +1425,15 @@ void AcquisitionController::finishSession(bool wasCanceled)
     manifest.close();
     if (!gapsLogged)
         logGapReport();
+    if (!resumeRecord.parts.isEmpty()) {
+        SessionPartRecord &part = resumeRecord.parts.last();
+        part.endedUtc = QDateTime::currentDateTimeUtc();
+        part.outcome = wasCanceled ? QStringLiteral("canceled") : QStringLiteral("completed");
+        part.abortedRequests = wasCanceled ? QVector<int>(abortedRequests.cbegin(), abortedRequests.cend()) : QVector<int>();
+    }
     writeSessionJson(wasCanceled);
+    // After session.json: a record that says completed always has its session.json.
+    saveResumeRecord();
     writeTimeline(wasCanceled);
     releaseProbeClients();
     ++sessionSerial;
@@ -1470,6 +1514,10 @@ void AcquisitionController::writeSessionJson(bool wasCanceled)
     context.preflightParallelRequests = preflightParallelRequests();
     context.preflightProbeSeconds = preflightProbeSeconds();
     context.completedUtc = QDateTime::currentDateTimeUtc();
+    QJsonArray history;
+    for (const SessionPartRecord &part : qAsConst(resumeRecord.parts))
+        history.append(partObject(part));
+    context.extraMembers.insert(QStringLiteral("history"), history);
     const QString recordPath = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json"));
     QString error;
     if (!writeJsonFile(recordPath, sessionRecordObject(settingsCopy, records, wasCanceled, context), &error)) {
@@ -1525,4 +1573,248 @@ void AcquisitionController::writeTimeline(bool wasCanceled)
     const QString file = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("timeline.png"));
     if (!writeTimelinePng(sessionReport(wasCanceled), file, 1200, &error))
         emit logMessage(QStringLiteral("WARNING: cannot write %1: %2").arg(QDir::toNativeSeparators(file), error));
+}
+
+// ---- Resume ---------------------------------------------------------------------
+
+void AcquisitionController::saveResumeRecord()
+{
+    if (resumeRecord.parts.isEmpty())
+        return;
+    QString error;
+    const QString file = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("resume.json"));
+    if (!writeResumeRecord(file, resumeRecord, &error)) {
+        emit logMessage(QStringLiteral("ERROR cannot write %1: %2; the session cannot be resumed from it.")
+                            .arg(QDir::toNativeSeparators(file), error));
+    }
+}
+
+void AcquisitionController::recordPlan()
+{
+    resumeRecord.planKnown = true;
+    resumeRecord.plannedLookups = queue.size();
+    resumeRecord.plan.clear();
+    for (const SelectedSource &source : qAsConst(settingsCopy.sources)) {
+        PlanSourceRecord item;
+        item.sourceId = source.sourceId;
+        if (fastPath.contains(source.sourceId)) {
+            item.mode = QStringLiteral("direct-dense-source");
+        } else if (probeFailed.contains(source.sourceId)) {
+            item.mode = QStringLiteral("fallback");
+        } else {
+            item.mode = QStringLiteral("quick-probe");
+            QVector<qint64> frames(
+                observedFrames.value(source.sourceId).cbegin(), observedFrames.value(source.sourceId).cend());
+            std::sort(frames.begin(), frames.end());
+            item.observedFrames = frames;
+            item.unknownWindows = unknownWindows.value(source.sourceId);
+        }
+        resumeRecord.plan.append(item);
+    }
+    saveResumeRecord();
+}
+
+AcquisitionController::ResumeStart AcquisitionController::resume(
+    const ResumeAnalysis &analysis, bool retryFailed, QString *errorMessage)
+{
+    const auto refuse = [errorMessage](ResumeStart result, const QString &text) {
+        if (errorMessage)
+            *errorMessage = text;
+        return result;
+    };
+    if (running)
+        return refuse(ResumeStart::Refused, QStringLiteral("An acquisition is already running."));
+    if (analysis.status != ResumeAnalysis::Ready)
+        return refuse(ResumeStart::Contradictory, analysis.message);
+    const ResumeRecord &record = analysis.record;
+    if (!QFileInfo(curlPath()).isFile())
+        return refuse(ResumeStart::Refused, QStringLiteral("./bin/curl" ZEL_EXE_SUFFIX " was not found."));
+    if (record.settings.createVideos && !QFileInfo(ffmpegPath()).isFile())
+        return refuse(ResumeStart::Refused, QStringLiteral("./bin/ffmpeg" ZEL_EXE_SUFFIX " was not found."));
+
+    settingsCopy = record.settings;
+    resetSession();
+    sessionDirectory = analysis.directory;
+    const QDir session(sessionDirectory);
+    for (int i = 0; i < settingsCopy.sources.size(); ++i) {
+        const SelectedSource &source = settingsCopy.sources.at(i);
+        if (sourceStates.contains(source.sourceId))
+            continue;
+        SourceState state;
+        state.archiveName = record.archiveNames.value(i);
+        state.folder = session.absoluteFilePath(state.archiveName);
+        state.videoFramesFolder = QDir(state.folder).absoluteFilePath(QStringLiteral("video_frames"));
+        state.nickname = source.nickname;
+        sourceStates.insert(source.sourceId, state);
+    }
+    classifySources();
+
+    if (record.planKnown) {
+        for (const PlanSourceRecord &item : record.plan) {
+            if (item.mode == QLatin1String("fallback"))
+                probeFailed.insert(item.sourceId);
+            if (item.mode != QLatin1String("quick-probe"))
+                continue;
+            QSet<qint64> &frames = observedFrames[item.sourceId];
+            for (qint64 frame : item.observedFrames)
+                frames.insert(frame);
+            if (!item.unknownWindows.isEmpty())
+                unknownWindows.insert(item.sourceId, item.unknownWindows);
+        }
+        {
+            // The plan is rebuilt from what the preflight saw; its reports were made the first time.
+            const QSignalBlocker quiet(this);
+            planRequests();
+        }
+        QString mismatch;
+        if (queue.size() != record.plannedLookups)
+            mismatch = QStringLiteral("the recorded plan has %1 lookups, rebuilt it has %2.")
+                           .arg(record.plannedLookups)
+                           .arg(queue.size());
+        for (const ManifestRow &row : analysis.keptRows) {
+            if (!mismatch.isEmpty())
+                break;
+            const FrameRequest request = queue.value(row.requestIndex);
+            if (request.sourceId != row.sourceId || request.requestedUtc != row.requestedUtc)
+                mismatch
+                    = QStringLiteral("request %1 of manifest.csv is not request %1 of the plan.").arg(row.requestIndex);
+        }
+        if (!mismatch.isEmpty()) {
+            resetSession();
+            return refuse(ResumeStart::Contradictory,
+                QStringLiteral("The records of %1 contradict each other: %2 Nothing was changed.")
+                    .arg(QDir::toNativeSeparators(sessionDirectory), mismatch));
+        }
+        for (const ManifestRow &row : analysis.keptRows)
+            outcomes[row.requestIndex] = row.status;
+    }
+
+    // From here on the folder changes: what the interruption left half done goes.
+    for (const QString &file : analysis.staleFiles)
+        QFile::remove(file);
+    const QString manifestPath = session.absoluteFilePath(QStringLiteral("manifest.csv"));
+    QString writeError;
+    if (analysis.rewriteManifest && !writeFileAtomically(manifestPath, manifestText(analysis.keptRows), &writeError)) {
+        resetSession();
+        return refuse(ResumeStart::Refused, QStringLiteral("Cannot rewrite manifest.csv: %1").arg(writeError));
+    }
+    if (!manifest.openForAppend(manifestPath, &writeError)) {
+        resetSession();
+        return refuse(ResumeStart::Refused, QStringLiteral("Cannot open manifest.csv: %1").arg(writeError));
+    }
+    for (const ManifestRow &row : analysis.keptRows) {
+        SourceState &state = sourceStates[row.sourceId];
+        if (row.status == QLatin1String("OK")) {
+            ++state.accepted;
+            state.acceptedIds.insert(row.imageId);
+            if (!row.videoFrame.isEmpty() && QFileInfo(session.absoluteFilePath(row.videoFrame)).isFile())
+                ++state.timestamped;
+        } else if (row.status == QLatin1String("DUPLICATE")) {
+            ++state.duplicates;
+        } else if (row.status == QLatin1String("REJECTED_TIME")) {
+            ++state.rejectedTime;
+        }
+    }
+    for (const SourceState &state : qAsConst(sourceStates)) {
+        QDir().mkpath(state.folder);
+        QDir().mkpath(state.videoFramesFolder);
+    }
+
+    resumeRecord = record;
+    SessionPartRecord part;
+    part.kind = QStringLiteral("resume");
+    part.startedUtc = QDateTime::currentDateTimeUtc();
+    part.retryFailed = retryFailed;
+    resumeRecord.parts.append(part);
+    running = true;
+    resumed = true;
+    preflight = !record.planKnown;
+
+    emit logMessage(QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(sessionDirectory)));
+    saveResumeRecord();
+    emit logMessage(QStringLiteral("Resuming session: %1 of %2 lookup(s) kept, %3 to do (%4 failed lookup(s) "
+                                   "redone); %5 leftover file(s) removed.")
+                        .arg(analysis.keptRows.size())
+                        .arg(record.planKnown ? record.plannedLookups : 0)
+                        .arg(analysis.remainingLookups)
+                        .arg(analysis.droppedRows)
+                        .arg(analysis.staleFiles.size()));
+    if (record.planKnown) {
+        startLookups();
+    } else {
+        emit progressChanged(0, std::max(int(probeTasks.size()), 1));
+        emit stateChanged(
+            probeTasks.isEmpty() ? QStringLiteral("Preparing frame requests") : QStringLiteral("Quick cadence probe"));
+        dispatchProbes();
+    }
+    return ResumeStart::Started;
+}
+
+void AcquisitionController::restoreFrameOrder()
+{
+    // A retried lookup that succeeds takes the next free frame number, behind frames of later
+    // instants; the videos read the frames by number, so numbers and rows go back to time order.
+    const QDir session(sessionDirectory);
+    const QString manifestPath = session.absoluteFilePath(QStringLiteral("manifest.csv"));
+    manifest.close();
+    QVector<ManifestRow> rows;
+    QString error;
+    if (!readManifestRows(manifestPath, &rows, &error)) {
+        emit logMessage(QStringLiteral("ERROR cannot read manifest.csv to order the frames: %1").arg(error));
+        manifest.openForAppend(manifestPath);
+        return;
+    }
+    bool ordered = true;
+    for (int i = 1; i < rows.size() && ordered; ++i)
+        ordered = rows.at(i - 1).requestIndex < rows.at(i).requestIndex;
+    if (ordered) {
+        manifest.openForAppend(manifestPath);
+        return;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+        [](const ManifestRow &a, const ManifestRow &b) { return a.requestIndex < b.requestIndex; });
+
+    struct Move {
+        QString from;
+        QString to;
+    };
+    QVector<Move> moves;
+    QHash<int, int> numbers;
+    for (ManifestRow &row : rows) {
+        if (row.status != QLatin1String("OK"))
+            continue;
+        const SourceState state = sourceStates.value(row.sourceId);
+        const QString name = frameFileName(numbers[row.sourceId]++);
+        const QString file = state.archiveName + QLatin1Char('/') + name;
+        if (row.file != file) {
+            moves.append({ row.file, file });
+            row.file = file;
+            if (!row.videoFrame.isEmpty()) {
+                const QString videoFrame = state.archiveName + QStringLiteral("/video_frames/") + name;
+                moves.append({ row.videoFrame, videoFrame });
+                row.videoFrame = videoFrame;
+            }
+        }
+    }
+    // Two steps, so that no file is overwritten by the one taking its number.
+    for (const Move &move : qAsConst(moves))
+        QFile::rename(session.absoluteFilePath(move.from), session.absoluteFilePath(move.from + ".reorder"));
+    for (const Move &move : qAsConst(moves))
+        QFile::rename(session.absoluteFilePath(move.from + ".reorder"), session.absoluteFilePath(move.to));
+
+    if (!writeFileAtomically(manifestPath, manifestText(rows), &error))
+        emit logMessage(QStringLiteral("ERROR cannot rewrite manifest.csv in time order: %1").arg(error));
+    else
+        emit logMessage(QStringLiteral("Frames renumbered in time order after retried lookups (%1 file(s) moved).")
+                            .arg(moves.size()));
+    manifest.openForAppend(manifestPath);
+}
+
+void AcquisitionController::skipKeptRequests()
+{
+    // A resumed session keeps the final rows it has: those requests are neither made nor written.
+    while (nextRequest < queue.size() && !outcomes.value(nextRequest).isEmpty() && !pending.contains(nextRequest))
+        ++nextRequest;
+    while (nextCommit < queue.size() && !outcomes.value(nextCommit).isEmpty() && !pending.contains(nextCommit))
+        ++nextCommit;
 }

@@ -6,6 +6,7 @@
 #include "FrameRequest.h"
 #include "ManifestWriter.h"
 #include "ProbeTask.h"
+#include "ResumeRecord.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -24,6 +25,7 @@
 
 class HelioviewerClient;
 struct SessionReport;
+struct ResumeAnalysis;
 
 // The acquisition engine: one session at a time, from the cadence preflight
 // through lookup, download and checks to the videos and the session records.
@@ -36,6 +38,15 @@ public:
 
     bool start(const AcquisitionSettings &settings, QString *errorMessage = nullptr);
     void stop();
+
+    enum class ResumeStart {
+        Started = 0,
+        Refused = 1, // a session runs, or a tool is missing
+        Contradictory = 2, // the folder is no resumable session or its records disagree; nothing changed
+    };
+    // Continues the analysed session in its folder: its settings and plan, the kept rows and
+    // frames, only the lookups without a final row, then the videos from all frames.
+    ResumeStart resume(const ResumeAnalysis &analysis, bool retryFailed, QString *errorMessage = nullptr);
 
     bool isRunning() const;
 
@@ -116,6 +127,12 @@ private:
     // Records a window after the probe window whose frame times stay unknown; false for a data gap.
     bool windowFailed(const ProbeTask &task, const QString &message);
     void scheduleArchiveFrames(const SelectedSource &source);
+    void planRequests();
+    void recordPlan();
+    void startLookups();
+    void saveResumeRecord();
+    void restoreFrameOrder();
+    void skipKeptRequests();
     void scheduleUniform(const SelectedSource &source);
     void scheduleRequests(const SelectedSource &source, const QDateTime &firstUtc, int stepSeconds);
     void appendRequest(const SelectedSource &source, const QDateTime &requestedUtc);
@@ -194,6 +211,9 @@ private:
     QHash<HelioviewerClient *, int> clientRequest; // the request a client works for
     QHash<quint64, int> ticketRequest; // pipeline ticket -> request index
     FramePipeline *pipeline = nullptr;
+    QList<int> abortedRequests; // the requests a stop cut short
+    bool resumed = false; // this run continues a session begun earlier
+    ResumeRecord resumeRecord;
 
     QString sessionDirectory;
     ManifestWriter manifest;

@@ -26,6 +26,20 @@ bool ManifestWriter::open(const QString &filePath, QString *error)
     return true;
 }
 
+bool ManifestWriter::openForAppend(const QString &filePath, QString *error)
+{
+    close();
+    file.setFileName(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    writtenSize = file.size();
+    file.seek(writtenSize);
+    return true;
+}
+
 bool ManifestWriter::isOpen() const
 {
     return file.isOpen();

@@ -14,6 +14,8 @@ public:
 
     // False with the reason when the file cannot be created or its header not written.
     bool open(const QString &filePath, QString *error = nullptr);
+    // A resumed session goes on in the manifest it has: rows are added after the last one.
+    bool openForAppend(const QString &filePath, QString *error = nullptr);
     bool isOpen() const;
     // False with the reason when the row could not be written whole; the file then ends with
     // the previous row, never with part of this one.

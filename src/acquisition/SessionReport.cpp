@@ -2,9 +2,11 @@
 
 #include "CadenceStatistics.h"
 #include "ManifestReader.h"
+#include "SafeWrite.h"
 #include "SessionRecords.h"
 #include "SessionTimeline.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -190,14 +191,9 @@ TimelineData sessionTimelineData(const SessionReport &report)
 bool writeTimelinePng(const SessionReport &report, const QString &filePath, int width, QString *errorText)
 {
     const QImage image = renderTimeline(sessionTimelineData(report), width);
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(errorText, file.errorString());
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return fail(errorText, QStringLiteral("cannot encode the PNG"));
-    }
-    if (!file.commit())
-        return fail(errorText, file.errorString());
-    return true;
+    return writeFileAtomically(filePath, bytes, errorText);
 }

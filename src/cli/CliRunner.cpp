@@ -6,7 +6,9 @@
 #include "CliConsole.h"
 #include "HelioviewerClient.h"
 #include "PlanEstimate.h"
+#include "ReportCommand.h"
 #include "RuntimeSettings.h"
+#include "SessionResume.h"
 #include "SignalNotifier.h"
 
 #include <QDir>
@@ -30,6 +32,10 @@ CliRunner::~CliRunner() = default;
 
 void CliRunner::run()
 {
+    if (options.command == CliOptions::Resume) {
+        startResume();
+        return;
+    }
     obtainCatalog();
 }
 
@@ -126,6 +132,17 @@ void CliRunner::startAcquisition(const QList<DatasourceInfo> &leaves)
         return;
     }
 
+    createEngine();
+
+    // The engine may finish inside start() when every request fails at once; finish() copes.
+    if (!engine->start(settings, &error)) {
+        console->errorLine(QStringLiteral("zel-cli: ") + error);
+        finish(ExitRefused);
+    }
+}
+
+void CliRunner::createEngine()
+{
     engine = new AcquisitionController(this);
     connect(engine, &AcquisitionController::logMessage, this, &CliRunner::onEngineLog);
     connect(
@@ -133,12 +150,36 @@ void CliRunner::startAcquisition(const QList<DatasourceInfo> &leaves)
     connect(engine, &AcquisitionController::progressChanged, this,
         [this](int value, int maximum) { console->setProgress(value, maximum); });
     connect(engine, &AcquisitionController::finished, this, &CliRunner::onEngineFinished);
+}
 
-    // The engine may finish inside start() when every request fails at once; finish() copes.
-    if (!engine->start(settings, &error)) {
-        console->errorLine(QStringLiteral("zel-cli: ") + error);
-        finish(ExitRefused);
+void CliRunner::startResume()
+{
+    const ResumeCommandOptions &resume = options.resume;
+    const ResumeAnalysis analysis = analyzeResume(sessionFolderOf(resume.sessionPath), resume.retryFailed);
+    if (analysis.status == ResumeAnalysis::NothingToDo) {
+        console->printLine(analysis.message);
+        finish(ExitCompleted);
+        return;
     }
+    if (analysis.status == ResumeAnalysis::Refused) {
+        console->errorLine(QStringLiteral("zel-cli: ") + analysis.message);
+        finish(ExitUsage);
+        return;
+    }
+    const PlanEstimate estimate(analysis.remainingLookups, analysis.record.settings.imageWidth);
+    if (estimate.needsConfirmation() && !resume.yes) {
+        console->errorLine(QStringLiteral("zel-cli: ") + estimate.confirmationText());
+        console->errorLine(QStringLiteral("Run again with --yes to resume it."));
+        finish(ExitUsage);
+        return;
+    }
+    createEngine();
+    QString error;
+    const AcquisitionController::ResumeStart started = engine->resume(analysis, resume.retryFailed, &error);
+    if (started == AcquisitionController::ResumeStart::Started)
+        return;
+    console->errorLine(QStringLiteral("zel-cli: ") + error);
+    finish(started == AcquisitionController::ResumeStart::Contradictory ? ExitUsage : ExitRefused);
 }
 
 void CliRunner::countError()

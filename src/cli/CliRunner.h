@@ -45,6 +45,8 @@ private:
     void onCatalogError(const QString &operation, const QString &message);
     void useCatalog(const QJsonObject &catalog);
     void startAcquisition(const QList<DatasourceInfo> &leaves);
+    void startResume();
+    void createEngine();
     void onEngineLog(const QString &text);
     void onEngineFinished(bool canceled, const QString &sessionDirectory);
     void report(const QString &text);

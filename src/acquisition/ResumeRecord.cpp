@@ -1,0 +1,227 @@
+#include "ResumeRecord.h"
+
+#include "ManifestReader.h"
+#include "SafeWrite.h"
+#include "SessionRecords.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+bool fail(QString *errorText, const QString &text)
+{
+    if (errorText)
+        *errorText = text;
+    return false;
+}
+
+bool readInstant(const QJsonObject &object, const char *key, QDateTime *instant)
+{
+    *instant = parseManifestUtc(object.value(QLatin1String(key)).toString());
+    return instant->isValid();
+}
+
+} // namespace
+
+QJsonObject partObject(const SessionPartRecord &part)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("kind"), part.kind);
+    object.insert(QStringLiteral("startedUtc"), utcText(part.startedUtc));
+    if (part.kind == QLatin1String("resume"))
+        object.insert(QStringLiteral("retryFailed"), part.retryFailed);
+    if (part.endedUtc.isValid())
+        object.insert(QStringLiteral("endedUtc"), utcText(part.endedUtc));
+    object.insert(QStringLiteral("outcome"), part.outcome.isEmpty() ? QStringLiteral("interrupted") : part.outcome);
+    if (!part.abortedRequests.isEmpty()) {
+        QJsonArray aborted;
+        for (int index : part.abortedRequests)
+            aborted.append(index);
+        object.insert(QStringLiteral("abortedRequestIndices"), aborted);
+    }
+    return object;
+}
+
+QJsonObject resumeRecordObject(const ResumeRecord &record)
+{
+    const AcquisitionSettings &s = record.settings;
+    QJsonObject settings;
+    settings.insert(QStringLiteral("startUtc"), utcText(s.startUtc));
+    settings.insert(QStringLiteral("endUtc"), utcText(s.endUtc));
+    settings.insert(QStringLiteral("cadenceSeconds"), s.cadenceSeconds);
+    settings.insert(QStringLiteral("maxTimeErrorSeconds"), s.maxTimeErrorSeconds);
+    settings.insert(QStringLiteral("imageWidth"), s.imageWidth);
+    settings.insert(QStringLiteral("videoFps"), s.videoFps);
+    settings.insert(QStringLiteral("videoCrf"), s.videoCrf);
+    settings.insert(QStringLiteral("keepFrames"), s.keepFrames);
+    settings.insert(QStringLiteral("sourceOverlay"), s.sourceOverlay);
+    settings.insert(QStringLiteral("scaleOverlay"), s.scaleOverlay);
+    settings.insert(QStringLiteral("createVideos"), s.createVideos);
+    settings.insert(QStringLiteral("originalsOnly"), s.originalsOnly);
+    settings.insert(QStringLiteral("useSourceTimingProfiles"), s.useSourceTimingProfiles);
+
+    QJsonArray sources;
+    for (int i = 0; i < s.sources.size(); ++i) {
+        QJsonObject item;
+        item.insert(QStringLiteral("sourceId"), s.sources.at(i).sourceId);
+        item.insert(QStringLiteral("nickname"), s.sources.at(i).nickname);
+        item.insert(QStringLiteral("path"), s.sources.at(i).path);
+        item.insert(QStringLiteral("archiveName"), record.archiveNames.value(i));
+        sources.append(item);
+    }
+
+    QJsonObject object;
+    object.insert(QStringLiteral("application"), QStringLiteral("Zel"));
+    object.insert(QStringLiteral("record"), QStringLiteral("resume"));
+    object.insert(QStringLiteral("formatVersion"), 1);
+    object.insert(QStringLiteral("settings"), settings);
+    object.insert(QStringLiteral("sources"), sources);
+    if (record.planKnown) {
+        QJsonArray planSources;
+        for (const PlanSourceRecord &source : record.plan) {
+            QJsonObject item;
+            item.insert(QStringLiteral("sourceId"), source.sourceId);
+            item.insert(QStringLiteral("mode"), source.mode);
+            QJsonArray frames;
+            for (qint64 frame : source.observedFrames)
+                frames.append(utcText(QDateTime::fromSecsSinceEpoch(frame, Qt::UTC)));
+            item.insert(QStringLiteral("observedFramesUtc"), frames);
+            QJsonArray windows;
+            for (const auto &window : source.unknownWindows) {
+                QJsonObject span;
+                span.insert(QStringLiteral("startUtc"), utcText(window.first));
+                span.insert(QStringLiteral("endUtc"), utcText(window.second));
+                windows.append(span);
+            }
+            item.insert(QStringLiteral("unknownWindows"), windows);
+            planSources.append(item);
+        }
+        QJsonObject plan;
+        plan.insert(QStringLiteral("lookups"), record.plannedLookups);
+        plan.insert(QStringLiteral("sources"), planSources);
+        object.insert(QStringLiteral("plan"), plan);
+    }
+    QJsonArray parts;
+    for (const SessionPartRecord &part : record.parts)
+        parts.append(partObject(part));
+    object.insert(QStringLiteral("parts"), parts);
+    return object;
+}
+
+bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QString *errorText)
+{
+    if (object.value(QStringLiteral("application")).toString() != QLatin1String("Zel")
+        || object.value(QStringLiteral("record")).toString() != QLatin1String("resume"))
+        return fail(errorText, QStringLiteral("resume.json is not a Zel resume record."));
+    ResumeRecord result;
+    const QJsonObject settings = object.value(QStringLiteral("settings")).toObject();
+    AcquisitionSettings &s = result.settings;
+    if (!readInstant(settings, "startUtc", &s.startUtc) || !readInstant(settings, "endUtc", &s.endUtc)
+        || s.endUtc < s.startUtc)
+        return fail(errorText, QStringLiteral("resume.json has no valid interval."));
+    const auto number
+        = [&settings](const char *key, int fallback) { return settings.value(QLatin1String(key)).toInt(fallback); };
+    const auto flag
+        = [&settings](const char *key, bool fallback) { return settings.value(QLatin1String(key)).toBool(fallback); };
+    s.cadenceSeconds = number("cadenceSeconds", 0);
+    if (s.cadenceSeconds < 1)
+        return fail(errorText, QStringLiteral("resume.json has no valid cadence."));
+    s.maxTimeErrorSeconds = number("maxTimeErrorSeconds", s.maxTimeErrorSeconds);
+    s.imageWidth = number("imageWidth", s.imageWidth);
+    s.videoFps = number("videoFps", s.videoFps);
+    s.videoCrf = number("videoCrf", s.videoCrf);
+    s.keepFrames = flag("keepFrames", s.keepFrames);
+    s.sourceOverlay = flag("sourceOverlay", s.sourceOverlay);
+    s.scaleOverlay = flag("scaleOverlay", s.scaleOverlay);
+    s.createVideos = flag("createVideos", s.createVideos);
+    s.originalsOnly = flag("originalsOnly", s.originalsOnly);
+    s.useSourceTimingProfiles = flag("useSourceTimingProfiles", s.useSourceTimingProfiles);
+
+    const QJsonArray sources = object.value(QStringLiteral("sources")).toArray();
+    for (const QJsonValue &value : sources) {
+        const QJsonObject item = value.toObject();
+        SelectedSource source;
+        source.sourceId = item.value(QStringLiteral("sourceId")).toInt(-1);
+        source.nickname = item.value(QStringLiteral("nickname")).toString();
+        source.path = item.value(QStringLiteral("path")).toString();
+        const QString archiveName = item.value(QStringLiteral("archiveName")).toString();
+        if (source.sourceId < 0 || archiveName.isEmpty())
+            return fail(errorText, QStringLiteral("resume.json has a datasource without sourceId or folder."));
+        s.sources.append(source);
+        result.archiveNames.append(archiveName);
+    }
+    if (s.sources.isEmpty())
+        return fail(errorText, QStringLiteral("resume.json names no datasource."));
+
+    const QJsonValue planValue = object.value(QStringLiteral("plan"));
+    if (planValue.isObject()) {
+        const QJsonObject plan = planValue.toObject();
+        result.planKnown = true;
+        result.plannedLookups = plan.value(QStringLiteral("lookups")).toInt(-1);
+        if (result.plannedLookups < 0)
+            return fail(errorText, QStringLiteral("resume.json has a plan without its number of lookups."));
+        const QJsonArray planSources = plan.value(QStringLiteral("sources")).toArray();
+        for (const QJsonValue &value : planSources) {
+            const QJsonObject item = value.toObject();
+            PlanSourceRecord source;
+            source.sourceId = item.value(QStringLiteral("sourceId")).toInt(-1);
+            source.mode = item.value(QStringLiteral("mode")).toString();
+            const QJsonArray frames = item.value(QStringLiteral("observedFramesUtc")).toArray();
+            for (const QJsonValue &frame : frames) {
+                const QDateTime instant = parseManifestUtc(frame.toString());
+                if (!instant.isValid())
+                    return fail(errorText, QStringLiteral("resume.json has an unreadable probe instant."));
+                source.observedFrames.append(instant.toSecsSinceEpoch());
+            }
+            const QJsonArray windows = item.value(QStringLiteral("unknownWindows")).toArray();
+            for (const QJsonValue &window : windows) {
+                QDateTime from;
+                QDateTime to;
+                if (!readInstant(window.toObject(), "startUtc", &from)
+                    || !readInstant(window.toObject(), "endUtc", &to))
+                    return fail(errorText, QStringLiteral("resume.json has an unreadable probe window."));
+                source.unknownWindows.append({ from, to });
+            }
+            result.plan.append(source);
+        }
+    }
+
+    const QJsonArray parts = object.value(QStringLiteral("parts")).toArray();
+    for (const QJsonValue &value : parts) {
+        const QJsonObject item = value.toObject();
+        SessionPartRecord part;
+        part.kind = item.value(QStringLiteral("kind")).toString();
+        readInstant(item, "startedUtc", &part.startedUtc);
+        part.retryFailed = item.value(QStringLiteral("retryFailed")).toBool(false);
+        readInstant(item, "endedUtc", &part.endedUtc);
+        part.outcome = item.value(QStringLiteral("outcome")).toString();
+        if (part.outcome == QLatin1String("interrupted"))
+            part.outcome.clear();
+        const QJsonArray aborted = item.value(QStringLiteral("abortedRequestIndices")).toArray();
+        for (const QJsonValue &index : aborted)
+            part.abortedRequests.append(index.toInt(-1));
+        result.parts.append(part);
+    }
+    *record = result;
+    return true;
+}
+
+bool writeResumeRecord(const QString &filePath, const ResumeRecord &record, QString *errorText)
+{
+    return writeFileAtomically(
+        filePath, QJsonDocument(resumeRecordObject(record)).toJson(QJsonDocument::Indented), errorText);
+}
+
+bool readResumeRecord(const QString &filePath, ResumeRecord *record, QString *errorText)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(errorText, QStringLiteral("cannot open resume.json."));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return fail(errorText, QStringLiteral("resume.json is not a JSON object: %1").arg(parseError.errorString()));
+    return resumeRecordFromObject(document.object(), record, errorText);
+}

@@ -1,0 +1,192 @@
+#include "SessionResume.h"
+
+#include "ManifestReader.h"
+#include "PlanEstimate.h"
+#include "SessionNaming.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+
+namespace {
+
+ResumeAnalysis refused(ResumeAnalysis analysis, const QString &message)
+{
+    analysis.status = ResumeAnalysis::Refused;
+    analysis.message = message;
+    return analysis;
+}
+
+ResumeAnalysis contradiction(ResumeAnalysis analysis, const QString &detail)
+{
+    return refused(analysis,
+        QStringLiteral("The records of %1 contradict each other: %2 Nothing was changed.")
+            .arg(QDir::toNativeSeparators(analysis.directory), detail));
+}
+
+// session.json's "canceled", or -1 when there is no readable record.
+int recordedCanceled(const QDir &session)
+{
+    QFile file(session.absoluteFilePath(QStringLiteral("session.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return -1;
+    return document.object().value(QStringLiteral("canceled")).toBool(true) ? 1 : 0;
+}
+
+bool isFailure(const QString &status)
+{
+    return status == QLatin1String("LOOKUP_ERROR") || status == QLatin1String("DOWNLOAD_ERROR")
+        || status == QLatin1String("CORRUPT_IMAGE");
+}
+
+bool isKnownStatus(const QString &status)
+{
+    return isFailure(status) || status == QLatin1String("OK") || status == QLatin1String("REJECTED_TIME")
+        || status == QLatin1String("DUPLICATE");
+}
+
+} // namespace
+
+QByteArray manifestText(const QVector<ManifestRow> &rows)
+{
+    QString text = manifestHeader() + QLatin1Char('\n');
+    for (const ManifestRow &row : rows)
+        text += manifestRowText(row) + QLatin1Char('\n');
+    return text.toUtf8();
+}
+
+ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed)
+{
+    ResumeAnalysis analysis;
+    const QFileInfo folderInfo(directory);
+    analysis.directory = folderInfo.absoluteFilePath();
+    if (!folderInfo.isDir())
+        return refused(analysis, QStringLiteral("%1 is not a folder.").arg(QDir::toNativeSeparators(directory)));
+    const QDir session(analysis.directory);
+    const QString native = QDir::toNativeSeparators(analysis.directory);
+
+    const QString recordPath = session.absoluteFilePath(QStringLiteral("resume.json"));
+    if (!QFileInfo::exists(recordPath)) {
+        if (recordedCanceled(session) == 0) {
+            analysis.status = ResumeAnalysis::NothingToDo;
+            analysis.message = QStringLiteral("Session %1 has already completed; nothing to resume.").arg(native);
+            return analysis;
+        }
+        return refused(analysis,
+            QStringLiteral("%1 is not a resumable Zel session: it has no resume.json (only sessions started by this "
+                           "version can be resumed).")
+                .arg(native));
+    }
+    QString error;
+    if (!readResumeRecord(recordPath, &analysis.record, &error))
+        return refused(analysis, QStringLiteral("Cannot resume %1: %2").arg(native, error));
+    const ResumeRecord &record = analysis.record;
+
+    if (!record.parts.isEmpty() && record.parts.constLast().outcome == QLatin1String("completed")) {
+        if (recordedCanceled(session) != 0)
+            return contradiction(analysis,
+                QStringLiteral("resume.json says the session completed, session.json "
+                               "does not."));
+        analysis.status = ResumeAnalysis::NothingToDo;
+        analysis.message = QStringLiteral("Session %1 has already completed; nothing to resume.").arg(native);
+        return analysis;
+    }
+
+    QVector<ManifestRow> rows;
+    bool cut = false;
+    if (!readManifestRows(session.absoluteFilePath(QStringLiteral("manifest.csv")), &rows, &error, &cut))
+        return contradiction(analysis, error);
+    analysis.rewriteManifest = cut;
+
+    QHash<int, QString> archiveOf;
+    for (int i = 0; i < record.settings.sources.size(); ++i)
+        archiveOf.insert(record.settings.sources.at(i).sourceId, record.archiveNames.value(i));
+    if (!record.planKnown && !rows.isEmpty())
+        return contradiction(analysis, QStringLiteral("manifest.csv has rows but no plan was recorded."));
+
+    QSet<int> aborted;
+    if (!record.parts.isEmpty() && record.parts.constLast().outcome == QLatin1String("canceled")) {
+        for (int index : record.parts.constLast().abortedRequests)
+            aborted.insert(index);
+    }
+
+    QSet<int> seen;
+    QHash<int, int> nextFrame; // per sourceId: the number the next OK row must carry
+    QSet<QString> keptFiles;
+    for (const ManifestRow &row : qAsConst(rows)) {
+        if (!archiveOf.contains(row.sourceId))
+            return contradiction(analysis,
+                QStringLiteral("manifest.csv names sourceId %1, which the session did not select.").arg(row.sourceId));
+        if (row.requestIndex >= record.plannedLookups)
+            return contradiction(analysis,
+                QStringLiteral("manifest.csv has request %1 of a plan of %2 lookups.")
+                    .arg(row.requestIndex)
+                    .arg(record.plannedLookups));
+        if (seen.contains(row.requestIndex))
+            return contradiction(
+                analysis, QStringLiteral("manifest.csv has two rows for request %1.").arg(row.requestIndex));
+        seen.insert(row.requestIndex);
+        if (!isKnownStatus(row.status))
+            return contradiction(
+                analysis, QStringLiteral("manifest.csv has the unknown status \"%1\".").arg(row.status));
+        if (row.requestedUtc < record.settings.startUtc || row.requestedUtc > record.settings.endUtc)
+            return contradiction(
+                analysis, QStringLiteral("request %1 lies outside the session's interval.").arg(row.requestIndex));
+
+        const bool redo = isFailure(row.status)
+            && (retryFailed || (aborted.contains(row.requestIndex) && row.status != QLatin1String("CORRUPT_IMAGE")));
+        if (redo) {
+            ++analysis.droppedRows;
+            continue;
+        }
+        if (row.status == QLatin1String("OK")) {
+            const QString archive = archiveOf.value(row.sourceId);
+            const int number = nextFrame.value(row.sourceId);
+            const QString expected = archive + QLatin1Char('/') + frameFileName(number);
+            if (row.file != expected)
+                return contradiction(analysis,
+                    QStringLiteral("request %1 is OK with the frame %2 where %3 was due.")
+                        .arg(row.requestIndex)
+                        .arg(row.file, expected));
+            if (!QFileInfo(session.absoluteFilePath(row.file)).isFile())
+                return contradiction(analysis,
+                    QStringLiteral("the frame %1 of request %2 is missing.").arg(row.file).arg(row.requestIndex));
+            keptFiles.insert(row.file);
+            if (!row.videoFrame.isEmpty())
+                keptFiles.insert(row.videoFrame);
+            nextFrame.insert(row.sourceId, number + 1);
+        }
+        analysis.keptRows.append(row);
+    }
+    if (analysis.droppedRows > 0)
+        analysis.rewriteManifest = true;
+
+    // What a cut download or encoding left behind: files no kept row names, and the videos,
+    // which are encoded again from all frames.
+    // Downloads and copies in progress wait under ".incoming_<request>.png" until accepted.
+    const QStringList pattern { QStringLiteral("frame_*.png"), QStringLiteral(".incoming_*.png") };
+    for (int i = 0; i < record.archiveNames.size(); ++i) {
+        const QString archive = record.archiveNames.at(i);
+        for (const QString &sub : QStringList { archive, archive + QStringLiteral("/video_frames") }) {
+            const QDir folder(session.absoluteFilePath(sub));
+            const QStringList names = folder.entryList(pattern, QDir::Files | QDir::Hidden);
+            for (const QString &name : names) {
+                if (!keptFiles.contains(sub + QLatin1Char('/') + name))
+                    analysis.staleFiles << folder.absoluteFilePath(name);
+            }
+        }
+        const QString video = session.absoluteFilePath(archive + QLatin1Char('/') + archive + QStringLiteral(".mp4"));
+        if (QFileInfo::exists(video))
+            analysis.staleFiles << video;
+    }
+
+    analysis.remainingLookups = record.planKnown ? record.plannedLookups - analysis.keptRows.size()
+                                                 : PlanEstimate::lookupsFor(record.settings);
+    analysis.status = ResumeAnalysis::Ready;
+    return analysis;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ResumeRecord.h"
+#include "SessionRecords.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// What resuming a session folder would do, worked out from its records before anything
+// in it is changed.
+struct ResumeAnalysis {
+    enum Status {
+        Ready = 0, // there is work left: lookups without a final row, or the videos
+        NothingToDo = 1, // the session completed
+        Refused = 2, // not a resumable session, or its records contradict each other
+    };
+
+    Status status = Refused;
+    QString message; // why NothingToDo or Refused
+    QString directory; // absolute
+    ResumeRecord record;
+    QVector<ManifestRow> keptRows; // the rows that stay, in file order
+    int droppedRows = 0; // rows of lookups that are redone
+    bool rewriteManifest = false; // rows dropped, or the last line was cut short
+    QStringList staleFiles; // absolute: frames without an OK row, videos to encode again
+    qint64 remainingLookups = 0; // planned lookups without a kept row (all of them when no plan is known)
+};
+
+// Reads resume.json, manifest.csv and the datasource folders; writes nothing. With retryFailed
+// the lookups that ended LOOKUP_ERROR, DOWNLOAD_ERROR or CORRUPT_IMAGE are redone; the request a
+// stop cut short is redone in any case.
+ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed);
+
+// The manifest text of the kept rows, header first, each line ending in "\n".
+QByteArray manifestText(const QVector<ManifestRow> &rows);

@@ -1,0 +1,441 @@
+#include "CliProcess.h"
+#include "FakeHelioviewerServer.h"
+#include "ResumeRecord.h"
+#include "SessionResume.h"
+#include "TestEnvironment.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QDateTime dayStart(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC);
+const QString sessionName = QStringLiteral("20240501_000000__20240502_000000");
+const QStringList archives = { QStringLiteral("AIA_171_20240501_000000"), QStringLiteral("LASCO_C2_20240501_000000") };
+
+// What two runs must agree on: the manifest, the bytes of every frame, and the frames of each video.
+struct SessionContent {
+    QByteArray manifest;
+    QMap<QString, QByteArray> frames; // relative path -> SHA-1
+    QMap<QString, int> videoFrames; // archive name -> frames read back by ffprobe
+};
+
+int videoFrameCount(const QString &file)
+{
+    if (!QFileInfo(file).isFile())
+        return -1;
+    QProcess probe;
+    probe.start(TestEnvironment::ffprobe(),
+        { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", "-of",
+            "csv=p=0", file });
+    if (!probe.waitForFinished(30000))
+        return -2;
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
+}
+
+SessionContent contentOf(const QString &sessionDir)
+{
+    SessionContent content;
+    QFile manifest(QDir(sessionDir).absoluteFilePath("manifest.csv"));
+    if (manifest.open(QIODevice::ReadOnly))
+        content.manifest = manifest.readAll();
+    QDirIterator it(sessionDir, { "frame_*.png" }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            content.frames.insert(QDir(sessionDir).relativeFilePath(file.fileName()),
+                QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));
+    }
+    for (const QString &archive : archives)
+        content.videoFrames.insert(
+            archive, videoFrameCount(QDir(sessionDir).absoluteFilePath(archive + "/" + archive + ".mp4")));
+    return content;
+}
+
+QJsonObject sessionRecord(const QString &sessionDir)
+{
+    QFile file(QDir(sessionDir).absoluteFilePath("session.json"));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// The OK rows' image ids of a manifest.
+QSet<QString> acceptedIds(const QByteArray &manifest)
+{
+    QSet<QString> ids;
+    const QList<QByteArray> lines = manifest.split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() > 10 && fields.at(10) == "OK")
+            ids.insert(QString::fromLatin1(fields.at(7)));
+    }
+    return ids;
+}
+
+bool copyFolder(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    if (!QDir().mkpath(to))
+        return false;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = QDir(to).absoluteFilePath(QDir(from).relativeFilePath(path));
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target))
+                return false;
+        } else if (!QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Sessions of zel-cli interrupted by a signal, a kill or a power cut, then resumed, against the
+// fake server with the real curl and ffmpeg: the result must be the session run without a break.
+class TestZelCliResume : public QObject {
+    Q_OBJECT
+
+private:
+    FakeHelioviewerServer server;
+    SessionContent reference;
+    int referenceOk = 0;
+
+    std::unique_ptr<CliPortable> newPortable()
+    {
+        auto portable = std::make_unique<CliPortable>();
+        portable->writeIni(server.baseUrl());
+        QFile catalog(TestEnvironment::testDataPath("helioviewer-catalog.json"));
+        QFile cache(portable->path("sys/helioviewer_sources.json"));
+        if (catalog.open(QIODevice::ReadOnly) && cache.open(QIODevice::WriteOnly))
+            cache.write(catalog.readAll());
+        return portable;
+    }
+
+    static QStringList acquireArguments()
+    {
+        return { "acquire", "--start", "2024-05-01T00:00:00Z", "--end", "2024-05-02T00:00:00Z", "--source",
+            "AIA 171,LASCO C2", "--cadence", "1200", "--width", "128", "--fps", "10" };
+    }
+
+    // Runs acquire in a session of its own, so that a kill takes curl and ffmpeg with it (a power
+    // cut), and kills the group once a line of standard output satisfies the condition.
+    static void acquireUntil(const CliPortable &portable, const std::function<bool(const QString &)> &condition,
+        int signalNumber, bool wholeGroup)
+    {
+        QProcess process;
+        portable.start(&process, acquireArguments(), QStringLiteral("setsid"));
+        QString pending;
+        bool sent = false;
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+            pending += QString::fromUtf8(process.readAllStandardOutput());
+            int end;
+            while (!sent && (end = pending.indexOf('\n')) >= 0) {
+                const QString line = pending.left(end);
+                pending.remove(0, end + 1);
+                if (condition(line)) {
+                    const pid_t pid = static_cast<pid_t>(process.processId());
+                    ::kill(wholeGroup ? -pid : pid, signalNumber);
+                    sent = true;
+                }
+            }
+        });
+        const CliRun run = CliPortable::finish(&process, 120000);
+        QVERIFY2(run.finished, qPrintable(run.err));
+        QVERIFY2(sent, "the session ended before the interruption");
+        if (wholeGroup) {
+            QCOMPARE(run.exitStatus, QProcess::CrashExit);
+        } else {
+            QCOMPARE(run.exitCode, 130);
+        }
+    }
+
+    static CliRun resume(const CliPortable &portable, const QStringList &extra = {})
+    {
+        return portable.run(QStringList { "resume", portable.path("out/" + sessionName) } + extra);
+    }
+
+    void compareWithReference(const QString &sessionDir)
+    {
+        const SessionContent content = contentOf(sessionDir);
+        QCOMPARE(QString::fromUtf8(content.manifest), QString::fromUtf8(reference.manifest));
+        QCOMPARE(content.frames.keys(), reference.frames.keys());
+        QCOMPARE(content.frames, reference.frames);
+        QCOMPARE(content.videoFrames, reference.videoFrames);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<QProcess::ExitStatus>();
+        // AIA 171 every minute but for two hours without frames (REJECTED_TIME); LASCO C2 every
+        // 40 minutes, sparser than the 20 asked for, so its plan comes from the probe's frames.
+        QVector<QDateTime> aia;
+        for (int minute = -5; minute <= 24 * 60 + 5; ++minute) {
+            if (minute < 6 * 60 || minute > 8 * 60)
+                aia << dayStart.addSecs(minute * 60 + 7);
+        }
+        server.addSource(10, "AIA 171", aia, FakeImageGeometry::aia());
+        server.addSourceWithCadence(4, "LASCO C2", dayStart.addSecs(300), 2400, 40, FakeImageGeometry::lascoC2());
+        QVERIFY(server.listen());
+
+        auto portable = newPortable();
+        const CliRun run = portable->run(acquireArguments());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        reference = contentOf(portable->path("out/" + sessionName));
+        referenceOk = acceptedIds(reference.manifest).size();
+        QVERIFY(referenceOk > 40);
+        QVERIFY(reference.manifest.contains(",REJECTED_TIME,"));
+        QCOMPARE(
+            reference.videoFrames.value(archives.at(0)) + reference.videoFrames.value(archives.at(1)), referenceOk);
+    }
+
+    void init()
+    {
+        server.setHandler({});
+        server.clearRequests();
+    }
+
+    void killedAtARandomPoint()
+    {
+        const quint32 seed = QRandomGenerator::global()->generate();
+        const int okLines = 1 + int(QRandomGenerator(seed).bounded(quint32(referenceOk - 1)));
+        qInfo("killed after %d accepted frames (seed %u)", okLines, seed);
+        auto portable = newPortable();
+        int seen = 0;
+        acquireUntil(
+            *portable, [&](const QString &line) { return line.contains("] OK ") && ++seen == okLines; }, SIGKILL, true);
+        const QString sessionDir = portable->path("out/" + sessionName);
+        QVERIFY(!QFileInfo::exists(QDir(sessionDir).filePath("session.json")));
+        QFile cut(QDir(sessionDir).filePath("manifest.csv"));
+        QVERIFY(cut.open(QIODevice::ReadOnly));
+        const QSet<QString> acceptedBefore = acceptedIds(cut.readAll());
+
+        server.clearRequests();
+        const CliRun run = resume(*portable);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        compareWithReference(sessionDir);
+        // No image accepted before the kill is downloaded again.
+        for (const FakeRequest &request : server.requests("downloadImage"))
+            QVERIFY2(!acceptedBefore.contains(request.item("id")), qPrintable(request.item("id")));
+
+        const QJsonArray history = sessionRecord(sessionDir).value("history").toArray();
+        QCOMPARE(history.size(), 2);
+        QCOMPARE(history.at(0).toObject().value("outcome").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(history.at(1).toObject().value("kind").toString(), QStringLiteral("resume"));
+        QCOMPARE(history.at(1).toObject().value("outcome").toString(), QStringLiteral("completed"));
+    }
+
+    void killedMidDownload()
+    {
+        // The 20th download sends part of its PNG and then nothing: the frame file is half there.
+        int downloads = 0;
+        server.setHandler([&downloads](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.endpoint == QLatin1String("downloadImage") && ++downloads == 20)
+                return FakeResponse::archive().stallingAfter(200);
+            return std::nullopt;
+        });
+        auto portable = newPortable();
+        const QString sessionDir = portable->path("out/" + sessionName);
+        QProcess process;
+        portable->start(&process, acquireArguments(), QStringLiteral("setsid"));
+        QTRY_VERIFY_WITH_TIMEOUT(downloads >= 20, 60000);
+        QTest::qWait(300);
+        ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+        CliPortable::finish(&process, 30000);
+        // curl keeps the first bytes of a body in its buffer, so the cut file is often not on disk
+        // yet; a power cut a moment later leaves it half written, as this one is.
+        QFile manifest(QDir(sessionDir).filePath("manifest.csv"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        int aiaFrames = 0;
+        const QByteArray rows = manifest.readAll();
+        const QSet<QString> acceptedBefore = acceptedIds(rows);
+        for (const QByteArray &line : rows.split('\n'))
+            aiaFrames += line.startsWith("10,") && line.contains(",OK,") ? 1 : 0;
+        manifest.close();
+        QFile partial(
+            QDir(sessionDir)
+                .filePath(
+                    QStringLiteral("%1/frame_%2.png").arg(archives.at(0)).arg(aiaFrames, 6, 10, QLatin1Char('0'))));
+        if (!partial.exists()) {
+            QVERIFY(partial.open(QIODevice::WriteOnly));
+            partial.write("\x89PNG\r\n\x1a\n");
+            partial.close();
+        }
+        server.setHandler({});
+        server.clearRequests();
+
+        const CliRun run = resume(*portable);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(!run.out.contains("; 0 leftover file(s) removed"), qPrintable(run.out));
+        compareWithReference(sessionDir);
+        // Every image is downloaded once; none accepted before the kill again.
+        QStringList ids;
+        for (const FakeRequest &request : server.requests("downloadImage"))
+            ids << request.item("id");
+        QCOMPARE(ids.size(), QSet<QString>(ids.cbegin(), ids.cend()).size());
+        for (const QString &id : ids)
+            QVERIFY2(!acceptedBefore.contains(id), qPrintable(id));
+        QCOMPARE(ids.size() + acceptedBefore.size(), referenceOk);
+    }
+
+    void killedMidEncoding()
+    {
+        auto portable = newPortable();
+        acquireUntil(
+            *portable, [](const QString &line) { return line.contains("] ffmpeg: "); }, SIGKILL, true);
+        server.clearRequests();
+        const CliRun run = resume(*portable);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("kept, 0 to do")), qPrintable(run.out));
+        QCOMPARE(server.requestCount(), 0);
+        compareWithReference(portable->path("out/" + sessionName));
+    }
+
+    void interruptedThenResumed()
+    {
+        auto portable = newPortable();
+        int seen = 0;
+        acquireUntil(
+            *portable, [&](const QString &line) { return line.contains("] OK ") && ++seen == 30; }, SIGINT, false);
+        const QString sessionDir = portable->path("out/" + sessionName);
+        QCOMPARE(sessionRecord(sessionDir).value("canceled").toBool(), true);
+        const CliRun run = resume(*portable);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        compareWithReference(sessionDir);
+        const QJsonObject record = sessionRecord(sessionDir);
+        QCOMPARE(record.value("canceled").toBool(), false);
+        const QJsonArray history = record.value("history").toArray();
+        QCOMPARE(history.size(), 2);
+        QCOMPARE(history.at(0).toObject().value("outcome").toString(), QStringLiteral("canceled"));
+        QCOMPARE(history.at(1).toObject().value("outcome").toString(), QStringLiteral("completed"));
+
+        // Completed now: a further resume has nothing to do and changes nothing.
+        const CliRun again = resume(*portable);
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.out.contains("nothing to resume"), qPrintable(again.out));
+        compareWithReference(sessionDir);
+    }
+
+    void contradictionsChangeNothing()
+    {
+        auto portable = newPortable();
+        int seen = 0;
+        acquireUntil(
+            *portable, [&](const QString &line) { return line.contains("] OK ") && ++seen == 8; }, SIGKILL, true);
+        const QString sessionDir = portable->path("out/" + sessionName);
+        // The third lookup of AIA 171 said to have asked another instant than the plan has.
+        QFile manifest(QDir(sessionDir).filePath("manifest.csv"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QByteArray text = manifest.readAll();
+        manifest.close();
+        QVERIFY(text.contains("\"2024-05-01T00:40:00Z\""));
+        text.replace("\"2024-05-01T00:40:00Z\"", "\"2024-05-01T00:41:00Z\"");
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write(text);
+        manifest.close();
+        const SessionContent before = contentOf(sessionDir);
+        const QStringList filesBefore = QDir(sessionDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        server.clearRequests();
+        const CliRun run = resume(*portable);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("contradict each other"), qPrintable(run.err));
+        QCOMPARE(server.requestCount(), 0);
+        const SessionContent after = contentOf(sessionDir);
+        QCOMPARE(after.manifest, before.manifest);
+        QCOMPARE(after.frames, before.frames);
+        QCOMPARE(QDir(sessionDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
+
+        // A folder that is no session at all.
+        const CliRun none = portable->run({ "resume", portable->path("sys") });
+        QCOMPARE(none.exitCode, 2);
+        QVERIFY2(none.err.contains("not a resumable Zel session"), qPrintable(none.err));
+    }
+
+    void largeRestNeedsYes()
+    {
+        // A week at 10 s still to do: more lookups than run without a confirmation.
+        auto portable = newPortable();
+        const QString dir = portable->path("out/week");
+        ResumeRecord record;
+        record.settings.startUtc = dayStart;
+        record.settings.endUtc = dayStart.addDays(7);
+        record.settings.cadenceSeconds = 10;
+        SelectedSource source;
+        source.sourceId = 10;
+        source.nickname = "AIA 171";
+        source.path = "SDO/AIA/171";
+        record.settings.sources.append(source);
+        record.archiveNames.append("AIA_171_20240501_000000");
+        record.planKnown = true;
+        record.plannedLookups = 7 * 8640 + 1;
+        record.plan.append({ 10, "direct-dense-source", {}, {} });
+        SessionPartRecord part;
+        part.kind = "start";
+        part.startedUtc = dayStart;
+        record.parts.append(part);
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(writeResumeRecord(QDir(dir).filePath("resume.json"), record));
+        QFile manifest(QDir(dir).filePath("manifest.csv"));
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write(manifestText({}));
+        manifest.close();
+        const CliRun run = portable->run({ "resume", dir });
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("60481") && run.err.contains("--yes"), qPrintable(run.err));
+        QCOMPARE(server.requestCount(), 0);
+    }
+
+    void failedLookupsWithAndWithoutRetry()
+    {
+        // Three lookups of AIA 171 fail in the first run, which is then killed.
+        const QSet<QString> failing = { "2024-05-01T02:00:00Z", "2024-05-01T02:20:00Z", "2024-05-01T10:00:00Z" };
+        server.setHandler([&failing](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.endpoint == QLatin1String("getClosestImage") && request.item("sourceId") == "10"
+                && failing.contains(request.item("date")))
+                return FakeResponse::badRequest("Invalid date");
+            return std::nullopt;
+        });
+        auto portable = newPortable();
+        acquireUntil(
+            *portable, [](const QString &line) { return line.contains("] OK AIA 171  2024-05-01T14:"); }, SIGKILL,
+            true);
+        server.setHandler({});
+        const QString sessionDir = portable->path("out/" + sessionName);
+        const QString copy = portable->path("out/retried");
+        QVERIFY(copyFolder(sessionDir, copy));
+
+        // Without --retry-failed the failures stay.
+        const CliRun plain = resume(*portable);
+        QVERIFY2(plain.exitCode == 3 || plain.exitCode == 0, qPrintable(plain.out + plain.err));
+        const SessionContent content = contentOf(sessionDir);
+        QCOMPARE(content.manifest.count(",LOOKUP_ERROR,"), 3);
+        QCOMPARE(acceptedIds(content.manifest).size(), referenceOk - 3);
+        QCOMPARE(
+            content.videoFrames.value(archives.at(0)) + content.videoFrames.value(archives.at(1)), referenceOk - 3);
+
+        // With it they are looked up again, and the session ends as if nothing had failed.
+        server.clearRequests();
+        const CliRun retried = portable->run({ "resume", copy, "--retry-failed" });
+        QVERIFY2(retried.exitCode == 0, qPrintable(retried.out + retried.err));
+        compareWithReference(copy);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelCliResume)
+#include "tst_zelcliresume.moc"
