@@ -61,6 +61,8 @@ QJsonObject resumeRecordObject(const ResumeRecord &record)
     settings.insert(QStringLiteral("createVideos"), s.createVideos);
     settings.insert(QStringLiteral("originalsOnly"), s.originalsOnly);
     settings.insert(QStringLiteral("useSourceTimingProfiles"), s.useSourceTimingProfiles);
+    settings.insert(QStringLiteral("videoFormat"), videoFormatKey(s.videoFormat));
+    settings.insert(QStringLiteral("gifMaxWidth"), s.gifMaxWidth);
 
     QJsonArray sources;
     for (int i = 0; i < s.sources.size(); ++i) {
@@ -138,6 +140,8 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     s.createVideos = flag("createVideos", s.createVideos);
     s.originalsOnly = flag("originalsOnly", s.originalsOnly);
     s.useSourceTimingProfiles = flag("useSourceTimingProfiles", s.useSourceTimingProfiles);
+    s.videoFormat = recordedVideoFormat(settings);
+    s.gifMaxWidth = recordedGifMaxWidth(settings);
 
     const QJsonArray sources = object.value(QStringLiteral("sources")).toArray();
     for (const QJsonValue &value : sources) {

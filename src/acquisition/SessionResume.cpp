@@ -3,6 +3,7 @@
 #include "ManifestReader.h"
 #include "PlanEstimate.h"
 #include "SessionNaming.h"
+#include "VideoFormat.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,7 +181,8 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed)
                     analysis.staleFiles << folder.absoluteFilePath(name);
             }
         }
-        const QString video = session.absoluteFilePath(archive + QLatin1Char('/') + archive + QStringLiteral(".mp4"));
+        const QString video = session.absoluteFilePath(
+            archive + QLatin1Char('/') + archive + videoFileExtension(record.settings.videoFormat));
         if (QFileInfo::exists(video))
             analysis.staleFiles << video;
     }

@@ -89,11 +89,15 @@ private slots:
         record.parts[0].endedUtc = t0.addSecs(30);
         record.parts[0].abortedRequests = { 3 };
         record.settings.keepFrames = false;
+        record.settings.videoFormat = VideoFormat::WebM;
+        record.settings.gifMaxWidth = 640;
         ResumeRecord back;
         QString error;
         QVERIFY2(resumeRecordFromObject(resumeRecordObject(record), &back, &error), qPrintable(error));
         QCOMPARE(back.settings.startUtc, record.settings.startUtc);
         QCOMPARE(back.settings.keepFrames, false);
+        QCOMPARE(back.settings.videoFormat, VideoFormat::WebM);
+        QCOMPARE(back.settings.gifMaxWidth, 640);
         QCOMPARE(back.archiveNames, record.archiveNames);
         QCOMPARE(back.plannedLookups, 5);
         QCOMPARE(back.plan.at(0).observedFrames, record.plan.at(0).observedFrames);
