@@ -1,5 +1,6 @@
 #include "ResumeRecord.h"
 
+#include "DifferenceImage.h"
 #include "ManifestReader.h"
 #include "SafeWrite.h"
 #include "SessionRecords.h"
@@ -63,6 +64,8 @@ QJsonObject resumeRecordObject(const ResumeRecord &record)
     settings.insert(QStringLiteral("useSourceTimingProfiles"), s.useSourceTimingProfiles);
     settings.insert(QStringLiteral("videoFormat"), videoFormatKey(s.videoFormat));
     settings.insert(QStringLiteral("gifMaxWidth"), s.gifMaxWidth);
+    settings.insert(QStringLiteral("differenceVideo"), differenceModeKey(s.differenceVideo));
+    settings.insert(QStringLiteral("differenceStep"), s.differenceStep);
 
     QJsonArray sources;
     for (int i = 0; i < s.sources.size(); ++i) {
@@ -142,6 +145,9 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     s.useSourceTimingProfiles = flag("useSourceTimingProfiles", s.useSourceTimingProfiles);
     s.videoFormat = recordedVideoFormat(settings);
     s.gifMaxWidth = recordedGifMaxWidth(settings);
+    if (!parseDifferenceMode(settings.value(QStringLiteral("differenceVideo")).toString(), &s.differenceVideo))
+        s.differenceVideo = DifferenceMode::None;
+    s.differenceStep = number("differenceStep", s.differenceStep);
 
     const QJsonArray sources = object.value(QStringLiteral("sources")).toArray();
     for (const QJsonValue &value : sources) {

@@ -1,5 +1,6 @@
 #include "SessionResume.h"
 
+#include "DifferenceImage.h"
 #include "ManifestReader.h"
 #include "PlanEstimate.h"
 #include "SessionNaming.h"
@@ -181,10 +182,12 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed)
                     analysis.staleFiles << folder.absoluteFilePath(name);
             }
         }
-        const QString video = session.absoluteFilePath(
-            archive + QLatin1Char('/') + archive + videoFileExtension(record.settings.videoFormat));
-        if (QFileInfo::exists(video))
-            analysis.staleFiles << video;
+        const QString extension = videoFileExtension(record.settings.videoFormat);
+        for (const QString &suffix : { QString(), differenceFileSuffix(record.settings.differenceVideo) }) {
+            const QString video = session.absoluteFilePath(archive + QLatin1Char('/') + archive + suffix + extension);
+            if (QFileInfo::exists(video) && !analysis.staleFiles.contains(video))
+                analysis.staleFiles << video;
+        }
     }
 
     analysis.remainingLookups = record.planKnown ? record.plannedLookups - analysis.keptRows.size()

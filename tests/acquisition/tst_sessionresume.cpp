@@ -1,3 +1,4 @@
+#include "DifferenceImage.h"
 #include "ResumeRecord.h"
 #include "SessionRecords.h"
 #include "SessionResume.h"
@@ -91,6 +92,8 @@ private slots:
         record.settings.keepFrames = false;
         record.settings.videoFormat = VideoFormat::WebM;
         record.settings.gifMaxWidth = 640;
+        record.settings.differenceVideo = DifferenceMode::Running;
+        record.settings.differenceStep = 3;
         ResumeRecord back;
         QString error;
         QVERIFY2(resumeRecordFromObject(resumeRecordObject(record), &back, &error), qPrintable(error));
@@ -98,6 +101,8 @@ private slots:
         QCOMPARE(back.settings.keepFrames, false);
         QCOMPARE(back.settings.videoFormat, VideoFormat::WebM);
         QCOMPARE(back.settings.gifMaxWidth, 640);
+        QCOMPARE(back.settings.differenceVideo, DifferenceMode::Running);
+        QCOMPARE(back.settings.differenceStep, 3);
         QCOMPARE(back.archiveNames, record.archiveNames);
         QCOMPARE(back.plannedLookups, 5);
         QCOMPARE(back.plan.at(0).observedFrames, record.plan.at(0).observedFrames);
