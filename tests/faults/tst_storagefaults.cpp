@@ -238,7 +238,9 @@ void TestStorageFaults::verifyDiskFull(const EngineRecorder &recorder)
     QStringList left;
     while (files.hasNext())
         left << QDir(recorder.sessionDirectory).relativeFilePath(files.next());
-    QCOMPARE(left, QStringList({ QStringLiteral("manifest.csv") }));
+    left.sort();
+    // The resume record was written whole while there was room, and stays so.
+    QCOMPARE(left, QStringList({ QStringLiteral("manifest.csv"), QStringLiteral("resume.json") }));
 }
 
 void TestStorageFaults::verifyLinksStayOutside(const QString &directory)
