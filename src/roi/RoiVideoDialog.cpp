@@ -10,6 +10,7 @@
 #include "RuntimeSettings.h"
 #include "SessionLoader.h"
 #include "SolarScale.h"
+#include "WindowFit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,11 +33,15 @@
 #include <QPen>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -304,8 +310,14 @@ void RoiVideoDialog::buildUi()
     bottomButtonsLayout->addWidget(m_closeButton);
     controlsLayout->addLayout(bottomButtonsLayout);
 
+    // The controls scroll on a screen lower than they are, so Generate and Close stay reachable.
+    m_controlsScrollArea = named(new QScrollArea, "controlsScrollArea");
+    m_controlsScrollArea->setFrameShape(QFrame::NoFrame);
+    m_controlsScrollArea->setWidgetResizable(true);
+    m_controlsScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_controlsScrollArea->setWidget(controlPanel);
     mainSplitter->addWidget(previewPanel);
-    mainSplitter->addWidget(controlPanel);
+    mainSplitter->addWidget(m_controlsScrollArea);
     // Only a button that already lives in the dialog is recorded as its default; made default while its panel
     // had no parent, a focused Browse... kept the default for good and Return in the name edit opened it.
     m_generateButton->setDefault(true);
@@ -317,7 +329,9 @@ void RoiVideoDialog::buildUi()
     mainSplitter->setStretchFactor(1, 1);
     // Wider fonts than the layout was drawn for would clip the longest check box at 390;
     // the preview gives up what the controls need beyond that.
-    const int controlsWidth = std::max(390, controlPanel->sizeHint().width());
+    const int controlsWidth = std::max(390, controlPanel->sizeHint().width())
+        + m_controlsScrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_controlsScrollArea->setMinimumWidth(controlsWidth);
     mainSplitter->setSizes({ 850 - (controlsWidth - 390), controlsWidth });
 
     connect(m_browseButton, &QPushButton::clicked, this, &RoiVideoDialog::browseSession);
@@ -563,12 +577,33 @@ void RoiVideoDialog::fitImage()
 
 void RoiVideoDialog::showEvent(QShowEvent *event)
 {
+    if (!m_shownOnce && !event->spontaneous()) {
+        m_shownOnce = true;
+        fitToScreen();
+    }
     QDialog::showEvent(event);
     if (m_pendingFit) {
         m_pendingFit = false;
         // Deferred until the layout has given the view its real size.
         QTimer::singleShot(0, this, &RoiVideoDialog::fitImage);
     }
+}
+
+// The first size (1260 x 820) is taller than a laptop screen; the dialog is fitted to the available area.
+void RoiVideoDialog::fitToScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+        frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull())
+        frame.setTop(style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    const QRect fitted = fitWindowToScreen(geometry(), screen->availableGeometry(), frame);
+    if (fitted != geometry())
+        setGeometry(fitted);
 }
 
 void RoiVideoDialog::zoomAt(const QPoint &viewportPosition, double factor)

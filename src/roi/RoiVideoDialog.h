@@ -25,6 +25,7 @@ class QListWidget;
 class QListWidgetItem;
 class QMouseEvent;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QSpinBox;
 
@@ -73,6 +74,7 @@ private slots:
 private:
     void buildUi();
     bool commitsOnReturn(const QObject *watched) const;
+    void fitToScreen();
     static QString videoFoldersText(const QStringList &files);
     void restoreOutputControls(const QJsonObject &record);
     VideoFormat selectedFormat() const;
@@ -109,6 +111,7 @@ private:
     bool m_creatingRoi = false;
     bool m_updatingEditors = false;
     bool m_pendingFit = false;
+    bool m_shownOnce = false;
     QPointF m_dragStart;
 
     // Widgets
@@ -146,5 +149,6 @@ private:
     QLabel *m_scaleInfoLabel = nullptr;
     QLabel *m_statusLabel = nullptr;
     QPushButton *m_generateButton = nullptr;
+    QScrollArea *m_controlsScrollArea = nullptr;
     QPushButton *m_closeButton = nullptr;
 };

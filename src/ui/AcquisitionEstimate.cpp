@@ -42,9 +42,12 @@ QString acquisitionScaleText(int sourceCount, qint64 framesPerSource, int imageW
     if (sourceCount < 1)
         return QStringLiteral("No datasource checked yet.");
     const PlanEstimate plan(framesPerSource * sourceCount, imageWidth, secondsPerLookup);
-    return QStringLiteral("%1 datasource(s), %2 lookup(s)  |  disk up to ~%3  |  ~%4")
-        .arg(QString::number(sourceCount), QString::number(plan.lookups()), PlanEstimate::bytesText(plan.bytes()),
-            PlanEstimate::durationText(plan.seconds()));
+    // Each figure keeps its unit on its line when the label wraps.
+    const QChar keep(QChar::Nbsp);
+    return QStringLiteral("%1 datasource(s), %2 lookup(s), disk up to ~%3, ~%4")
+        .arg(QString::number(sourceCount), QString::number(plan.lookups()),
+            PlanEstimate::bytesText(plan.bytes()).replace(QLatin1Char(' '), keep),
+            PlanEstimate::durationText(plan.seconds()).replace(QLatin1Char(' '), keep));
 }
 
 QString acquisitionEstimateToolTip(int imageWidth, double secondsPerLookup, bool measured)

@@ -352,6 +352,9 @@ void MainWindowUi::fitScrollAreaWidths()
     // once the widgets are polished and filled, as their texts decide the width.
     const int scrollBarExtent = settingsScrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     settingsScrollArea->setMinimumWidth(dockWidgetContents_4->minimumSizeHint().width() + scrollBarExtent + 2);
+    // A splitter ignores how tall wrapped text gets: the frame's two metadata lines wrap to four in a narrow
+    // preview, and without this room they were drawn over the frame.
+    previewMeta->setMinimumHeight(4 * previewMeta->fontMetrics().lineSpacing() + 4);
 }
 
 void MainWindowUi::retranslateUi(QMainWindow *window)

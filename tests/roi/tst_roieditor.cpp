@@ -8,12 +8,15 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
@@ -51,6 +54,7 @@ private slots:
     void showsAndStoresRotations();
     void namesRoiFromEditOrPattern();
     void returnInTheEditorsCommitsAndNeverBrowses();
+    void fitsTheScreenAndScrollsItsControls();
     void deletesTheSelectedRoi();
     void keepsCheckStatesAcrossListRebuilds();
     void wheelZoomsUnderTheMouseAndBack();
@@ -448,6 +452,24 @@ void TestRoiEditor::returnInTheEditorsCommitsAndNeverBrowses()
     QCOMPARE(browseClicks.count(), 0);
     QCOMPARE(generateClicks.count(), 0);
     QVERIFY(m_dialog->isVisible());
+}
+
+void TestRoiEditor::fitsTheScreenAndScrollsItsControls()
+{
+    RoiVideoDialog dialog(QString(), nullptr);
+    QCOMPARE(dialog.size(), QSize(1260, 820));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(available.height() < 820);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.frameGeometry().height() <= available.height());
+    // What does not fit scrolls: Generate and Close can be brought into view.
+    auto *controls = dialog.findChild<QScrollArea *>("controlsScrollArea");
+    QVERIFY(controls);
+    auto *generate = dialog.findChild<QPushButton *>("generateButton");
+    controls->ensureWidgetVisible(generate);
+    QVERIFY(!generate->visibleRegion().isEmpty());
+    QVERIFY(controls->widget()->width() >= controls->widget()->minimumSizeHint().width());
 }
 
 void TestRoiEditor::deletesTheSelectedRoi()

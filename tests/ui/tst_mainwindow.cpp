@@ -836,16 +836,16 @@ void TestMainWindow::estimateFollowsForm()
     itemById(tree, 171)->setCheckState(0, Qt::Checked);
     itemById(tree, 193)->setCheckState(0, Qt::Checked);
     QCOMPARE(estimate->text().section(QLatin1Char('\n'), 1),
-        QStringLiteral("2 datasource(s), 122 lookup(s)  |  disk up to ~256 MB  |  ~6 min"));
+        QStringLiteral("2 datasource(s), 122 lookup(s), disk up to ~256\u00a0MB, ~6\u00a0min"));
     QVERIFY(estimate->toolTip().startsWith(QStringLiteral("<p>")));
     QVERIFY(estimate->toolTip().contains(QStringLiteral("3.0 s per lookup, a default")));
     child<QSpinBox>(window.get(), "widthSpin")->setValue(512);
     QCOMPARE(estimate->text().section(QLatin1Char('\n'), 1),
-        QStringLiteral("2 datasource(s), 122 lookup(s)  |  disk up to ~64 MB  |  ~6 min"));
+        QStringLiteral("2 datasource(s), 122 lookup(s), disk up to ~64\u00a0MB, ~6\u00a0min"));
     setNative(QStringLiteral("estimate/secondsPerLookup"), 0.5);
     itemById(tree, 211)->setCheckState(0, Qt::Checked);
     QCOMPARE(estimate->text().section(QLatin1Char('\n'), 1),
-        QStringLiteral("3 datasource(s), 183 lookup(s)  |  disk up to ~96 MB  |  ~2 min"));
+        QStringLiteral("3 datasource(s), 183 lookup(s), disk up to ~96\u00a0MB, ~2\u00a0min"));
     QVERIFY(estimate->toolTip().contains(QStringLiteral("0.5 s per lookup, as measured in the last session")));
 
     child<QDateTimeEdit>(window.get(), "endEdit")->setDateTime(start.addSecs(-1));
