@@ -923,6 +923,7 @@ void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &req
     job.metadata = request.metadata;
     job.sourceOverlay = settingsCopy.sourceOverlay;
     job.scaleOverlay = settingsCopy.scaleOverlay;
+    job.requestedWidth = settingsCopy.imageWidth;
     request.stage = PendingRequest::Stage::Processing;
     ticketRequest.insert(pipeline->submit(job), index);
     requestNextFrame();
@@ -937,6 +938,16 @@ void AcquisitionController::onFrameProcessed(const FrameOutcome &outcome)
     PendingRequest &request = *it;
     if (outcome.dropped) {
         dropPending(request);
+    } else if (!outcome.rejected.isEmpty()) {
+        // Downloading it again would give the same answer.
+        QFile::remove(request.downloadFile);
+        note(index,
+            QStringLiteral("ERROR %1: downloaded image rejected (imageId %2): %3. Frame rejected.")
+                .arg(request.request.nickname)
+                .arg(request.imageId)
+                .arg(outcome.rejected));
+        request.status = QStringLiteral("CORRUPT_IMAGE");
+        request.stage = PendingRequest::Stage::Done;
     } else if (!outcome.decoded) {
         QFile::remove(request.downloadFile);
         if (request.retryCount >= 2) {

@@ -1,6 +1,7 @@
 #include "FramePipeline.h"
 
 #include "BlankRegionDetector.h"
+#include "RenderedImageCheck.h"
 #include "TimestampedFrame.h"
 
 #include <QCoreApplication>
@@ -120,8 +121,8 @@ void FramePipeline::deliverReady()
 FrameOutcome FramePipeline::process(const FrameJob &job)
 {
     FrameOutcome outcome;
-    QImage image;
-    image.load(job.downloadedFile);
+    // Read from the header first: a wrong format or an oversized picture is never decoded.
+    QImage image = loadRendering(job.downloadedFile, job.requestedWidth, job.metadata, &outcome.rejected);
     if (image.isNull())
         return outcome;
     outcome.decoded = true;

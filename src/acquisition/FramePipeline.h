@@ -17,6 +17,7 @@ struct FrameJob {
     QJsonObject metadata;
     bool sourceOverlay = true;
     bool scaleOverlay = false;
+    int requestedWidth = 0; // the width asked for; 0: unknown
 };
 
 // What came of it. A frame that does not decode is left where it is, for the caller to remove.
@@ -24,6 +25,7 @@ struct FrameOutcome {
     quint64 ticket = 0;
     bool dropped = false; // discarded before it ran: nothing was read or written
     bool decoded = false;
+    QString rejected; // why the file was refused from its header, never decoded; empty otherwise
     QString blankRegion; // the detector's text; empty when nothing suspicious was found
     bool annotated = false; // the timestamped copy was drawn and saved
     QString annotationError; // why not, when a copy was wanted

@@ -3,6 +3,7 @@
 #include "DifferenceSequence.h"
 #include "FinishedVideo.h"
 #include "FrameAnnotator.h"
+#include "RenderedImageCheck.h"
 #include "RoiGeometry.h"
 #include "RoiRendering.h"
 #include "RoiScaleLookup.h"
@@ -243,7 +244,7 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderIntro(
     const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata)
 {
     const SessionFrame &first = source.frames.constFirst();
-    const QImage frame(first.file);
+    const QImage frame = loadRendering(first.file, 0, first.metadata);
     if (frame.isNull())
         return fail(QStringLiteral("Cannot decode first frame for zoom intro:\n%1").arg(native(first.file)));
     const bool drawScale = m_job.options.drawScale;
@@ -307,9 +308,12 @@ RoiVideoRenderer::Step RoiVideoRenderer::renderFrames(const SessionSource &sourc
             if (frame.isNull())
                 return fail(QStringLiteral("Cannot make difference frame:\n%1").arg(error));
         } else {
-            frame = QImage(original.file);
+            // A frame is checked from its header first: a stored file is no more trusted than a download.
+            QString problem;
+            frame = loadRendering(original.file, 0, original.metadata, &problem);
             if (frame.isNull())
-                return fail(QStringLiteral("Cannot decode frame:\n%1").arg(native(original.file)));
+                return fail(QStringLiteral("Cannot decode frame:\n%1").arg(native(original.file))
+                    + (problem.isEmpty() ? QString() : QLatin1Char('\n') + problem));
         }
         // A difference frame moved onto the first frame's disk has that frame's scale.
         const SessionFrame &scaleFrame

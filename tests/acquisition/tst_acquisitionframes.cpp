@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 #include "ToolStandIns.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,45 @@ QStringList frameNames(int count)
     for (int i = 0; i < count; ++i)
         names << QStringLiteral("frame_%1.png").arg(i, 6, 10, QLatin1Char('0'));
     return names;
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    const char bytes[4] = { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+    return QByteArray(bytes, 4);
+}
+
+// A PNG whose header announces width x height pixels, without the pixels: a decoder would have
+// to allocate them all, a header reader sees the size at once.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    const QByteArray ihdr = QByteArray("IHDR") + bigEndian(width) + bigEndian(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
+    // The header is only read up to the first image data chunk: one with an empty zlib stream.
+    const QByteArray idat = QByteArray("IDAT") + QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr + bigEndian(crc32(ihdr)) + bigEndian(8) + idat
+        + bigEndian(crc32(idat)) + bigEndian(0) + QByteArray("IEND") + bigEndian(crc32("IEND"));
+}
+
+QByteArray encoded(const QSize &size, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 QStringList statuses(const EngineRecorder &recorder)
@@ -303,6 +343,43 @@ private slots:
         QVERIFY(ffprobe.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed(), QStringLiteral("1024,1036"));
         QCOMPARE(probeVideo(folder + "/" + archiveFolderName(fsi) + ".mp4").frames, 3);
+    }
+
+    // The service never upscales and sends PNGs: anything else is rejected from its header, undecoded
+    // and without a second download.
+    void untrustedRenderings_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("30000 x 30000 PNG for 256 px")
+            << pngHeaderOnly(30000, 30000) << "rendering 30000x30000 px is wider than the requested 256 px";
+        QTest::newRow("wider than requested") << encoded(QSize(512, 512), "PNG")
+                                              << "rendering 512x512 px is wider than the requested 256 px";
+        QTest::newRow("taller than the native image")
+            << pngHeaderOnly(256, 30000) << "rendering 256x30000 px is larger than the native 4096x4096 px";
+        QTest::newRow("aspect ratio not kept") << encoded(QSize(256, 300), "PNG")
+                                               << "rendering 256x300 px does not keep the native 4096x4096 aspect ratio";
+        QTest::newRow("JPEG under a PNG name") << encoded(QSize(256, 256), "JPG") << "the file is JPEG data, not a PNG";
+    }
+
+    void untrustedRenderings()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, problem);
+        server.setFault("downloadImage", FakeResponse::png(body));
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        QVERIFY(engine.start(settingsFor({ aia171 }, 0, 60)));
+        QVERIFY(recorder.waitFinished(sessionTimeoutMs));
+        QVERIFY2(recorder.logs.contains(QStringLiteral("ERROR AIA 171: downloaded image rejected (imageId %1): %2. "
+                                                       "Frame rejected.")
+                                            .arg(server.frames(10).at(0).imageId)
+                                            .arg(problem)),
+            qPrintable(recorder.logs.join('\n')));
+        QCOMPARE(statuses(recorder), QStringList({ "CORRUPT_IMAGE" }));
+        QCOMPARE(server.requestCount("downloadImage"), 1);
+        QCOMPARE(pngFiles(folderOf(recorder, aia171)), QStringList());
+        QCOMPARE(recorder.previews.size(), 0);
     }
 
     void downloadHttp500()

@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 #include "ToolStandIns.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -410,8 +411,20 @@ void TestRoiVideoRenderer::reportsUndecodableFrames_data()
     QTest::addColumn<bool>("intro");
     QTest::addColumn<int>("spoiled");
     QTest::addColumn<QString>("message");
-    QTest::newRow("first frame with the intro") << true << 0 << "Cannot decode first frame for zoom intro:\n%1";
-    QTest::newRow("a later frame") << false << 1 << "Cannot decode frame:\n%1";
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray broken("\x89PNG broken");
+    QTest::newRow("first frame with the intro")
+        << true << 0 << "Cannot decode first frame for zoom intro:\n%1" << broken;
+    QTest::newRow("a later frame") << false << 1 << "Cannot decode frame:\n%1" << broken;
+    // Rejected from its header, never decoded: a JPEG under the PNG name.
+    QImage picture(QSize(64, 64), QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG");
+    QTest::newRow("a JPEG named .png") << false << 1 << "Cannot decode frame:\n%1\nthe file is JPEG data, not a PNG"
+                                       << jpeg;
 }
 
 void TestRoiVideoRenderer::reportsUndecodableFrames()
@@ -419,12 +432,13 @@ void TestRoiVideoRenderer::reportsUndecodableFrames()
     QFETCH(bool, intro);
     QFETCH(int, spoiled);
     QFETCH(QString, message);
+    QFETCH(QByteArray, content);
     const LoadedSession loaded = session(3, QSize(64, 64));
     const QString file = loaded.sources.at(0).frames.at(spoiled).file;
     {
         QFile broken(file);
         QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        broken.write("\x89PNG broken");
+        broken.write(content);
     }
     RoiRenderJob work = job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) });
     work.options.zoomIntro = intro;
