@@ -7,6 +7,7 @@
 namespace {
 
 FileDialog::OpenFileHook openFileHook;
+FileDialog::DirectoryHook directoryHook;
 
 } // namespace
 
@@ -21,4 +22,16 @@ QString FileDialog::getOpenFileName(
 void FileDialog::setOpenFileHook(OpenFileHook hook)
 {
     openFileHook = std::move(hook);
+}
+
+QString FileDialog::getExistingDirectory(QWidget *parent, const QString &caption, const QString &directory)
+{
+    if (directoryHook)
+        return directoryHook(caption, directory);
+    return QFileDialog::getExistingDirectory(parent, caption, directory);
+}
+
+void FileDialog::setDirectoryHook(DirectoryHook hook)
+{
+    directoryHook = std::move(hook);
 }

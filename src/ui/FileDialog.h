@@ -19,4 +19,9 @@ public:
 
     // An empty hook restores the real dialog.
     static void setOpenFileHook(OpenFileHook hook);
+
+    using DirectoryHook = std::function<QString(const QString &caption, const QString &directory)>;
+    // The chosen folder, or an empty text when canceled.
+    static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &directory);
+    static void setDirectoryHook(DirectoryHook hook);
 };

@@ -18,6 +18,7 @@
 #include "RuntimeSettings.h"
 #include "SafeWrite.h"
 #include "SessionReportDialog.h"
+#include "SessionResume.h"
 #include "VideoFinder.h"
 #include "WindowFit.h"
 
@@ -125,6 +126,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     if (!loadCachedCatalog())
         refreshSources();
+    noteResumableSession();
 }
 
 MainWindow::~MainWindow() = default;
@@ -179,6 +181,7 @@ void MainWindow::connectWidgets()
     connect(form->actionPlaySelectedVideo, &QAction::triggered, this, &MainWindow::selectAndPlayVideo);
     connect(form->actionCreateRoiVideo, &QAction::triggered, this, &MainWindow::createRoiVideo);
     connect(actionSessionReport, &QAction::triggered, this, &MainWindow::showSessionReport);
+    connect(actionResumeSession, &QAction::triggered, this, &MainWindow::resumeSession);
     connect(form->actionExit, &QAction::triggered, this, &MainWindow::close);
     connect(form->actionRefreshCatalog, &QAction::triggered, this, &MainWindow::refreshSources);
     connect(form->actionHelpZel, &QAction::triggered, this, &MainWindow::showHelp);
@@ -666,6 +669,8 @@ void MainWindow::setRunning(bool running)
     updateOriginalsOnlyCheck();
     updateVideoFormatControls();
     form->actionCreateRoiVideo->setEnabled(!running);
+    if (actionResumeSession)
+        actionResumeSession->setEnabled(!running);
     actionStartAcquisition->setEnabled(!running);
     actionStopAcquisition->setEnabled(running);
 }
@@ -937,9 +942,80 @@ void MainWindow::addSessionActions()
     actionSessionReport->setObjectName(QStringLiteral("actionSessionReport"));
     actionSessionReport->setToolTip(tr("Show the timeline and the gap report of the newest session under the Zel "
                                        "output directory."));
+    actionResumeSession = new QAction(QIcon(QStringLiteral(":/Zel/images/ciak.png")), tr("Resume session..."), this);
+    actionResumeSession->setObjectName(QStringLiteral("actionResumeSession"));
+    actionResumeSession->setToolTip(tr("Continue a session that was stopped, killed or cut off, in its own folder, "
+                                       "with the settings and the plan it started with."));
     const QList<QAction *> fileActions = form->menuFile->actions();
     const int roi = fileActions.indexOf(form->actionCreateRoiVideo);
     form->menuFile->insertAction(fileActions.value(roi + 1, nullptr), actionSessionReport);
+    form->menuFile->insertAction(actionSessionReport, actionResumeSession);
+}
+
+// The newest session by its resume record, when it ended canceled or never ended; else empty.
+static QString resumableSession(const QString &outputRoot)
+{
+    const QString record = VideoFinder::newestFile(outputRoot, { QStringLiteral("resume.json") });
+    if (record.isEmpty())
+        return QString();
+    const QString newest = QFileInfo(record).absolutePath();
+    const ResumeAnalysis analysis = analyzeResume(newest, false);
+    return analysis.status == ResumeAnalysis::Ready ? newest : QString();
+}
+
+void MainWindow::noteResumableSession()
+{
+    const QString newest = resumableSession(outputRoot());
+    if (newest.isEmpty())
+        return;
+    const bool canceled = QFileInfo::exists(QDir(newest).filePath(QStringLiteral("session.json")));
+    appendLog(QStringLiteral("The newest session %1 %2; File > Resume session... continues it.")
+                  .arg(nativePath(newest), canceled ? QStringLiteral("was stopped") : QStringLiteral("was interrupted")));
+}
+
+void MainWindow::resumeSession()
+{
+    if (engine->isRunning())
+        return;
+    const QString title = QStringLiteral("Resume session");
+    const QString newest = resumableSession(outputRoot());
+    const QString folder = FileDialog::getExistingDirectory(
+        this, tr("Resume session"), newest.isEmpty() ? outputRoot() : newest);
+    if (folder.isEmpty())
+        return;
+    const QMessageBox::StandardButton retry = MessageBox::question(this, title,
+        QStringLiteral("Also look up again the requests that ended LOOKUP_ERROR, DOWNLOAD_ERROR or CORRUPT_IMAGE?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+    if (retry == QMessageBox::Cancel)
+        return;
+    const bool retryFailed = retry == QMessageBox::Yes;
+    const ResumeAnalysis analysis = analyzeResume(folder, retryFailed);
+    if (analysis.status != ResumeAnalysis::Ready) {
+        MessageBox::warning(this, title, analysis.message);
+        return;
+    }
+    const PlanEstimate estimate(analysis.remainingLookups, analysis.record.settings.imageWidth);
+    if (estimate.needsConfirmation()
+        && MessageBox::question(this, title, estimate.confirmationText() + QStringLiteral("\n\nResume this session?"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+        return;
+
+    const int sessionStart = log->document()->characterCount() - 1;
+    const int errorsBefore = errorCount;
+    const int warningsBefore = warningCount;
+    QString error;
+    if (engine->resume(analysis, retryFailed, &error) != AcquisitionController::ResumeStart::Started) {
+        MessageBox::warning(this, title, error);
+        return;
+    }
+    resetLogForSession(sessionStart, errorsBefore, warningsBefore);
+    appendLog(QStringLiteral("Acquisition resumed."));
+    if (engine->isRunning()) {
+        setRunning(true);
+        sessionClock.start();
+        showRunningStatus();
+    }
 }
 
 void MainWindow::showSessionReport()

@@ -68,6 +68,7 @@ private slots:
     void showHelp();
     void showLicense();
     void showSessionReport();
+    void resumeSession();
     void onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     void onSourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
     void onPreviewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
@@ -110,6 +111,7 @@ private:
     void updatePreviewPixmap();
     void addSessionActions();
     void showSessionReportFor(const QString &sessionDirectory);
+    void noteResumableSession();
     void fitFirstShowToScreen();
     void sizeDocksToScreen();
 
@@ -151,6 +153,7 @@ private:
     QLabel *previewMeta = nullptr;
     QSplitter *catalogSplitter = nullptr;
     QAction *actionSessionReport = nullptr;
+    QAction *actionResumeSession = nullptr;
     SessionReportDialog *sessionReportDialog = nullptr;
 
     QPixmap previewPixmap;

@@ -312,7 +312,8 @@ void TestMainWindow::actionsMenusAndToolBar()
     for (QAction *action : child<QMenu>(w, "menuFile")->actions())
         fileEntries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     QCOMPARE(fileEntries,
-        (QStringList { "Open ./out", "Play video", "Create ROI video...", "Session report...", "-", "Exit" }));
+        (QStringList { "Open ./out", "Play video", "Create ROI video...", "Resume session...", "Session report...", "-",
+            "Exit" }));
     auto *playMenu = child<QMenu>(w, "menuPlayVideo");
     QVERIFY(!playMenu->icon().pixmap(16, 16).isNull());
     QCOMPARE(playMenu->actions(),
@@ -667,7 +668,8 @@ void TestMainWindow::startupProblemIsShownInTheLog()
                                            "remove it to get the defaults.");
     auto *dock = child<QDockWidget>(window.get(), "logWidget");
     const auto errors = [dock] {
-        const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("ERR (\\d+)")).match(dock->windowTitle());
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("ERR (\\d+)")).match(dock->windowTitle());
         return match.hasMatch() ? match.captured(1).toInt() : -1;
     };
     const int before = errors();

@@ -1,0 +1,157 @@
+#include "AcquisitionController.h"
+#include "FakeHelioviewerServer.h"
+#include "FileDialog.h"
+#include "MainWindow.h"
+#include "MessageBox.h"
+#include "ResumeRecord.h"
+#include "RuntimeSettings.h"
+#include "SessionResume.h"
+#include "TestEnvironment.h"
+#include "UiTestMain.h"
+#include "WindowTestHelpers.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace WindowTest;
+
+namespace {
+
+const QDateTime t0(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+const QString archive = QStringLiteral("AIA_171_20240101_000000");
+
+// A session of AIA 171 over four minutes at 60 s killed after its first two lookups.
+QString writeInterruptedSession()
+{
+    const QString dir = QDir(outputPath()).absoluteFilePath("20240101_000000__20240101_000400");
+    QDir().mkpath(dir + "/" + archive + "/video_frames");
+    ResumeRecord record;
+    record.settings.startUtc = t0;
+    record.settings.endUtc = t0.addSecs(240);
+    record.settings.cadenceSeconds = 60;
+    record.settings.imageWidth = 128;
+    record.settings.videoFps = 5;
+    SelectedSource source;
+    source.sourceId = 10;
+    source.nickname = "AIA 171";
+    source.path = "SDO/AIA/171";
+    record.settings.sources.append(source);
+    record.archiveNames.append(archive);
+    record.planKnown = true;
+    record.plannedLookups = 5;
+    PlanSourceRecord plan;
+    plan.sourceId = 10;
+    plan.mode = "direct-dense-source";
+    record.plan.append(plan);
+    SessionPartRecord part;
+    part.kind = "start";
+    part.startedUtc = t0;
+    record.parts.append(part);
+    writeResumeRecord(QDir(dir).filePath("resume.json"), record);
+    QVector<ManifestRow> rows;
+    for (int i = 0; i < 2; ++i) {
+        ManifestRow row;
+        row.sourceId = 10;
+        row.nickname = "AIA 171";
+        row.requestIndex = i;
+        row.requestedUtc = t0.addSecs(60 * i);
+        row.toleranceSeconds = 30;
+        row.status = "REJECTED_TIME";
+        rows.append(row);
+    }
+    QFile manifest(QDir(dir).filePath("manifest.csv"));
+    if (manifest.open(QIODevice::WriteOnly))
+        manifest.write(manifestText(rows));
+    return dir;
+}
+
+} // namespace
+
+class TestMainWindowResume : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        clearNativeStore();
+        QDir(outputPath()).removeRecursively();
+        MessageBox::setRecording(true);
+    }
+
+    void cleanup()
+    {
+        MessageBox::setRecording(false);
+        MessageBox::takeShown();
+        FileDialog::setDirectoryHook({});
+    }
+
+    void resumesTheInterruptedSession()
+    {
+        FakeHelioviewerServer server;
+        QVERIFY(server.listen());
+        server.addSourceWithCadence(10, "AIA 171", t0, 60, 5);
+        TestEnvironment::resetSettings({ { "paths/curl", TestEnvironment::portableCurl() },
+            { "paths/ffmpeg", TestEnvironment::portableFfmpeg() }, { "network/apiBase", server.baseUrl() } });
+        QFile cache(catalogPath());
+        QVERIFY(cache.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cache.write(R"({"SDO":{"AIA":{"171":{"sourceId":10,"nickname":"AIA 171"}}}})");
+        cache.close();
+        const QString dir = writeInterruptedSession();
+
+        MainWindow window;
+        // The window says at once that the newest session can be continued.
+        QVERIFY2(logLines(&window).contains(QStringLiteral("The newest session %1 was interrupted; File > Resume "
+                                                           "session... continues it.")
+                                                .arg(QDir::toNativeSeparators(dir))),
+            qPrintable(logLines(&window).join('\n')));
+
+        QString offered;
+        FileDialog::setDirectoryHook([&offered, dir](const QString &, const QString &directory) {
+            offered = directory;
+            return dir;
+        });
+        MessageBox::setNextAnswer(QMessageBox::No); // no retry of failed lookups
+        auto *engine = window.findChild<AcquisitionController *>();
+        QSignalSpy finished(engine, &AcquisitionController::finished);
+        child<QAction>(&window, "actionResumeSession")->trigger();
+        QCOMPARE(offered, dir);
+        // Only the question whether to retry failed lookups was asked.
+        const QList<MessageBox::Shown> asked = MessageBox::takeShown();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().icon, QMessageBox::Question);
+        QVERIFY(!child<QAction>(&window, "actionResumeSession")->isEnabled() || !finished.isEmpty());
+        QVERIFY(finished.wait(60000) || !finished.isEmpty());
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QVERIFY(logLines(&window).contains(QStringLiteral("Acquisition resumed.")));
+        QVERIFY(child<QAction>(&window, "actionResumeSession")->isEnabled());
+
+        // Only the three lookups without a row were made; the session is whole now.
+        QCOMPARE(server.requestCount("getClosestImage"), 3);
+        QFile manifest(QDir(dir).filePath("manifest.csv"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QCOMPARE(manifest.readAll().count('\n'), 6);
+        QFile record(QDir(dir).filePath("session.json"));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QJsonObject session = QJsonDocument::fromJson(record.readAll()).object();
+        QCOMPARE(session.value("canceled").toBool(true), false);
+        QCOMPARE(session.value("history").toArray().size(), 2);
+        QCOMPARE(session.value("sources").toArray().at(0).toObject().value("acceptedFrames").toInt(), 3);
+
+        // Resuming it again has nothing to do, and says so.
+        MessageBox::setNextAnswer(QMessageBox::No);
+        child<QAction>(&window, "actionResumeSession")->trigger();
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.last().title, QStringLiteral("Resume session"));
+        QVERIFY2(shown.last().text.contains("nothing to resume"), qPrintable(shown.last().text));
+    }
+};
+
+ZEL_UI_TEST_MAIN(TestMainWindowResume)
+#include "tst_mainwindowresume.moc"
