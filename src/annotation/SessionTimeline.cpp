@@ -230,8 +230,11 @@ TimelineLayout timelineLayout(const TimelineData &data, int width)
     layout.width = std::max(width, 700);
     const QFontMetrics nameMetrics(timelineFont(12, true));
     int nameColumn = kNameColumnMinimum;
-    for (const TimelineStrip &strip : data.strips)
+    const QFontMetrics captionMetrics(timelineFont(10));
+    for (const TimelineStrip &strip : data.strips) {
         nameColumn = std::max(nameColumn, nameMetrics.horizontalAdvance(strip.name) + 12);
+        nameColumn = std::max(nameColumn, captionMetrics.horizontalAdvance(strip.caption) + 12);
+    }
     nameColumn = std::min(nameColumn, std::min(kNameColumnMaximum, layout.width / 4));
 
     const int left = kMargin + nameColumn;
