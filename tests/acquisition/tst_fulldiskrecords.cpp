@@ -1,5 +1,6 @@
 #include "ManifestWriter.h"
 #include "SessionRecords.h"
+#include "SessionReport.h"
 #include "SmallFileSystem.h"
 #include "TimestampedFrame.h"
 
@@ -45,6 +46,7 @@ private slots:
     void manifestKeepsWholeRows();
     void sessionRecordIsNeverEmpty();
     void timestampedCopyFailsCleanly();
+    void timelineKeepsThePreviousPicture();
 
 private:
     QTemporaryDir parent;
@@ -125,6 +127,26 @@ void TestFullDiskRecords::timestampedCopyFailsCleanly()
         QJsonObject(), true, false, &error));
     QCOMPARE(error, QStringLiteral("cannot save timestamped PNG"));
     QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestFullDiskRecords::timelineKeepsThePreviousPicture()
+{
+    // A picture small enough to stay in the save file's buffer until the commit flushes it.
+    SessionReport report;
+    report.startUtc = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    report.endUtc = report.startUtc.addSecs(3600);
+    report.outcome = QStringLiteral("completed");
+    const QString path = disk->folder() + QStringLiteral("/timeline.png");
+    QString error;
+    QVERIFY2(writeTimelinePng(report, path, 200, &error), qPrintable(error));
+    const QByteArray previous = readAll(path);
+    QVERIFY(!previous.isEmpty());
+
+    QVERIFY(disk->fill());
+    QVERIFY(!writeTimelinePng(report, path, 400, &error));
+    QVERIFY2(error.contains(QStringLiteral("No space left on device")), qPrintable(error));
+    QCOMPARE(readAll(path), previous);
+    QCOMPARE(QDir(disk->folder()).entryList(QDir::Files), QStringList { QStringLiteral("timeline.png") });
 }
 
 QTEST_MAIN(TestFullDiskRecords)
