@@ -54,6 +54,53 @@ bool isFinishedMp4(qint64 size, const ReadAt &read, QString *reason)
     return true;
 }
 
+// An EBML variable-length number at data[*pos]: its value with the length marker taken off,
+// *unknown for the all-ones value that means "size not known"; false when it is cut or invalid.
+bool readEbmlNumber(const QByteArray &data, int *pos, bool keepMarker, quint64 *value, bool *unknown)
+{
+    if (*pos >= data.size())
+        return false;
+    const auto first = uchar(data.at(*pos));
+    int length = 1;
+    while (length <= 8 && !(first & (0x80 >> (length - 1))))
+        ++length;
+    if (length > 8 || *pos + length > data.size())
+        return false;
+    quint64 number = keepMarker ? first : (first & (0xFFu >> length));
+    for (int i = 1; i < length; ++i)
+        number = (number << 8) | uchar(data.at(*pos + i));
+    if (unknown)
+        *unknown = !keepMarker && number == (quint64(1) << (7 * length)) - 1;
+    *value = number;
+    *pos += length;
+    return true;
+}
+
+// ffmpeg begins the Segment with its size unknown and writes the real size with the trailer, so
+// a WebM whose trailer failed has a Segment of unknown size, or one that runs past the file's end.
+bool isFinishedWebM(qint64 size, const ReadAt &read, QString *reason)
+{
+    const QByteArray head = read(0, 64);
+    if (!head.startsWith(QByteArray("\x1a\x45\xdf\xa3", 4)))
+        return refuse(reason, QStringLiteral("it lacks the WebM signature"));
+    int pos = 4;
+    quint64 headerSize = 0;
+    quint64 segmentId = 0;
+    quint64 segmentSize = 0;
+    bool unknown = false;
+    if (!readEbmlNumber(head, &pos, false, &headerSize, &unknown) || unknown || headerSize > quint64(head.size()))
+        return refuse(reason, QStringLiteral("it ends inside its EBML header"));
+    pos += int(headerSize);
+    if (!readEbmlNumber(head, &pos, true, &segmentId, nullptr) || segmentId != 0x18538067
+        || !readEbmlNumber(head, &pos, false, &segmentSize, &unknown))
+        return refuse(reason, QStringLiteral("it has no Segment after its EBML header"));
+    if (unknown)
+        return refuse(reason, QStringLiteral("its Segment size was never written"));
+    if (segmentSize > quint64(size - pos))
+        return refuse(reason, QStringLiteral("its Segment runs past the end"));
+    return true;
+}
+
 bool isFinishedVideo(qint64 size, const ReadAt &read, VideoFormat format, QString *reason)
 {
     if (size <= 0)
@@ -62,9 +109,7 @@ bool isFinishedVideo(qint64 size, const ReadAt &read, VideoFormat format, QStrin
     case VideoFormat::Mp4:
         return isFinishedMp4(size, read, reason);
     case VideoFormat::WebM:
-        if (read(0, 4) != QByteArray("\x1a\x45\xdf\xa3", 4))
-            return refuse(reason, QStringLiteral("it lacks the WebM signature"));
-        return true;
+        return isFinishedWebM(size, read, reason);
     case VideoFormat::Gif: {
         const QByteArray signature = read(0, 6);
         if (signature != "GIF89a" && signature != "GIF87a")
@@ -93,8 +138,7 @@ bool isFinishedVideoFile(const QString &path, VideoFormat format, QString *reaso
     if (!file.open(QIODevice::ReadOnly))
         return refuse(reason, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
     // Only the box headers are read: a long session's video can be large.
-    const ReadAt read = [&file](qint64 offset, int count) {
-        return file.seek(offset) ? file.read(count) : QByteArray();
-    };
+    const ReadAt read
+        = [&file](qint64 offset, int count) { return file.seek(offset) ? file.read(count) : QByteArray(); };
     return isFinishedVideo(file.size(), read, format, reason);
 }

@@ -10,7 +10,8 @@
 // so a video counts only when its own structure is whole.
 
 // MP4: a chain of top-level boxes that ends exactly at the end of the data, begins with "ftyp"
-// and holds the "moov" index. WebM: the EBML signature. GIF: its signature and closing trailer.
+// and holds the "moov" index. WebM: the EBML header followed by a Segment whose size
+// was written and fits in the data. GIF: its signature and closing trailer.
 // False with the reason (e.g. "it has no moov index") otherwise.
 bool isFinishedVideoData(const QByteArray &data, VideoFormat format, QString *reason = nullptr);
 

@@ -40,6 +40,7 @@ private slots:
 
 private:
     QString encode(const QString &name, const QStringList &encoder);
+    QString unsizedSegment(const QString &webm);
     QTemporaryDir dir;
 };
 
@@ -54,6 +55,21 @@ QString TestFinishedVideo::encode(const QString &name, const QStringList &encode
             + encoder + QStringList { output });
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
         qWarning("%s", ffmpeg.readAll().constData());
+    return output;
+}
+
+// The file as ffmpeg leaves it before its trailer: the Segment's size still the "unknown" value.
+QString TestFinishedVideo::unsizedSegment(const QString &webm)
+{
+    QByteArray data = readAll(webm);
+    const int segment = data.indexOf(QByteArray("\x18\x53\x80\x67", 4));
+    if (segment < 0 || uchar(data.at(segment + 4)) != 0x01)
+        return QString(); // an 8-byte size is what ffmpeg reserves; the row then fails visibly
+    data.replace(segment + 4, 8, QByteArray("\x01\xff\xff\xff\xff\xff\xff\xff", 8));
+    const QString output = dir.filePath(QStringLiteral("unsized.webm"));
+    QFile file(output);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(data);
     return output;
 }
 
@@ -75,15 +91,24 @@ void TestFinishedVideo::realVideos_data()
     const QString webm = encode("v.webm", { "-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "40" });
     const int mp4Size = int(QFileInfo(mp4).size());
     QTest::newRow("mp4 whole") << VideoFormat::Mp4 << mp4 << -1 << QString();
-    QTest::newRow("mp4 without its trailer") << VideoFormat::Mp4 << mp4 << mp4Size / 2
-                                             << QStringLiteral("its mdat box runs past the end");
-    QTest::newRow("mp4 cut in a header") << VideoFormat::Mp4 << mp4 << 4 << QStringLiteral("it ends inside a box header");
+    QTest::newRow("mp4 without its trailer")
+        << VideoFormat::Mp4 << mp4 << mp4Size / 2 << QStringLiteral("its mdat box runs past the end");
+    QTest::newRow("mp4 cut in a header") << VideoFormat::Mp4 << mp4 << 4
+                                         << QStringLiteral("it ends inside a box header");
     QTest::newRow("mp4 empty") << VideoFormat::Mp4 << mp4 << 0 << QStringLiteral("it is empty");
     QTest::newRow("gif whole") << VideoFormat::Gif << gif << -1 << QString();
     QTest::newRow("gif cut") << VideoFormat::Gif << gif << int(QFileInfo(gif).size()) - 1
                              << QStringLiteral("it lacks the GIF trailer");
     QTest::newRow("webm whole") << VideoFormat::WebM << webm << -1 << QString();
-    QTest::newRow("mp4 read as webm") << VideoFormat::WebM << mp4 << -1 << QStringLiteral("it lacks the WebM signature");
+    const int webmSize = int(QFileInfo(webm).size());
+    QTest::newRow("webm without its end")
+        << VideoFormat::WebM << webm << webmSize / 2 << QStringLiteral("its Segment runs past the end");
+    QTest::newRow("webm whose trailer never came")
+        << VideoFormat::WebM << unsizedSegment(webm) << -1 << QStringLiteral("its Segment size was never written");
+    QTest::newRow("webm cut in its header")
+        << VideoFormat::WebM << webm << 10 << QStringLiteral("it ends inside its EBML header");
+    QTest::newRow("mp4 read as webm") << VideoFormat::WebM << mp4 << -1
+                                      << QStringLiteral("it lacks the WebM signature");
     QTest::newRow("webm read as gif") << VideoFormat::Gif << webm << -1 << QStringLiteral("it lacks the GIF signature");
 }
 
@@ -122,18 +147,19 @@ void TestFinishedVideo::builtMp4Structures_data()
     QTest::newRow("index first") << ftyp + moov + mdat << QString();
     QTest::newRow("no index") << ftyp + mdat << QStringLiteral("it has no moov index");
     QTest::newRow("zeros") << QByteArray(4096, '\0') << QStringLiteral("it does not begin with an ftyp box");
-    QTest::newRow("size 0 to the end, no index") << ftyp + QByteArray("\0\0\0\0mdat", 8) + QByteArray(64, 'm')
-                                                 << QStringLiteral("it has no moov index");
+    QTest::newRow("size 0 to the end, no index")
+        << ftyp + QByteArray("\0\0\0\0mdat", 8) + QByteArray(64, 'm') << QStringLiteral("it has no moov index");
     QByteArray large = QByteArray("\0\0\0\1mdat", 8);
     QByteArray size64(8, '\0');
     qToBigEndian<quint64>(16 + 32, reinterpret_cast<uchar *>(size64.data()));
     QTest::newRow("64-bit size") << ftyp + large + size64 + QByteArray(32, 'm') + moov << QString();
     qToBigEndian<quint64>(Q_UINT64_C(1) << 40, reinterpret_cast<uchar *>(size64.data()));
-    QTest::newRow("64-bit size beyond the end") << ftyp + large + size64 + QByteArray(32, 'm') + moov
-                                                << QStringLiteral("its mdat box runs past the end");
+    QTest::newRow("64-bit size beyond the end")
+        << ftyp + large + size64 + QByteArray(32, 'm') + moov << QStringLiteral("its mdat box runs past the end");
     QTest::newRow("impossible size") << ftyp + QByteArray("\0\0\0\4free", 8) + moov
                                      << QStringLiteral("it holds a box of impossible size");
-    QTest::newRow("bytes after the index") << ftyp + mdat + moov + "xyz" << QStringLiteral("it ends inside a box header");
+    QTest::newRow("bytes after the index")
+        << ftyp + mdat + moov + "xyz" << QStringLiteral("it ends inside a box header");
 }
 
 void TestFinishedVideo::builtMp4Structures()
