@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -1343,7 +1344,10 @@ void AcquisitionController::removeDifferenceFrames()
 
 void AcquisitionController::onFfmpegReadyRead()
 {
-    const QString text = QString::fromLocal8Bit(ffmpeg->readAll()).trimmed();
+    // ffmpeg ends its interim progress reports with a carriage return and its final statistics with a
+    // line feed: the log keeps the errors and that last line.
+    static const QRegularExpression interimReport(QStringLiteral("[^\r\n]*\r(?!\n)"));
+    const QString text = QString::fromLocal8Bit(ffmpeg->readAll()).remove(interimReport).trimmed();
     if (!text.isEmpty())
         emit logMessage(text);
 }

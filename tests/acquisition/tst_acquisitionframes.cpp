@@ -216,6 +216,11 @@ private slots:
         const int started = recorder.logs.indexOf(QRegularExpression("^ffmpeg: AIA 171 -> .*"));
         const int completed = recorder.indexOf("Video completed: AIA 171");
         QVERIFY(started >= 0 && completed > started + 1);
+        // Of its progress reports only the final statistics line is kept, and no banner.
+        const QStringList ffmpegOutput = recorder.logs.mid(started + 1, completed - started - 1);
+        QCOMPARE(ffmpegOutput.size(), 1);
+        QVERIFY2(ffmpegOutput.first().startsWith(QStringLiteral("frame=")) && ffmpegOutput.first().contains("Lsize="),
+            qPrintable(ffmpegOutput.first()));
 
         QCOMPARE(recorder.previews.size(), 6);
         // Equal instants are looked up by sourceId: LASCO C2 (4) comes first.
