@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +31,49 @@ HelioviewerClient::HelioviewerClient(QObject *parent)
     process->setProcessChannelMode(QProcess::SeparateChannels);
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &HelioviewerClient::onFinished);
     connect(process, &QProcess::errorOccurred, this, &HelioviewerClient::onProcessError);
+    connect(process, &QProcess::readyReadStandardOutput, this, &HelioviewerClient::onOutputReady);
+    downloadWatch = new QTimer(this);
+    downloadWatch->setInterval(100);
+    connect(downloadWatch, &QTimer::timeout, this, &HelioviewerClient::checkDownloadSize);
+}
+
+qint64 HelioviewerClient::renderingByteLimit(int width)
+{
+    const qint64 side = std::clamp(width, 64, 16384);
+    // Raw RGBA pixels, a row filter byte each and the container: no PNG of that size is larger.
+    return side * 2 * side * 4 + 2 * side + 1024 * 1024;
+}
+
+void HelioviewerClient::onOutputReady()
+{
+    if (operation == NoOperation)
+        return;
+    const QByteArray chunk = process->readAllStandardOutput();
+    if (oversized)
+        return;
+    stdoutBuffer += chunk;
+    if (answerLimit > 0 && stdoutBuffer.size() > answerLimit)
+        stopOversized();
+}
+
+void HelioviewerClient::checkDownloadSize()
+{
+    if (operation != DownloadImage || outputFile.isEmpty()) {
+        downloadWatch->stop();
+        return;
+    }
+    if (answerLimit > 0 && QFileInfo(outputFile).size() > answerLimit)
+        stopOversized();
+}
+
+void HelioviewerClient::stopOversized()
+{
+    // curl's own size limit only stops transfers that announce their length; this one keeps coming.
+    downloadWatch->stop();
+    oversized = true;
+    stdoutBuffer.clear();
+    cancel(QStringLiteral("the answer exceeded %1 bytes; transfer stopped").arg(answerLimit));
+    stdoutBuffer.clear();
 }
 
 HelioviewerClient::~HelioviewerClient()
@@ -97,13 +143,23 @@ void HelioviewerClient::startRequest(int requestedOperation, const QStringList &
     insecureRetried = false;
     lastArguments = arguments;
 
+    answerLimit = requestedOperation == DownloadImage ? renderingByteLimit(downloadWidth) : jsonAnswerLimit;
+    oversized = false;
+    if (requestedOperation == DownloadImage)
+        downloadWatch->start();
+    else
+        downloadWatch->stop();
+
     emit logMessage(QStringLiteral("curl: %1").arg(arguments.isEmpty() ? QString() : arguments.constLast()));
     process->start(curl, arguments, QIODevice::ReadWrite);
 }
 
 void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    stdoutBuffer += process->readAllStandardOutput();
+    downloadWatch->stop();
+    const QByteArray rest = process->readAllStandardOutput();
+    if (!oversized)
+        stdoutBuffer += rest;
     stderrBuffer += process->readAllStandardError();
     if (operation == NoOperation)
         return;
@@ -111,6 +167,14 @@ void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus
     if (exitStatus == QProcess::NormalExit && exitCode == 0) {
         const int finishedOperation = operation;
         operation = NoOperation;
+        const qint64 size = finishedOperation == DownloadImage ? QFileInfo(outputFile).size() : stdoutBuffer.size();
+        if (oversized || (answerLimit > 0 && size > answerLimit)) {
+            // Finished before the watch saw it: still too large to be read.
+            stdoutBuffer.clear();
+            emit requestError(operationName(finishedOperation),
+                QStringLiteral("the answer exceeded %1 bytes; transfer stopped").arg(answerLimit));
+            return;
+        }
         handleResponse(finishedOperation);
         return;
     }
@@ -233,6 +297,7 @@ void HelioviewerClient::downloadImage(qlonglong imageId, int sourceId, const QDa
     this->requestedUtc = requestedUtc.toTimeSpec(Qt::UTC);
     this->actualUtc = actualUtc.toTimeSpec(Qt::UTC);
     this->outputFile = outputFile;
+    downloadWidth = width;
     QStringList arguments = baseCurlArguments();
     arguments << QStringLiteral("-o") << outputFile << HelioviewerApi::downloadImageUrl(apiBaseUrl(), imageId, width);
     startRequest(DownloadImage, arguments);

@@ -11,6 +11,8 @@
 
 // Runs one Helioviewer API request at a time through the curl tool. Every
 // operation ends in exactly one result signal or one requestError.
+class QTimer;
+
 class HelioviewerClient : public QObject
 {
     Q_OBJECT
@@ -39,6 +41,11 @@ public:
 
     static QString operationName(int operation);
 
+    // The most an answer may bring: JSON answers (catalog, index, lookup) are a few hundred kB at
+    // most; a rendering of a given width is no larger than its raw pixels at twice its width in height.
+    static constexpr qint64 jsonAnswerLimit = 8 * 1024 * 1024;
+    static qint64 renderingByteLimit(int width);
+
     // Process-wide certificate fallback state, shared by every client.
     static bool insecureFallbackActive();
     static bool insecureWarningLogged();
@@ -57,12 +64,15 @@ signals:
 private slots:
     void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void onProcessError(QProcess::ProcessError error);
+    void onOutputReady();
+    void checkDownloadSize();
 
 private:
     QStringList baseCurlArguments() const;
     void startRequest(int operation, const QStringList &arguments);
     bool retryInsecure(int exitCode);
     void handleResponse(int finishedOperation);
+    void stopOversized();
 
     QProcess *process = nullptr;
     int operation = NoOperation;
@@ -81,4 +91,8 @@ private:
     QDateTime endUtc;
     QDateTime actualUtc;
     QString outputFile;
+    int downloadWidth = 0;
+    qint64 answerLimit = 0; // bytes the request in flight may bring
+    bool oversized = false; // the request in flight passed answerLimit and was stopped
+    QTimer *downloadWatch = nullptr; // polls the size of a download's file while curl writes it
 };

@@ -109,6 +109,8 @@ private slots:
     void processFailureIsReportedOnce_data();
     void processFailureIsReportedOnce();
     void maxTimeEndsHangingTransfer();
+    void answersAreBounded_data();
+    void answersAreBounded();
 
 private:
     void useCurl(const QString &path);
@@ -590,6 +592,53 @@ void TestHelioviewerClient::maxTimeEndsHangingTransfer()
     QCOMPARE(outcomes->first().arguments.at(0).toString(), QString("getClosestImage"));
     QVERIFY2(outcomes->first().arguments.at(1).toString().startsWith("curl: (28)"),
         qPrintable(outcomes->first().arguments.at(1).toString()));
+}
+
+void TestHelioviewerClient::answersAreBounded_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<qint64>("limit");
+    const qint64 json = HelioviewerClient::jsonAnswerLimit;
+    QTest::newRow("lookup that streams forever") << int(HelioviewerClient::GetClosestImage) << true << json;
+    QTest::newRow("index that streams forever") << int(HelioviewerClient::GetJpx) << true << json;
+    QTest::newRow("download that streams forever")
+        << int(HelioviewerClient::DownloadImage) << true << HelioviewerClient::renderingByteLimit(256);
+    // Complete, with its length announced, but larger than any answer of its kind.
+    QTest::newRow("catalog over the bound") << int(HelioviewerClient::GetDataSources) << false << json;
+}
+
+void TestHelioviewerClient::answersAreBounded()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, endless);
+    QFETCH(qint64, limit);
+    const QByteArray chunk = operation == HelioviewerClient::DownloadImage ? QByteArray(4096, 'x')
+                                                                           : QByteArray("{\"a\":[1,2,3]},");
+    server->setHandler([chunk, endless, limit](const FakeRequest &) -> std::optional<FakeResponse> {
+        if (endless)
+            return FakeResponse::endlessBody(chunk);
+        return FakeResponse::json(QByteArray(int(limit) + 10, ' ') + "{}");
+    });
+    const QString file = QDir(applicationDirectory()).absoluteFilePath("out/endless.png");
+    QFile::remove(file);
+    if (operation == HelioviewerClient::GetClosestImage)
+        client->getClosestImage(10, t0);
+    else if (operation == HelioviewerClient::GetJpx)
+        client->getJPX(10, t0, t0.addSecs(600), 60);
+    else if (operation == HelioviewerClient::DownloadImage)
+        client->downloadImage(ids.first(), 10, t0, t0, file, 256);
+    else
+        client->getDataSources();
+    QVERIFY(outcomes->exactlyOne());
+    QCOMPARE(outcomes->first().kind, QStringLiteral("requestError"));
+    QCOMPARE(outcomes->first().arguments.at(0).toString(), HelioviewerClient::operationName(operation));
+    QCOMPARE(outcomes->first().arguments.at(1).toString(),
+        QStringLiteral("the answer exceeded %1 bytes; transfer stopped").arg(limit));
+    QVERIFY(!client->isBusy());
+    // Stopped near the bound, not at the transfer time limit.
+    if (operation == HelioviewerClient::DownloadImage)
+        QVERIFY(QFileInfo(file).size() < 4 * limit);
 }
 
 QTEST_GUILESS_MAIN(TestHelioviewerClient)

@@ -250,6 +250,15 @@ FakeResponse FakeResponse::truncatedTo(int bodyBytes) const
     return response;
 }
 
+FakeResponse FakeResponse::endlessBody(const QByteArray &chunk, const QByteArray &contentType)
+{
+    FakeResponse response;
+    response.contentType = contentType;
+    response.body = chunk.isEmpty() ? QByteArray(1, ' ') : chunk;
+    response.endless = true;
+    return response;
+}
+
 FakeResponse FakeResponse::stallingAfter(int bodyBytes) const
 {
     FakeResponse response = *this;
@@ -1034,6 +1043,20 @@ void FakeHelioviewerServer::send(QTcpSocket *socket, const FakeResponse &respons
     if (response.raw) {
         socket->write(response.body);
         socket->disconnectFromHost();
+        return;
+    }
+    if (response.endless) {
+        // Refilled whenever the socket has drained, until the client goes away.
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + response.contentType + "\r\nConnection: close\r\n\r\n");
+        QByteArray block;
+        while (block.size() < 256 * 1024)
+            block += response.body;
+        const auto refill = [socket, block] {
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1024 * 1024)
+                socket->write(block);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+        refill();
         return;
     }
     QByteArray body = response.body;

@@ -51,6 +51,7 @@ struct FakeResponse {
     int truncateBodyTo = -1; // send only this many body bytes as a complete (shorter) answer
     int stallAfterBodyBytes = -1; // announce the full length, send this many body bytes, hold the connection
     bool raw = false; // body goes out as is, without status line or headers
+    bool endless = false; // no Content-Length; the body repeats for as long as the client reads
 
     static FakeResponse archive();
     static FakeResponse json(const QByteArray &body, int status = 200);
@@ -64,6 +65,8 @@ struct FakeResponse {
     static FakeResponse garbage(); // 200, bytes that are neither JSON nor PNG
     static FakeResponse rawBytes(const QByteArray &bytes);
     static FakeResponse hold(); // never answers
+    // An answer without end: status 200 and the content type, then these bytes again and again.
+    static FakeResponse endlessBody(const QByteArray &chunk, const QByteArray &contentType = "application/json");
 
     FakeResponse withDelay(int ms) const;
     FakeResponse closingAfter(int bodyBytes) const;
