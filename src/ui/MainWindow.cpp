@@ -955,10 +955,20 @@ void MainWindow::addSessionActions()
 // The newest session by its resume record, when it ended canceled or never ended; else empty.
 static QString resumableSession(const QString &outputRoot)
 {
-    const QString record = VideoFinder::newestFile(outputRoot, { QStringLiteral("resume.json") });
-    if (record.isEmpty())
+    // Session folders lie directly under the output root: no walk through their frames.
+    QString newest;
+    QDateTime newestTime;
+    const QDir root(outputRoot);
+    const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &folder : folders) {
+        const QFileInfo record(root.absoluteFilePath(folder + QStringLiteral("/resume.json")));
+        if (record.isFile() && (newest.isEmpty() || record.lastModified() > newestTime)) {
+            newest = record.absolutePath();
+            newestTime = record.lastModified();
+        }
+    }
+    if (newest.isEmpty())
         return QString();
-    const QString newest = QFileInfo(record).absolutePath();
     const ResumeAnalysis analysis = analyzeResume(newest, false);
     return analysis.status == ResumeAnalysis::Ready ? newest : QString();
 }
