@@ -738,9 +738,10 @@ void AcquisitionController::requestNextFrame()
             windingDown = true;
             continue;
         }
+        skipKeptRequests();
         if (!downloadsWanted.isEmpty()) {
             startDownload(downloadsWanted.takeFirst(), client);
-        } else if (skipKeptRequests(), nextRequest < queue.size() && pipeline->pending() < 2 * pipeline->workers()
+        } else if (nextRequest < queue.size() && pipeline->pending() < 2 * pipeline->workers()
             && pending.size() < 4 * (pipeline->workers() + frameClients.size())) {
             startLookup(nextRequest++, client);
         } else {
@@ -1444,7 +1445,9 @@ void AcquisitionController::finishSession(bool wasCanceled)
         SessionPartRecord &part = resumeRecord.parts.last();
         part.endedUtc = QDateTime::currentDateTimeUtc();
         part.outcome = wasCanceled ? QStringLiteral("canceled") : QStringLiteral("completed");
-        part.abortedRequests = wasCanceled ? QVector<int>(abortedRequests.cbegin(), abortedRequests.cend()) : QVector<int>();
+        part.abortedRequests.clear();
+        if (wasCanceled)
+            part.abortedRequests = QVector<int>(abortedRequests.cbegin(), abortedRequests.cend());
     }
     writeSessionJson(wasCanceled);
     // After session.json: a record that says completed always has its session.json.

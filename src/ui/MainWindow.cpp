@@ -979,8 +979,9 @@ void MainWindow::noteResumableSession()
     if (newest.isEmpty())
         return;
     const bool canceled = QFileInfo::exists(QDir(newest).filePath(QStringLiteral("session.json")));
-    appendLog(QStringLiteral("The newest session %1 %2; File > Resume session... continues it.")
-                  .arg(nativePath(newest), canceled ? QStringLiteral("was stopped") : QStringLiteral("was interrupted")));
+    appendLog(
+        QStringLiteral("The newest session %1 %2; File > Resume session... continues it.")
+            .arg(nativePath(newest), canceled ? QStringLiteral("was stopped") : QStringLiteral("was interrupted")));
 }
 
 void MainWindow::resumeSession()
@@ -989,8 +990,8 @@ void MainWindow::resumeSession()
         return;
     const QString title = QStringLiteral("Resume session");
     const QString newest = resumableSession(outputRoot());
-    const QString folder = FileDialog::getExistingDirectory(
-        this, tr("Resume session"), newest.isEmpty() ? outputRoot() : newest);
+    const QString folder
+        = FileDialog::getExistingDirectory(this, tr("Resume session"), newest.isEmpty() ? outputRoot() : newest);
     if (folder.isEmpty())
         return;
     const QMessageBox::StandardButton retry = MessageBox::question(this, title,
