@@ -1,6 +1,7 @@
 #include "RoiVideoDialog.h"
 
 #include "LoadedSession.h"
+#include "RenderedImageCheck.h"
 #include "RoiFile.h"
 #include "RoiGeometry.h"
 #include "RoiPrompt.h"
@@ -519,7 +520,8 @@ void RoiVideoDialog::onFrameChanged(int value)
 
     const int index = std::clamp(value, 0, int(source.frames.size()) - 1);
     const SessionFrame &frame = source.frames.at(index);
-    m_currentPixmap = QPixmap(frame.file);
+    // The same header check as the renderer's: an oversized or non-PNG file is never decoded.
+    m_currentPixmap = QPixmap::fromImage(loadRendering(frame.file, 0, frame.metadata));
     if (m_currentPixmap.isNull()) {
         m_frameSize = QSize();
         m_frameMetaLabel->setText(QStringLiteral("Cannot decode %1").arg(QDir::toNativeSeparators(frame.file)));

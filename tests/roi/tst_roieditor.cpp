@@ -315,6 +315,17 @@ void TestRoiEditor::newRoiNeedsADecodedFrame()
     QVERIFY(m_dialog->frameSize().isEmpty());
     child<QPushButton>("newRoiButton")->click();
     QCOMPARE(m_messages.size(), 2);
+
+    // A JPEG under the frame's PNG name is not shown either: the tool reads PNG frames only.
+    child<QSlider>("frameSlider")->setValue(0);
+    QVERIFY(!m_dialog->frameSize().isEmpty());
+    QImage picture(QSize(64, 64), QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    QVERIFY(picture.save(broken.fileName(), "JPG"));
+    child<QSlider>("frameSlider")->setValue(1);
+    QCOMPARE(child<QLabel>("frameMetaLabel")->text(),
+        QStringLiteral("Cannot decode %1").arg(QDir::toNativeSeparators(broken.fileName())));
+    QVERIFY(m_dialog->frameSize().isEmpty());
 }
 
 void TestRoiEditor::newRoiNamesCountExistingRois()
