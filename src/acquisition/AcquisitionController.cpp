@@ -1311,7 +1311,7 @@ void AcquisitionController::renderNextDifferenceFrame()
     drawOverlays(image, state.originalTimes.value(original), job.nickname, true, settingsCopy.sourceOverlay,
         settingsCopy.scaleOverlay, km);
     const QString file = QDir(differenceFramesFolder(job)).absoluteFilePath(frameFileName(differenceOutput));
-    if (!image.save(file, "PNG", TIMESTAMPED_PNG_QUALITY)) {
+    if (!savePngAtomically(image, file, TIMESTAMPED_PNG_QUALITY)) {
         skipDifferenceVideo(QStringLiteral("cannot save %1").arg(QDir::toNativeSeparators(file)));
         return;
     }

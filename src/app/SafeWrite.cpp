@@ -1,5 +1,7 @@
 #include "SafeWrite.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QSaveFile>
 
 namespace {
@@ -36,4 +38,16 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     if (file.write(data) != data.size())
         return fail(file, error, file.errorString());
     return commitSaveFile(file, error);
+}
+
+bool savePngAtomically(const QImage &image, const QString &path, int quality, QString *error)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG", quality)) {
+        if (error)
+            *error = QStringLiteral("cannot encode the PNG");
+        return false;
+    }
+    return writeFileAtomically(path, bytes, error);
 }

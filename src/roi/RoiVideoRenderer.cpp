@@ -9,6 +9,7 @@
 #include "RoiScaleLookup.h"
 #include "RoiTrack.h"
 #include "RuntimeSettings.h"
+#include "SafeWrite.h"
 #include "SolarScale.h"
 
 #include <QCoreApplication>
@@ -174,7 +175,7 @@ bool RoiVideoRenderer::finishFrame(
     // ffmpeg drops the alpha channel for yuv420p anyway, keeping the colour as this conversion does;
     // an RGB PNG is a quarter less to compress than an RGBA one.
     image.convertTo(QImage::Format_RGB32);
-    return image.save(path, "PNG");
+    return savePngAtomically(image, path);
 }
 
 RoiVideoRenderer::Step RoiVideoRenderer::renderSource(SessionSource &source)

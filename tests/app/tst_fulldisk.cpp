@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSaveFile>
 #include <QTest>
 
@@ -38,6 +39,7 @@ private slots:
     void atomicWriteKeepsPreviousFile_data();
     void atomicWriteKeepsPreviousFile();
     void saveFileFlushFailureIsNoSuccess();
+    void pngOnAFullDiskIsNoSuccess();
     void settingsCompletionKeepsUserFile();
 
 private:
@@ -107,6 +109,22 @@ void TestFullDisk::saveFileFlushFailureIsNoSuccess()
     QVERIFY(!commitSaveFile(file, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(readAll(path), QByteArray("old"));
+}
+
+void TestFullDisk::pngOnAFullDiskIsNoSuccess()
+{
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString path = QDir(folder()).absoluteFilePath(QStringLiteral("frame_000000.png"));
+    QVERIFY(disk->fill());
+    QString error;
+    QVERIFY(!savePngAtomically(image, path, 1, &error));
+    QVERIFY2(error.contains(QStringLiteral("No space left on device")), qPrintable(error));
+    QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList());
+
+    disk->release();
+    QVERIFY2(savePngAtomically(image, path, 1, &error), qPrintable(error));
+    QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32), image);
 }
 
 void TestFullDisk::settingsCompletionKeepsUserFile()

@@ -4,6 +4,7 @@
 #include "RoiVideoRenderer.h"
 #include "SessionFixture.h"
 #include "SessionLoader.h"
+#include "SmallFileSystem.h"
 #include "TestEnvironment.h"
 #include "ToolStandIns.h"
 
@@ -67,6 +68,7 @@ private slots:
     void reportsUndecodableFrames_data();
     void reportsUndecodableFrames();
     void reportsATemporaryFolderThatCannotBeMade();
+    void frameOnAFullDiskIsAFailure();
     void refusesAnEmptySelection();
 
 private:
@@ -465,6 +467,26 @@ void TestRoiVideoRenderer::reportsATemporaryFolderThatCannotBeMade()
     QCOMPARE(renderer.errorText(),
         QStringLiteral("Cannot create temporary directory:\n%1")
             .arg(QDir::toNativeSeparators(blocked + QStringLiteral("/.roi_video_frames"))));
+}
+
+void TestRoiVideoRenderer::frameOnAFullDiskIsAFailure()
+{
+    LoadedSession loaded = session(2, QSize(64, 64));
+    SmallFileSystem disk(m_dir->filePath(QStringLiteral("disk")), 64);
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable(why));
+    // The datasource folder on a disk that is full before the first temporary frame: a cut frame
+    // would be skipped by ffmpeg, which still exits 0 with a shorter video.
+    loaded.sources[0].folder = disk.folder();
+    QVERIFY(disk.fill());
+    RoiVideoRenderer renderer;
+    renderer.setJob(job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) }));
+    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Failed);
+    QVERIFY2(
+        renderer.errorText().startsWith(QStringLiteral("Cannot save temporary")), qPrintable(renderer.errorText()));
+    QCOMPARE(renderer.createdFiles(), QStringList());
+    QCOMPARE(QDir(disk.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestRoiVideoRenderer::refusesAnEmptySelection()
