@@ -10,6 +10,7 @@
 #include "PlanEstimate.h"
 #include "RuntimeSettings.h"
 #include "SafeWrite.h"
+#include "ServiceBackoff.h"
 #include "SessionNaming.h"
 #include "SessionRecords.h"
 #include "SessionReport.h"
@@ -83,6 +84,17 @@ void AcquisitionController::removeUnfinishedVideo()
     const QStringList arguments = ffmpeg->arguments();
     if (!arguments.isEmpty())
         QFile::remove(arguments.constLast());
+}
+
+namespace {
+int backoffInitialMs = 2000;
+int backoffMaximumMs = 60000;
+} // namespace
+
+void AcquisitionController::setBackoffForTests(int initialMs, int maximumMs)
+{
+    backoffInitialMs = initialMs;
+    backoffMaximumMs = maximumMs;
 }
 
 bool AcquisitionController::isRunning() const
@@ -296,6 +308,9 @@ void AcquisitionController::resetSession()
     nextRequest = 0;
     nextCommit = 0;
     lookupsDone = false;
+    busyStreak = 0;
+    pausedUntilMs = 0;
+    sessionClock.start();
     pending.clear();
     downloadsWanted.clear();
     clientRequest.clear();
@@ -529,8 +544,8 @@ void AcquisitionController::followProbeAnswer(const ProbeTask &task, int frameCo
     // The rest of the interval, in windows sized from the spacing the probe window showed.
     QVector<qint64> seen(observedFrames.value(task.sourceId).cbegin(), observedFrames.value(task.sourceId).cend());
     std::sort(seen.begin(), seen.end());
-    const qint64 windowSeconds = FrameTimeWindows::windowSeconds(
-        cadence, FrameTimeWindows::typicalSpacingSeconds(seen), int(length));
+    const qint64 windowSeconds
+        = FrameTimeWindows::windowSeconds(cadence, FrameTimeWindows::typicalSpacingSeconds(seen), int(length));
     const auto windows = FrameTimeWindows::windowsAfter(task.windowEndUtc, settingsCopy.endUtc, windowSeconds);
     for (const auto &window : windows) {
         ProbeTask next = task;
@@ -648,9 +663,10 @@ void AcquisitionController::scheduleArchiveFrames(const SelectedSource &source)
     const QVector<QPair<QDateTime, QDateTime>> unknown = unknownWindows.value(source.sourceId);
     if (stats.uniqueFrames == 0 && unknown.isEmpty()) {
         scheduleUniform(source);
-        emit logMessage(QStringLiteral("Quick probe %1: no frames returned; scheduling every %2 s with normal validation.")
-                            .arg(source.nickname)
-                            .arg(c));
+        emit logMessage(
+            QStringLiteral("Quick probe %1: no frames returned; scheduling every %2 s with normal validation.")
+                .arg(source.nickname)
+                .arg(c));
         return;
     }
 
@@ -727,6 +743,12 @@ void AcquisitionController::requestNextFrame()
         finishSession(true);
         return;
     }
+    const qint64 paused = pausedUntilMs - sessionClock.elapsed();
+    if (paused > 0) {
+        // The service said it is busy: nothing new starts before the wait is over.
+        later(&AcquisitionController::requestNextFrame, int(paused));
+        return;
+    }
     skipKeptRequests();
     const quint64 serial = sessionSerial;
     bool windingDown = false;
@@ -740,7 +762,11 @@ void AcquisitionController::requestNextFrame()
         }
         skipKeptRequests();
         if (!downloadsWanted.isEmpty()) {
-            startDownload(downloadsWanted.takeFirst(), client);
+            const int index = downloadsWanted.takeFirst();
+            if (pending.value(index).stage == PendingRequest::Stage::LookupWanted)
+                startLookup(index, client);
+            else
+                startDownload(index, client);
         } else if (nextRequest < queue.size() && pipeline->pending() < 2 * pipeline->workers()
             && pending.size() < 4 * (pipeline->workers() + frameClients.size())) {
             startLookup(nextRequest++, client);
@@ -769,14 +795,19 @@ void AcquisitionController::requestNextFrame()
 
 void AcquisitionController::startLookup(int index, HelioviewerClient *client)
 {
-    PendingRequest request;
+    const bool again = pending.contains(index); // asked again after a busy answer: keeps its count
+    PendingRequest request = pending.value(index);
     request.request = queue.at(index);
+    request.stage = PendingRequest::Stage::LookingUp;
     request.client = client;
     pending.insert(index, request);
     clientRequest.insert(client, index);
-    emit stateChanged(QStringLiteral("%1  %2").arg(request.request.nickname, utcText(request.request.requestedUtc)));
-    if (!running || !pending.contains(index))
-        return;
+    if (!again) {
+        emit stateChanged(
+            QStringLiteral("%1  %2").arg(request.request.nickname, utcText(request.request.requestedUtc)));
+        if (!running || !pending.contains(index))
+            return;
+    }
     client->getClosestImage(request.request.sourceId, request.request.requestedUtc);
 }
 
@@ -830,6 +861,7 @@ void AcquisitionController::onClosestImage(int sourceId, const QDateTime &reques
     HelioviewerClient *client = request.client;
     clientRequest.remove(client);
     request.client = nullptr;
+    busyStreak = 0;
 
     const qlonglong delta = actualUtc.toSecsSinceEpoch() - requestedUtc.toSecsSinceEpoch();
     const int allowed = tolerance(sourceId);
@@ -882,6 +914,8 @@ void AcquisitionController::onClientError(const QString &operation, const QStrin
         return;
     clientRequest.remove(request.client);
     request.client = nullptr;
+    if (waitForBusyService(index, operation, message))
+        return;
 
     note(index, QStringLiteral("ERROR %1 [%2]: %3").arg(request.request.nickname, operation, message));
     const bool download = operation == QLatin1String("downloadImage");
@@ -896,6 +930,43 @@ void AcquisitionController::onClientError(const QString &operation, const QStrin
     // stack flat when every request fails at once, and never restarts a process
     // from inside its own error notification.
     later(&AcquisitionController::requestNextFrame);
+}
+
+namespace {
+// curl's error line comes after its retry notes; a log line holds one line.
+QString lastLine(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.constLast().trimmed();
+}
+} // namespace
+
+// A busy service gets time: every client waits, then the request is made again, a bounded number
+// of times; a stop or the last retry records the failure as usual.
+bool AcquisitionController::waitForBusyService(int index, const QString &operation, const QString &message)
+{
+    auto it = pending.find(index);
+    if (canceled || it == pending.end() || !ServiceBackoff::isBusyAnswer(operation, message)
+        || it->busyRetries >= ServiceBackoff::maximumRetries)
+        return false;
+    PendingRequest &request = *it;
+    ++request.busyRetries;
+    const int wait = ServiceBackoff::delayMs(++busyStreak, backoffInitialMs, backoffMaximumMs);
+    pausedUntilMs = std::max(pausedUntilMs, sessionClock.elapsed() + wait);
+    note(index,
+        QStringLiteral("WARNING %1 [%2]: the service is busy (%3); every request waits %4 s, then this one is "
+                       "asked again (%5/%6).")
+            .arg(request.request.nickname, operation, lastLine(message))
+            .arg(wait / 1000.0, 0, 'g', 3)
+            .arg(request.busyRetries)
+            .arg(ServiceBackoff::maximumRetries));
+    const bool download = operation == QLatin1String("downloadImage");
+    if (download && !request.downloadFile.isEmpty())
+        QFile::remove(request.downloadFile);
+    request.stage = download ? PendingRequest::Stage::DownloadWanted : PendingRequest::Stage::LookupWanted;
+    downloadsWanted.prepend(index);
+    later(&AcquisitionController::requestNextFrame, wait);
+    return true;
 }
 
 // ---- Download, validation and storage ---------------------------------------
@@ -914,6 +985,7 @@ void AcquisitionController::onImageDownloaded(int sourceId, const QDateTime &req
     PendingRequest &request = *it;
     clientRequest.remove(request.client);
     request.client = nullptr;
+    busyStreak = 0;
 
     // Decoding, the blank check and the timestamped copy run on the pipeline's threads while
     // this client goes on with the next request.

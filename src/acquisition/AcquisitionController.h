@@ -9,6 +9,7 @@
 #include "ResumeRecord.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
@@ -49,6 +50,9 @@ public:
     ResumeStart resume(const ResumeAnalysis &analysis, bool retryFailed, QString *errorMessage = nullptr);
 
     bool isRunning() const;
+
+    // Tests shorten the waits after busy answers of the service (2 s doubling up to 60 s).
+    static void setBackoffForTests(int initialMs, int maximumMs);
 
 signals:
     void logMessage(const QString &text);
@@ -98,6 +102,7 @@ private:
     struct PendingRequest {
         enum class Stage {
             LookingUp, // getClosestImage in flight
+            LookupWanted, // to be looked up again after the service was busy
             WaitingForEarlier, // an earlier request holds the same image: decided in its turn
             DownloadWanted, // waiting for a free client
             Downloading,
@@ -114,6 +119,7 @@ private:
         QString downloadFile; // the PNG under its temporary name until it is accepted
         QString copyFile; // the timestamped copy under its temporary name
         int retryCount = 0;
+        int busyRetries = 0; // busy answers of the service to this request
         QString status; // manifest status once done
         QStringList lines; // log lines held back until the request's turn
         FrameOutcome outcome;
@@ -142,6 +148,7 @@ private:
     void commitReady();
     void commitFrame(PendingRequest &pending);
     void note(int index, const QString &line);
+    bool waitForBusyService(int index, const QString &operation, const QString &message);
     void dropPending(PendingRequest &pending);
     void discardPendingFiles();
     void createFrameClients(int count);
@@ -206,7 +213,10 @@ private:
     int nextCommit = 0; // the next request whose outcome is written
     bool lookupsDone = false; // every request is written; the videos or the end follow
     QMap<int, PendingRequest> pending; // by request index
-    QList<int> downloadsWanted; // request indices waiting for a client, first come first served
+    QList<int> downloadsWanted; // request indices waiting for a client (lookups again or downloads)
+    int busyStreak = 0; // busy answers in a row, for the next wait
+    QElapsedTimer sessionClock;
+    qint64 pausedUntilMs = 0; // no request starts before this point of sessionClock
     QList<HelioviewerClient *> frameClients; // lookupClient first
     QHash<HelioviewerClient *, int> clientRequest; // the request a client works for
     QHash<quint64, int> ticketRequest; // pipeline ticket -> request index

@@ -21,6 +21,7 @@ constexpr IntRange toleranceRange { 0, 86400 };
 constexpr IntRange widthRange { 128, 8192 };
 constexpr IntRange fpsRange { 1, 120 };
 constexpr IntRange crfRange { 0, 51 };
+constexpr IntRange parallelRange { 1, 6 };
 constexpr IntRange gifWidthRange { kMinGifMaxWidth, kMaxGifMaxWidth };
 constexpr IntRange differenceStepRange { 1, kMaxDifferenceStep };
 // The ROI window's zoom duration spin box: 0.5 to 15 s with two decimals.
@@ -147,7 +148,7 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
     for (const char *name : { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format",
-             "gif-width", "difference", "difference-step" })
+             "gif-width", "difference", "difference-step", "parallel" })
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     for (const char *name :
         { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "yes" })
@@ -175,7 +176,8 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
         || !readFormat(parser, &settings.videoFormat, &error)
         || !readInt(parser, QStringLiteral("gif-width"), gifWidthRange, &settings.gifMaxWidth, &error)
         || !readDifference(parser, &settings.differenceVideo, &error)
-        || !readInt(parser, QStringLiteral("difference-step"), differenceStepRange, &settings.differenceStep, &error))
+        || !readInt(parser, QStringLiteral("difference-step"), differenceStepRange, &settings.differenceStep, &error)
+        || !readInt(parser, QStringLiteral("parallel"), parallelRange, &settings.parallelRequests, &error))
         return usageError(error, acquireUsage());
 
     // --source may be repeated and each value may list several datasources.
@@ -545,6 +547,8 @@ QString acquireUsage()
                           "  --no-video           do not encode videos\n"
                           "  --originals-only     with --no-video: keep only the original PNGs, no\n"
                           "                       timestamped copies in video_frames\n"
+                          "  --parallel N         lookups and downloads in flight, 1 to 6 (default: the\n"
+                          "                       setting network/parallelRequests, 1); the service is shared\n"
                           "  --discard-frames     delete the PNG frames once every video is encoded\n"
                           "  --no-source-label    no datasource label on the video frames\n"
                           "  --scale-bar          draw the metric scale bar on the video frames\n"

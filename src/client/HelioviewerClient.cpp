@@ -315,6 +315,11 @@ void HelioviewerClient::handleResponse(int finishedOperation)
         return;
     }
 
+    // What the service sends an address over its request limit; the engine waits and asks again.
+    if (stdoutBuffer.trimmed().isEmpty()) {
+        emit requestError(name, QStringLiteral("Empty answer where JSON was due."));
+        return;
+    }
     QJsonObject response;
     QString error;
     if (!HelioviewerApi::parseResponseObject(stdoutBuffer, &response, &error)) {

@@ -11,12 +11,16 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace EngineTest;
 
 // One mixed session (accepted, duplicate, rejected, retried, corrupt and failed lookups, two
-// datasources, videos on) against a reference recorded before the frame pipeline was reworked:
+// datasources, videos on), one request at a time and four at once with the answers coming back
+// out of order, against a reference recorded before the frame pipeline was reworked:
 // the manifest rows byte for byte, the decoded pixels of every original, and the timestamped
 // copies and videos against the way they were made then (ARGB32 copy, default PNG level).
 // ZEL_WRITE_SESSION_REFERENCE=<dir> writes a new reference instead of comparing.
@@ -57,6 +61,9 @@ private:
     FakeHelioviewerServer server;
     const SelectedSource aia171 = source(10, "AIA 171", "SDO/AIA/171");
     const SelectedSource aia193 = source(11, "AIA 193", "SDO/AIA/193");
+    bool shuffled = false;
+    int inFlight = 0;
+    int mostInFlight = 0;
 
     AcquisitionSettings referenceSettings() const
     {
@@ -79,25 +86,52 @@ private slots:
         offCentre.refPixelX = 1900.5;
         offCentre.rsun = 1500;
         server.addSource(11, "AIA 193", { at(5), at(61), at(89), at(150), at(240), at(290) }, offCentre);
+        configure(server);
+    }
+
+    void init()
+    {
+        server.clearFaults();
         server.setTruncatedPng(server.frames(10).at(3).imageId, 1); // decodes on the second download
         server.setTruncatedPng(server.frames(11).at(4).imageId, -1); // never decodes
-        server.setHandler([](const FakeRequest &request) -> std::optional<FakeResponse> {
+        inFlight = 0;
+        mostInFlight = 0;
+        server.setHandler([this](const FakeRequest &request) -> std::optional<FakeResponse> {
             if (request.endpoint == "getClosestImage" && request.item("sourceId") == "11"
                 && request.item("date") == "2024-01-01T00:03:30Z")
                 return FakeResponse::garbage();
-            return std::nullopt;
+            if (!shuffled || request.endpoint == "getDataSources")
+                return std::nullopt;
+            // Answers come back in an order of their own: a fixed pseudo-random delay per request.
+            const int delay = int(qHash(request.target) % 150);
+            mostInFlight = std::max(mostInFlight, ++inFlight);
+            QTimer::singleShot(delay, this, [this] { --inFlight; });
+            return FakeResponse::archive().withDelay(delay);
         });
-        configure(server);
+    }
+
+    void sessionMatchesReference_data()
+    {
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<bool>("shuffle");
+        QTest::newRow("one request at a time") << 1 << false;
+        QTest::newRow("four in flight, answers out of order") << 4 << true;
     }
 
     void sessionMatchesReference()
     {
+        QFETCH(int, parallel);
+        QFETCH(bool, shuffle);
+        shuffled = shuffle;
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        const AcquisitionSettings settings = referenceSettings();
+        AcquisitionSettings settings = referenceSettings();
+        settings.parallelRequests = parallel;
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         QVERIFY(!recorder.canceled);
+        if (shuffle)
+            QVERIFY2(mostInFlight > 1, "requests overlapped at the server");
 
         const QByteArray manifest = readAll(recorder.manifestFile());
         QVERIFY(!manifest.isEmpty());
@@ -111,7 +145,7 @@ private slots:
         }
 
         const QString writeTo = qEnvironmentVariable("ZEL_WRITE_SESSION_REFERENCE");
-        if (!writeTo.isEmpty()) {
+        if (!writeTo.isEmpty() && parallel == 1) {
             QDir().mkpath(writeTo);
             QFile m(QDir(writeTo).filePath("manifest.csv"));
             QVERIFY(m.open(QIODevice::WriteOnly));

@@ -63,6 +63,7 @@ void TestCliArguments::acquireDefaultsAreTheRecordDefaults()
     QCOMPARE(s.scaleOverlay, defaults.scaleOverlay);
     QCOMPARE(s.createVideos, defaults.createVideos);
     QCOMPARE(s.originalsOnly, false);
+    QCOMPARE(s.parallelRequests, 0); // sys/zel.ini decides
     QCOMPARE(s.useSourceTimingProfiles, defaults.useSourceTimingProfiles);
     QVERIFY(s.sources.isEmpty()); // resolved later against the catalog
     QCOMPARE(result.options.sourceTokens, QStringList { QStringLiteral("10") });
@@ -76,7 +77,8 @@ void TestCliArguments::acquireFillsEveryField()
         QStringLiteral("120"), QStringLiteral("--tolerance"), QStringLiteral("0"), QStringLiteral("--no-profiles"),
         QStringLiteral("--width"), QStringLiteral("512"), QStringLiteral("--fps"), QStringLiteral("30"),
         QStringLiteral("--crf"), QStringLiteral("23"), QStringLiteral("--no-video"), QStringLiteral("--originals-only"),
-        QStringLiteral("--no-source-label"), QStringLiteral("--scale-bar") }));
+        QStringLiteral("--parallel"), QStringLiteral("4"), QStringLiteral("--no-source-label"),
+        QStringLiteral("--scale-bar") }));
     QCOMPARE(result.status, CliParseResult::Run);
     const AcquisitionSettings &s = result.options.settings;
     QCOMPARE(s.startUtc, QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
@@ -89,6 +91,7 @@ void TestCliArguments::acquireFillsEveryField()
     QCOMPARE(s.videoCrf, 23);
     QCOMPARE(s.createVideos, false);
     QCOMPARE(s.originalsOnly, true);
+    QCOMPARE(s.parallelRequests, 4);
     QCOMPARE(s.keepFrames, true);
     QCOMPARE(s.sourceOverlay, false);
     QCOMPARE(s.scaleOverlay, true);
@@ -215,6 +218,9 @@ void TestCliArguments::usageErrors_data()
     QTest::newRow("no output at all") << acquire(
         minimalAcquire + QStringList { QStringLiteral("--no-video"), QStringLiteral("--discard-frames") })
                                       << QStringLiteral("Enable PNG frame storage or MP4 creation.") << acquireUsage();
+    QTest::newRow("parallel 7") << withSwapped(QStringLiteral("--parallel"), QStringLiteral("7"))
+                                << QStringLiteral("--parallel needs a whole number from 1 to 6, not \"7\".")
+                                << acquireUsage();
     QTest::newRow("originals only with videos")
         << acquire(minimalAcquire + QStringList { QStringLiteral("--originals-only") })
         << QStringLiteral("--originals-only needs --no-video: the videos are encoded from the timestamped copies.")

@@ -306,9 +306,7 @@ void TestHelioviewerClient::responseParsing_data()
     };
     const QDateTime at(QDate(2024, 5, 1), QTime(12, 0, 7), Qt::UTC);
     const QString noId = "Response does not contain a valid image id/date.";
-    QJsonParseError emptyError;
-    QJsonDocument::fromJson(QByteArray(), &emptyError);
-    const QString emptyMessage = "Invalid JSON: " + emptyError.errorString();
+    const QString emptyMessage = "Empty answer where JSON was due.";
 
     QTest::newRow("frames of mixed kinds") << jpx << QByteArray(R"({"frames":[100,"160",0,-5,null,220.9]})")
                                            << "frameIndexReceived" << QVariantList { instants({ 100, 160, 220 }), "" };

@@ -240,9 +240,10 @@ void TestFaultMatrix::session_data()
                                                          "URL returned error: 400",
                                                "No accepted frames for AIA 171; video skipped.",
                                                "No accepted frames for LASCO C2; video skipped." };
-    QTest::newRow("empty lookup body") << Fault::EmptyLookupBody << Drive::Engine << noError << false
-                                       << okAfter({ "LOOKUP_ERROR" }) << 2 << false
-                                       << QStringList { "ERROR LASCO C2 [getClosestImage]: Invalid JSON: " };
+    QTest::newRow("empty lookup body") << Fault::EmptyLookupBody << Drive::Engine << noError << false << allOk << 2
+                                       << false
+                                       << QStringList { "WARNING LASCO C2 [getClosestImage]: the service is busy "
+                                                        "(Empty answer where JSON was due.); every request waits 2 s" };
     QTest::newRow("empty download body") << Fault::EmptyDownloadBody << Drive::Engine << noError << false
                                          << okAfter({ "DOWNLOAD_ERROR" }) << 2 << false
                                          << QStringList {
