@@ -12,7 +12,26 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// The event loop comes first: a worker thread yields the processor to it (Linux threads have a nice
+// value of their own; Qt's thread priorities do nothing for ordinary threads there).
+void lowerThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    thread_local bool lowered = false;
+    if (!lowered) {
+        lowered = true;
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
+    }
+#endif
+}
 
 class FrameTask : public QRunnable {
 public:
@@ -27,6 +46,7 @@ public:
 
     void run() override
     {
+        lowerThreadPriority();
         FrameOutcome outcome = FramePipeline::process(job);
         outcome.ticket = ticket;
         report(pipeline, outcome);
