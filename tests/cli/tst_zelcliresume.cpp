@@ -164,6 +164,18 @@ private:
         }
     }
 
+    // A request that a killed curl had already sent still reaches the server afterwards; let those
+    // arrive before the log is cleared, so the resume's own requests are all that is counted.
+    void clearRequestsOnceSettled()
+    {
+        int seen = -1;
+        for (int round = 0; round < 50 && seen != server.requestCount(); ++round) {
+            seen = server.requestCount();
+            QTest::qWait(150);
+        }
+        server.clearRequests();
+    }
+
     static CliRun resume(const CliPortable &portable, const QStringList &extra = {})
     {
         return portable.run(QStringList { "resume", portable.path("out/" + sessionName) } + extra);
@@ -207,7 +219,7 @@ private slots:
     void init()
     {
         server.setHandler({});
-        server.clearRequests();
+        clearRequestsOnceSettled();
     }
 
     void killedAtARandomPoint()
@@ -225,7 +237,7 @@ private slots:
         QVERIFY(cut.open(QIODevice::ReadOnly));
         const QSet<QString> acceptedBefore = acceptedIds(cut.readAll());
 
-        server.clearRequests();
+        clearRequestsOnceSettled();
         const CliRun run = resume(*portable);
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         compareWithReference(sessionDir);
@@ -277,7 +289,7 @@ private slots:
             partial.close();
         }
         server.setHandler({});
-        server.clearRequests();
+        clearRequestsOnceSettled();
 
         const CliRun run = resume(*portable);
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
@@ -298,7 +310,7 @@ private slots:
         auto portable = newPortable();
         acquireUntil(
             *portable, [](const QString &line) { return line.contains("] ffmpeg: "); }, SIGKILL, true);
-        server.clearRequests();
+        clearRequestsOnceSettled();
         const CliRun run = resume(*portable);
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY2(run.out.contains(QStringLiteral("kept, 0 to do")), qPrintable(run.out));
@@ -351,7 +363,7 @@ private slots:
         const SessionContent before = contentOf(sessionDir);
         const QStringList filesBefore = QDir(sessionDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
-        server.clearRequests();
+        clearRequestsOnceSettled();
         const CliRun run = resume(*portable);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains("contradict each other"), qPrintable(run.err));
@@ -430,7 +442,7 @@ private slots:
             content.videoFrames.value(archives.at(0)) + content.videoFrames.value(archives.at(1)), referenceOk - 3);
 
         // With it they are looked up again, and the session ends as if nothing had failed.
-        server.clearRequests();
+        clearRequestsOnceSettled();
         const CliRun retried = portable->run({ "resume", copy, "--retry-failed" });
         QVERIFY2(retried.exitCode == 0, qPrintable(retried.out + retried.err));
         compareWithReference(copy);
