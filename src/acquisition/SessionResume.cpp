@@ -28,6 +28,31 @@ ResumeAnalysis contradiction(ResumeAnalysis analysis, const QString &detail)
             .arg(QDir::toNativeSeparators(analysis.directory), detail));
 }
 
+bool isPlainFolderName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+// The first of the session's own entries that is a link or resolves outside the folder, or empty.
+// A session folder is input: a resume deletes and writes files there and must not be led elsewhere.
+QString entryLeadingOutside(const QDir &session, const QVector<QString> &archives)
+{
+    const QString root = QFileInfo(session.absolutePath()).canonicalFilePath() + QLatin1Char('/');
+    QStringList entries { QStringLiteral("resume.json"), QStringLiteral("manifest.csv"), QStringLiteral("session.json"),
+        QStringLiteral("timeline.png") };
+    for (const QString &archive : archives) {
+        entries << archive << archive + QStringLiteral("/video_frames")
+                << archive + QStringLiteral("/difference_frames");
+    }
+    for (const QString &entry : qAsConst(entries)) {
+        const QFileInfo info(session.absoluteFilePath(entry));
+        if (info.isSymLink() || (info.exists() && !info.canonicalFilePath().startsWith(root)))
+            return entry;
+    }
+    return QString();
+}
+
 // session.json's "canceled", or -1 when there is no readable record.
 int recordedCanceled(const QDir &session)
 {
@@ -88,6 +113,18 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed)
     if (!readResumeRecord(recordPath, &analysis.record, &error))
         return refused(analysis, QStringLiteral("Cannot resume %1: %2").arg(native, error));
     const ResumeRecord &record = analysis.record;
+    for (const QString &archive : record.archiveNames) {
+        if (!isPlainFolderName(archive))
+            return refused(analysis,
+                QStringLiteral("Cannot resume %1: resume.json names the datasource folder \"%2\", which is not a "
+                               "folder of the session. Nothing was changed.")
+                    .arg(native, archive));
+    }
+    const QString outside = entryLeadingOutside(session, record.archiveNames);
+    if (!outside.isEmpty())
+        return refused(analysis,
+            QStringLiteral("Cannot resume %1: %2 is a link or leads outside the session folder. Nothing was changed.")
+                .arg(native, QDir::toNativeSeparators(outside)));
 
     if (!record.parts.isEmpty() && record.parts.constLast().outcome == QLatin1String("completed")) {
         if (recordedCanceled(session) != 0)

@@ -216,6 +216,45 @@ private slots:
         QVERIFY(analysis.staleFiles.contains(QDir(dir).filePath(archive + "/" + archive + ".mp4")));
         QVERIFY(!analysis.staleFiles.contains(QDir(dir).filePath(archive + "/frame_000000.png")));
     }
+
+    void recordsLeadingOutsideAreRefused_data()
+    {
+        QTest::addColumn<QString>("trap");
+        QTest::newRow("datasource folder named with ..") << "name";
+        QTest::newRow("datasource folder is a link") << "folder";
+        QTest::newRow("manifest is a link") << "manifest";
+    }
+
+    void recordsLeadingOutsideAreRefused()
+    {
+        QFETCH(QString, trap);
+        QTemporaryDir temporary;
+        const QString dir = QDir(temporary.path()).filePath("session");
+        const QString elsewhere = QDir(temporary.path()).filePath("elsewhere");
+        // Someone else's files, which a resume would otherwise count as leftovers and delete.
+        write(QDir(elsewhere).filePath("frame_000009.png"), "theirs");
+        write(QDir(elsewhere).filePath("manifest.csv"), "theirs");
+
+        ResumeRecord record = recordOf(6);
+        QVector<ManifestRow> rows = { row(0, "REJECTED_TIME") };
+        if (trap == "name")
+            record.archiveNames[0] = QStringLiteral("../elsewhere");
+        QVERIFY(QDir().mkpath(dir));
+        makeSession(dir, record, rows);
+        if (trap == "folder")
+            QVERIFY(QFile::link(elsewhere, QDir(dir).filePath(archive)));
+        if (trap == "manifest") {
+            write(QDir(elsewhere).filePath("manifest.csv"), manifestText(rows));
+            QVERIFY(QFile::remove(QDir(dir).filePath("manifest.csv")));
+            QVERIFY(QFile::link(QDir(elsewhere).filePath("manifest.csv"), QDir(dir).filePath("manifest.csv")));
+        }
+
+        const ResumeAnalysis analysis = analyzeResume(dir, true);
+        QCOMPARE(int(analysis.status), int(ResumeAnalysis::Refused));
+        QVERIFY2(analysis.message.contains("Nothing was changed"), qPrintable(analysis.message));
+        QVERIFY(analysis.staleFiles.isEmpty());
+        QVERIFY(QFileInfo::exists(QDir(elsewhere).filePath("frame_000009.png")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSessionResume)
