@@ -1,6 +1,7 @@
 #include "RoiVideoProbe.h"
 
 #include "TestEnvironment.h"
+#include "VideoProbe.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QTemporaryDir>
 
 namespace RoiVideoProbe {
 
@@ -46,16 +46,7 @@ Info probe(const QString &videoFile)
 
 QImage frameAt(const QString &videoFile, int index)
 {
-    QTemporaryDir dir;
-    const QString png = dir.filePath(QStringLiteral("frame.png"));
-    QProcess ffmpeg;
-    ffmpeg.start(TestEnvironment::portableFfmpeg(),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), videoFile, QStringLiteral("-vf"),
-            QStringLiteral("select=eq(n\\,%1)").arg(index), QStringLiteral("-vsync"), QStringLiteral("0"),
-            QStringLiteral("-frames:v"), QStringLiteral("1"), png });
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
-        return QImage();
-    return QImage(png);
+    return VideoProbe::frameAt(videoFile, index);
 }
 
 QMap<QString, QByteArray> checksums(const QString &folder)
