@@ -103,7 +103,7 @@ QString readPath(const QString &key)
     return pathFromSetting(text);
 }
 
-// Integers with the spec's reading of text that is no number (0); numbers beyond the int range
+// Integers: text that is no number reads as 0; numbers beyond the int range
 // are kept at its ends so that the clamps still see which side they fell on.
 int readInt(const QString &key)
 {

@@ -169,6 +169,29 @@ QList<QStringList> readCsv(const QString &filePath)
     return rows;
 }
 
+namespace {
+
+QStringList manifestColumn(const EngineRecorder &recorder, int column)
+{
+    QStringList list;
+    const QList<QStringList> rows = readCsv(recorder.manifestFile());
+    for (int i = 1; i < rows.size(); ++i)
+        list << rows.at(i).value(column);
+    return list;
+}
+
+} // namespace
+
+QStringList statuses(const EngineRecorder &recorder)
+{
+    return manifestColumn(recorder, 10);
+}
+
+QStringList requestIndices(const EngineRecorder &recorder)
+{
+    return manifestColumn(recorder, 2);
+}
+
 QJsonObject readJson(const QString &filePath)
 {
     QFile file(filePath);

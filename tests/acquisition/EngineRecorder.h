@@ -67,6 +67,9 @@ AcquisitionSettings settingsFor(const QList<SelectedSource> &sources, int durati
 
 // The manifest as rows of fields (header first), quotes removed.
 QList<QStringList> readCsv(const QString &filePath);
+// The Status and RequestIndex fields of the recorded session's manifest rows, in file order.
+QStringList statuses(const EngineRecorder &recorder);
+QStringList requestIndices(const EngineRecorder &recorder);
 QStringList rawLines(const QString &filePath);
 QJsonObject readJson(const QString &filePath);
 QJsonObject sourceRecord(const QJsonObject &session, int sourceId);

@@ -104,15 +104,6 @@ QByteArray encoded(const QSize &size, const char *format)
     return bytes;
 }
 
-QStringList statuses(const EngineRecorder &recorder)
-{
-    QStringList list;
-    const QList<QStringList> rows = readCsv(recorder.manifestFile());
-    for (int i = 1; i < rows.size(); ++i)
-        list << rows.at(i).value(10);
-    return list;
-}
-
 } // namespace
 
 class TestAcquisitionFrames : public QObject {

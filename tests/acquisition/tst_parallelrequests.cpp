@@ -13,24 +13,6 @@ namespace {
 
 const int sessionTimeoutMs = 60000;
 
-QStringList statuses(const EngineRecorder &recorder)
-{
-    QStringList list;
-    const QList<QStringList> rows = readCsv(recorder.manifestFile());
-    for (int i = 1; i < rows.size(); ++i)
-        list << rows.at(i).value(10);
-    return list;
-}
-
-QStringList requestIndices(const EngineRecorder &recorder)
-{
-    QStringList list;
-    const QList<QStringList> rows = readCsv(recorder.manifestFile());
-    for (int i = 1; i < rows.size(); ++i)
-        list << rows.at(i).value(2);
-    return list;
-}
-
 // Every file left in the session's datasource folders, hidden ones included.
 QStringList filesIn(const QString &folder)
 {
