@@ -4,6 +4,7 @@
 #include "RuntimeSettings.h"
 #include "TestEnvironment.h"
 #include "ToolStandIns.h"
+#include "VideoProbe.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -19,38 +20,6 @@ using namespace EngineTest;
 namespace {
 
 const int sessionTimeoutMs = 60000;
-
-struct VideoFacts {
-    QString codec;
-    QString pixelFormat;
-    int frames = -1;
-    QString frameRate;
-};
-
-VideoFacts probeVideo(const QString &file)
-{
-    QProcess ffprobe;
-    ffprobe.start(TestEnvironment::ffprobe(),
-        { "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-            "stream=codec_name,pix_fmt,nb_read_frames,r_frame_rate", "-of", "default=noprint_wrappers=1", file });
-    VideoFacts facts;
-    if (!ffprobe.waitForFinished(30000))
-        return facts;
-    const QStringList lines = QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const QString key = line.section('=', 0, 0);
-        const QString value = line.section('=', 1).trimmed();
-        if (key == "codec_name")
-            facts.codec = value;
-        else if (key == "pix_fmt")
-            facts.pixelFormat = value;
-        else if (key == "nb_read_frames")
-            facts.frames = value.toInt();
-        else if (key == "r_frame_rate")
-            facts.frameRate = value;
-    }
-    return facts;
-}
 
 QStringList pngFiles(const QString &folder)
 {
@@ -86,7 +55,8 @@ QByteArray bigEndian(quint32 value)
 // to allocate them all, a header reader sees the size at once.
 QByteArray pngHeaderOnly(quint32 width, quint32 height)
 {
-    const QByteArray ihdr = QByteArray("IHDR") + bigEndian(width) + bigEndian(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
+    const QByteArray ihdr
+        = QByteArray("IHDR") + bigEndian(width) + bigEndian(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
     // The header is only read up to the first image data chunk: one with an empty zlib stream.
     const QByteArray idat = QByteArray("IDAT") + QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr + bigEndian(crc32(ihdr)) + bigEndian(8) + idat
@@ -189,7 +159,7 @@ private slots:
             QVERIFY(recorder.logs.contains(
                 QStringLiteral("ffmpeg: %1 -> %2").arg(s.nickname, QDir::toNativeSeparators(video))));
             QVERIFY(recorder.logs.contains(QStringLiteral("Video completed: %1").arg(s.nickname)));
-            const VideoFacts facts = probeVideo(video);
+            const VideoProbe::Facts facts = VideoProbe::probe(video);
             QCOMPARE(facts.codec, QStringLiteral("h264"));
             QCOMPARE(facts.pixelFormat, QStringLiteral("yuv420p"));
             QCOMPARE(facts.frames, 3);
@@ -338,7 +308,7 @@ private slots:
                 folder + "/" + archiveFolderName(fsi) + ".mp4" });
         QVERIFY(ffprobe.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed(), QStringLiteral("1024,1036"));
-        QCOMPARE(probeVideo(folder + "/" + archiveFolderName(fsi) + ".mp4").frames, 3);
+        QCOMPARE(VideoProbe::probe(folder + "/" + archiveFolderName(fsi) + ".mp4").frames, 3);
     }
 
     // The service never upscales and sends PNGs: anything else is rejected from its header, undecoded
@@ -349,12 +319,12 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::newRow("30000 x 30000 PNG for 256 px")
             << pngHeaderOnly(30000, 30000) << "rendering 30000x30000 px is wider than the requested 256 px";
-        QTest::newRow("wider than requested") << encoded(QSize(512, 512), "PNG")
-                                              << "rendering 512x512 px is wider than the requested 256 px";
+        QTest::newRow("wider than requested")
+            << encoded(QSize(512, 512), "PNG") << "rendering 512x512 px is wider than the requested 256 px";
         QTest::newRow("taller than the native image")
             << pngHeaderOnly(256, 30000) << "rendering 256x30000 px is larger than the native 4096x4096 px";
-        QTest::newRow("aspect ratio not kept") << encoded(QSize(256, 300), "PNG")
-                                               << "rendering 256x300 px does not keep the native 4096x4096 aspect ratio";
+        QTest::newRow("aspect ratio not kept") << encoded(
+            QSize(256, 300), "PNG") << "rendering 256x300 px does not keep the native 4096x4096 aspect ratio";
         QTest::newRow("JPEG under a PNG name") << encoded(QSize(256, 256), "JPG") << "the file is JPEG data, not a PNG";
     }
 
@@ -500,7 +470,7 @@ private slots:
             const QString folder = folderOf(recorder, s);
             QCOMPARE(pngFiles(folder), QStringList());
             QVERIFY(!QFileInfo::exists(folder + "/video_frames"));
-            QCOMPARE(probeVideo(folder + "/" + archiveFolderName(s) + ".mp4").frames, 2);
+            QCOMPARE(VideoProbe::probe(folder + "/" + archiveFolderName(s) + ".mp4").frames, 2);
         }
         QVERIFY(QFileInfo::exists(recorder.manifestFile()));
         QVERIFY(QFileInfo::exists(recorder.sessionJsonFile()));

@@ -6,15 +6,12 @@
 #include <QSize>
 #include <QString>
 
+#include "VideoProbe.h"
+
 // What ffprobe and ffmpeg tell about a written ROI video.
 namespace RoiVideoProbe {
 
-struct Info {
-    QSize size; // invalid when ffprobe failed
-    int frames = -1; // decoded frame count
-    QString codec;
-    QString pixelFormat;
-};
+using Info = VideoProbe::Facts;
 
 Info probe(const QString &videoFile);
 // Frame index (0-based) of the video decoded to an image; null on failure.

@@ -15,8 +15,8 @@ Facts probe(const QString &videoFile)
     ffprobe.start(TestEnvironment::ffprobe(),
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
             QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
-            QStringLiteral("stream=codec_name,width,height,nb_read_frames:format=format_name"), QStringLiteral("-of"),
-            QStringLiteral("default=noprint_wrappers=1"), videoFile });
+            QStringLiteral("stream=codec_name,pix_fmt,r_frame_rate,width,height,nb_read_frames:format=format_name"),
+            QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), videoFile });
     if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
         return facts;
     int width = -1;
@@ -27,6 +27,10 @@ Facts probe(const QString &videoFile)
         const QString value = line.section(QLatin1Char('='), 1).trimmed();
         if (key == QLatin1String("codec_name"))
             facts.codec = value;
+        else if (key == QLatin1String("pix_fmt"))
+            facts.pixelFormat = value;
+        else if (key == QLatin1String("r_frame_rate"))
+            facts.frameRate = value;
         else if (key == QLatin1String("format_name"))
             facts.formatName = value;
         else if (key == QLatin1String("width"))

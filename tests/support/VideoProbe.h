@@ -10,6 +10,8 @@ namespace VideoProbe {
 struct Facts {
     QString codec; // empty when ffprobe failed
     QString formatName; // the container as ffprobe names it ("mov,mp4,...", "matroska,webm", "gif")
+    QString pixelFormat;
+    QString frameRate; // "25/1"
     QSize size;
     int frames = -1; // decoded frame count
 };
