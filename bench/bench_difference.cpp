@@ -3,9 +3,9 @@
 // (decode, overlays, save). Frames are synthetic disks with texture; "shifted" moves each disk by
 // 3 px so that every frame is registered. Run a Release build: zel_bench_difference [--runs N]
 
-#include "DifferenceSequence.h"
-#include "FrameAnnotator.h"
-#include "TimestampedFrame.h"
+#include "acquisition/TimestampedFrame.h"
+#include "annotation/DifferenceSequence.h"
+#include "annotation/FrameAnnotator.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>

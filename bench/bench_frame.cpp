@@ -3,10 +3,10 @@
 // solar frames; the whole per-frame work goes through the engine's own functions.
 // Run a Release build: zel_bench [--keep DIR] [--runs N]
 
-#include "BlankRegionDetector.h"
-#include "FrameAnnotator.h"
-#include "SolarScale.h"
-#include "TimestampedFrame.h"
+#include "acquisition/BlankRegionDetector.h"
+#include "acquisition/TimestampedFrame.h"
+#include "annotation/FrameAnnotator.h"
+#include "annotation/SolarScale.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>

@@ -3,10 +3,10 @@
 // ffmpeg replaced by a program that does nothing) against its floor: decoding every original
 // once and saving every ROI cut as PNG. Run a Release build: zel_bench_roi [--runs N] [--keep DIR]
 
-#include "FrameAnnotator.h"
-#include "RoiGeometry.h"
-#include "RoiVideoRenderer.h"
-#include "RuntimeSettings.h"
+#include "annotation/FrameAnnotator.h"
+#include "app/RuntimeSettings.h"
+#include "roi/RoiGeometry.h"
+#include "roi/RoiVideoRenderer.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -7,11 +7,11 @@
 // Not a test: it asserts nothing. Run a Release build:
 //   zel_bench_session [--latency MS] [--width PX] [--parallel N] [--frames N] [--runs N] [--stall]
 
-#include "AcquisitionController.h"
-#include "FakeHelioviewerServer.h"
-#include "RuntimeSettings.h"
-#include "SessionRecords.h"
-#include "VideoEncoding.h"
+#include "acquisition/AcquisitionController.h"
+#include "acquisition/SessionRecords.h"
+#include "acquisition/VideoEncoding.h"
+#include "app/RuntimeSettings.h"
+#include "support/FakeHelioviewerServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // plain, slow reading of the same rules (pixel() on an ARGB32 copy, nothing clever).
 #include "FuzzSupport.h"
 
-#include "BlankRegionDetector.h"
+#include "acquisition/BlankRegionDetector.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -2,9 +2,9 @@
 // selection operations on that tree must agree with each other and never misbehave.
 #include "FuzzSupport.h"
 
-#include "CatalogTree.h"
-#include "CatalogWalk.h"
-#include "DatasourceInfo.h"
+#include "catalog/CatalogWalk.h"
+#include "catalog/DatasourceInfo.h"
+#include "ui/CatalogTree.h"
 
 #include <QJsonDocument>
 #include <QSet>

@@ -2,7 +2,7 @@
 // body with the "Invalid JSON: %1" message or deliver values that are what the answer says.
 #include "FuzzSupport.h"
 
-#include "HelioviewerResponse.h"
+#include "client/HelioviewerResponse.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

@@ -1,7 +1,7 @@
 // Arbitrary text as manifest.csv: line splitting, instants and the OK-row collection.
 #include "FuzzSupport.h"
 
-#include "SessionManifest.h"
+#include "roi/SessionManifest.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -2,8 +2,8 @@
 // unchanged, and map into every frame as an even rectangle inside it.
 #include "FuzzSupport.h"
 
-#include "RoiFile.h"
-#include "RoiGeometry.h"
+#include "roi/RoiFile.h"
+#include "roi/RoiGeometry.h"
 
 #include <QDir>
 #include <QJsonObject>

@@ -3,7 +3,7 @@
 // only frames that exist inside the session, and fails with one of its own messages.
 #include "FuzzSupport.h"
 
-#include "SessionLoader.h"
+#include "roi/SessionLoader.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AcquisitionSettings.h"
-#include "DifferenceSequence.h"
-#include "FramePipeline.h"
-#include "FrameRequest.h"
-#include "ManifestWriter.h"
-#include "ProbeTask.h"
-#include "ResumeRecord.h"
+#include "acquisition/AcquisitionSettings.h"
+#include "acquisition/FramePipeline.h"
+#include "acquisition/FrameRequest.h"
+#include "acquisition/ManifestWriter.h"
+#include "acquisition/ProbeTask.h"
+#include "acquisition/ResumeRecord.h"
+#include "annotation/DifferenceSequence.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

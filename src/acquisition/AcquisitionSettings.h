@@ -1,15 +1,14 @@
 #pragma once
 
-#include "DifferenceImage.h"
-#include "SelectedSource.h"
-#include "VideoFormat.h"
+#include "acquisition/SelectedSource.h"
+#include "acquisition/VideoFormat.h"
+#include "annotation/DifferenceImage.h"
 
 #include <QDateTime>
 #include <QList>
 
 // What one acquisition is asked to do; filled by the window or the command line.
-struct AcquisitionSettings
-{
+struct AcquisitionSettings {
     QDateTime startUtc;
     QDateTime endUtc;
     int cadenceSeconds = 60;

@@ -1,6 +1,6 @@
-#include "BlankRegionDetector.h"
+#include "acquisition/BlankRegionDetector.h"
 
-#include "SolarDisk.h"
+#include "annotation/SolarDisk.h"
 
 #include <QImage>
 #include <QJsonObject>

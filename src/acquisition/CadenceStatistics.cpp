@@ -1,4 +1,4 @@
-#include "CadenceStatistics.h"
+#include "acquisition/CadenceStatistics.h"
 
 #include <algorithm>
 #include <limits>

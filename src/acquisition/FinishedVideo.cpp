@@ -1,4 +1,4 @@
-#include "FinishedVideo.h"
+#include "acquisition/FinishedVideo.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VideoFormat.h"
+#include "acquisition/VideoFormat.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "FramePipeline.h"
+#include "acquisition/FramePipeline.h"
 
-#include "BlankRegionDetector.h"
-#include "RenderedImageCheck.h"
-#include "TimestampedFrame.h"
+#include "acquisition/BlankRegionDetector.h"
+#include "acquisition/RenderedImageCheck.h"
+#include "acquisition/TimestampedFrame.h"
 
 #include <QCoreApplication>
 #include <QFile>

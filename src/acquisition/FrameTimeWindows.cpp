@@ -1,4 +1,4 @@
-#include "FrameTimeWindows.h"
+#include "acquisition/FrameTimeWindows.h"
 
 #include <algorithm>
 #include <limits>
@@ -67,8 +67,7 @@ QVector<qint64> instantsAtCadence(
             const qint64 lower = frames.at(i - 1) + frames.at(i) - 2 * startUtc; // exclusive
             k = lower / twiceCadence + 1;
         }
-        const qint64 upper
-            = i + 1 < frames.size() ? std::min(frames.at(i) + frames.at(i + 1), 2 * endUtc) : 2 * endUtc;
+        const qint64 upper = i + 1 < frames.size() ? std::min(frames.at(i) + frames.at(i + 1), 2 * endUtc) : 2 * endUtc;
         if (2 * startUtc + k * twiceCadence <= upper)
             instants.append(frames.at(i));
     }

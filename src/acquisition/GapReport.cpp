@@ -1,6 +1,6 @@
-#include "GapReport.h"
+#include "acquisition/GapReport.h"
 
-#include "SessionRecords.h"
+#include "acquisition/SessionRecords.h"
 
 #include <QJsonArray>
 #include <QStringList>

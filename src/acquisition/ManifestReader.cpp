@@ -1,4 +1,4 @@
-#include "ManifestReader.h"
+#include "acquisition/ManifestReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionRecords.h"
+#include "acquisition/SessionRecords.h"
 
 #include <QString>
 #include <QStringList>

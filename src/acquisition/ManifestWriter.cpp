@@ -1,6 +1,6 @@
-#include "ManifestWriter.h"
+#include "acquisition/ManifestWriter.h"
 
-#include "SessionRecords.h"
+#include "acquisition/SessionRecords.h"
 
 ManifestWriter::ManifestWriter() = default;
 

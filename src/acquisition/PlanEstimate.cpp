@@ -1,6 +1,6 @@
-#include "PlanEstimate.h"
+#include "acquisition/PlanEstimate.h"
 
-#include "AcquisitionSettings.h"
+#include "acquisition/AcquisitionSettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,7 +22,8 @@ public:
     // The most lookups the settings can plan: every datasource at the requested cadence
     // (a probed archive sparser than that needs fewer). -1 for an invalid interval or cadence.
     static qint64 lookupsFor(const AcquisitionSettings &settings);
-    static PlanEstimate forSettings(const AcquisitionSettings &settings, double secondsPerLookup = defaultSecondsPerLookup);
+    static PlanEstimate forSettings(
+        const AcquisitionSettings &settings, double secondsPerLookup = defaultSecondsPerLookup);
 
     // Disk use of one stored frame of that width: the original PNG and its timestamped copy,
     // each about one byte per pixel of a square full-disk rendering.
@@ -41,7 +42,7 @@ public:
     // Why start() refuses a plan above the maximum.
     QString tooLargeText() const;
 
-    static QString bytesText(qint64 bytes);     // "512 MB", "1.5 GB"
+    static QString bytesText(qint64 bytes); // "512 MB", "1.5 GB"
     static QString durationText(qint64 seconds); // "45 s", "12 min", "3 h 20 min", "4 d 4 h"
 
 private:

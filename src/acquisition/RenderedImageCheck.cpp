@@ -1,6 +1,6 @@
-#include "RenderedImageCheck.h"
+#include "acquisition/RenderedImageCheck.h"
 
-#include "SolarScale.h"
+#include "annotation/SolarScale.h"
 
 #include <QImageReader>
 #include <QJsonObject>

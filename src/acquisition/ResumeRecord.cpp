@@ -1,9 +1,9 @@
-#include "ResumeRecord.h"
+#include "acquisition/ResumeRecord.h"
 
-#include "DifferenceImage.h"
-#include "ManifestReader.h"
-#include "SafeWrite.h"
-#include "SessionRecords.h"
+#include "acquisition/ManifestReader.h"
+#include "acquisition/SessionRecords.h"
+#include "annotation/DifferenceImage.h"
+#include "app/SafeWrite.h"
 
 #include <QFile>
 #include <QJsonArray>

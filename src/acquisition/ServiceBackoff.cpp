@@ -1,4 +1,4 @@
-#include "ServiceBackoff.h"
+#include "acquisition/ServiceBackoff.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "SessionNaming.h"
+#include "acquisition/SessionNaming.h"
 
-#include "SelectedSource.h"
+#include "acquisition/SelectedSource.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "SessionRecords.h"
+#include "acquisition/SessionRecords.h"
 
-#include "AcquisitionSettings.h"
-#include "SafeWrite.h"
-#include "SolarScale.h"
+#include "acquisition/AcquisitionSettings.h"
+#include "annotation/SolarScale.h"
+#include "app/SafeWrite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SelectedSource.h"
+#include "acquisition/SelectedSource.h"
 
 #include <QDateTime>
 #include <QJsonObject>

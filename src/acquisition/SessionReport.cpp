@@ -1,10 +1,10 @@
-#include "SessionReport.h"
+#include "acquisition/SessionReport.h"
 
-#include "CadenceStatistics.h"
-#include "ManifestReader.h"
-#include "SafeWrite.h"
-#include "SessionRecords.h"
-#include "SessionTimeline.h"
+#include "acquisition/CadenceStatistics.h"
+#include "acquisition/ManifestReader.h"
+#include "acquisition/SessionRecords.h"
+#include "annotation/SessionTimeline.h"
+#include "app/SafeWrite.h"
 
 #include <QBuffer>
 #include <QDir>

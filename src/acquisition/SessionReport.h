@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GapReport.h"
+#include "acquisition/GapReport.h"
 
 #include <QDateTime>
 #include <QJsonObject>

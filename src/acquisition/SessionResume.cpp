@@ -1,10 +1,10 @@
-#include "SessionResume.h"
+#include "acquisition/SessionResume.h"
 
-#include "DifferenceImage.h"
-#include "ManifestReader.h"
-#include "PlanEstimate.h"
-#include "SessionNaming.h"
-#include "VideoFormat.h"
+#include "acquisition/ManifestReader.h"
+#include "acquisition/PlanEstimate.h"
+#include "acquisition/SessionNaming.h"
+#include "acquisition/VideoFormat.h"
+#include "annotation/DifferenceImage.h"
 
 #include <QDir>
 #include <QFile>

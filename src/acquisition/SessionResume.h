@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ResumeRecord.h"
-#include "SessionRecords.h"
+#include "acquisition/ResumeRecord.h"
+#include "acquisition/SessionRecords.h"
 
 #include <QSet>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "TimestampedFrame.h"
+#include "acquisition/TimestampedFrame.h"
 
-#include "FrameAnnotator.h"
-#include "SafeWrite.h"
-#include "SolarScale.h"
+#include "annotation/FrameAnnotator.h"
+#include "annotation/SolarScale.h"
+#include "app/SafeWrite.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -58,8 +58,7 @@ bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTi
         return fail(error, QStringLiteral("cannot create timestamped frame directory"));
     // Through a QSaveFile so that a failed or interrupted save never leaves half a PNG.
     QSaveFile file(target.absoluteFilePath());
-    if (!file.open(QIODevice::WriteOnly) || !copy.save(&file, "PNG", TIMESTAMPED_PNG_QUALITY)
-        || !commitSaveFile(file))
+    if (!file.open(QIODevice::WriteOnly) || !copy.save(&file, "PNG", TIMESTAMPED_PNG_QUALITY) || !commitSaveFile(file))
         return fail(error, QStringLiteral("cannot save timestamped PNG"));
     if (annotated)
         *annotated = copy;

@@ -1,7 +1,7 @@
-#include "TimingProfile.h"
+#include "acquisition/TimingProfile.h"
 
-#include "RuntimeSettings.h"
-#include "SelectedSource.h"
+#include "acquisition/SelectedSource.h"
+#include "app/RuntimeSettings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "VideoEncoding.h"
+#include "acquisition/VideoEncoding.h"
 
-#include "VideoFormat.h"
+#include "acquisition/VideoFormat.h"
 
 QString videoFramesPattern()
 {

@@ -1,4 +1,4 @@
-#include "VideoFormat.h"
+#include "acquisition/VideoFormat.h"
 
 #include <QJsonObject>
 

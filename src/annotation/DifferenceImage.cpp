@@ -1,4 +1,4 @@
-#include "DifferenceImage.h"
+#include "annotation/DifferenceImage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SolarDisk.h"
+#include "annotation/SolarDisk.h"
 
 #include <QImage>
 #include <QSize>

@@ -1,4 +1,4 @@
-#include "DifferenceSequence.h"
+#include "annotation/DifferenceSequence.h"
 
 #include <QDir>
 
@@ -103,8 +103,8 @@ QImage DifferenceSequence::frame(int output, QString *error)
     // A base difference needs only its reference again; a running one the planes from the next
     // output's earlier frame on, as many as the cache holds.
     for (auto it = m_planes.begin(); it != m_planes.end();) {
-        const bool keep = m_mode == DifferenceMode::Base ? it.key() == 0
-                                                         : it.key() > output && m_planes.size() <= kMaxCachedPlanes;
+        const bool keep
+            = m_mode == DifferenceMode::Base ? it.key() == 0 : it.key() > output && m_planes.size() <= kMaxCachedPlanes;
         if (keep)
             ++it;
         else

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DifferenceImage.h"
+#include "annotation/DifferenceImage.h"
 
 #include <QHash>
 #include <QImage>

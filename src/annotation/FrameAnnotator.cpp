@@ -1,4 +1,4 @@
-#include "FrameAnnotator.h"
+#include "annotation/FrameAnnotator.h"
 
 #include <QColor>
 #include <QDateTime>

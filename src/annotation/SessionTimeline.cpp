@@ -1,4 +1,4 @@
-#include "SessionTimeline.h"
+#include "annotation/SessionTimeline.h"
 
 #include <QDateTime>
 #include <QFont>

@@ -1,6 +1,6 @@
-#include "SolarDisk.h"
+#include "annotation/SolarDisk.h"
 
-#include "SolarScale.h"
+#include "annotation/SolarScale.h"
 
 #include <QJsonObject>
 #include <QSize>

@@ -1,6 +1,6 @@
-#include "SolarRotation.h"
+#include "annotation/SolarRotation.h"
 
-#include "SolarDisk.h"
+#include "annotation/SolarDisk.h"
 
 #include <QDateTime>
 

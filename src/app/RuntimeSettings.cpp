@@ -1,6 +1,6 @@
-#include "RuntimeSettings.h"
+#include "app/RuntimeSettings.h"
 
-#include "SafeWrite.h"
+#include "app/SafeWrite.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,9 +12,9 @@
 #define ZEL_EXE_SUFFIX ""
 #endif
 
-QString defaultCurlSetting();   // "bin/curl" (".exe" on Windows)
+QString defaultCurlSetting(); // "bin/curl" (".exe" on Windows)
 QString defaultFfmpegSetting(); // "bin/ffmpeg" (".exe" on Windows)
-QString defaultApiBase();       // "https://api.helioviewer.org/v2"
+QString defaultApiBase(); // "https://api.helioviewer.org/v2"
 
 QString applicationDirectory();
 QString settingsFilePath();

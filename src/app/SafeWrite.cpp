@@ -1,4 +1,4 @@
-#include "SafeWrite.h"
+#include "app/SafeWrite.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "WindowFit.h"
+#include "app/WindowFit.h"
 
 #include <QtGlobal>
 

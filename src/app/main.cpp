@@ -1,14 +1,9 @@
-#include "DarkTheme.h"
-#include "RuntimeSettings.h"
+#include "app/RuntimeSettings.h"
+#include "ui/DarkTheme.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QLocale>
-
-#ifdef ZEL_HAVE_MAIN_WINDOW
-#include "MainWindow.h"
-#else
-#include <QLabel>
-#endif
 
 #include <memory>
 
@@ -25,18 +20,8 @@ int main(int argc, char *argv[])
 
     int exitCode = 0;
     {
-#ifdef ZEL_HAVE_MAIN_WINDOW
         auto window = std::make_unique<MainWindow>();
         window->reportStartupProblem(layoutProblem);
-#else
-        auto window = std::make_unique<QLabel>(
-            QStringLiteral("Zel %1\nThe main window is not built yet.").arg(QCoreApplication::applicationVersion()));
-        window->setAlignment(Qt::AlignCenter);
-        window->resize(480, 200);
-        window->setWindowTitle(QStringLiteral("Zel"));
-        if (!layoutProblem.isEmpty())
-            window->setText(window->text() + QLatin1Char('\n') + layoutProblem);
-#endif
         window->show();
         exitCode = app->exec();
     }

@@ -1,4 +1,4 @@
-#include "CatalogWalk.h"
+#include "catalog/CatalogWalk.h"
 
 #include <QJsonValue>
 

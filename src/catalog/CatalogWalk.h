@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DatasourceInfo.h"
+#include "catalog/DatasourceInfo.h"
 
 #include <QJsonObject>
 #include <QList>

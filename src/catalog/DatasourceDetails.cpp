@@ -1,4 +1,4 @@
-#include "DatasourceDetails.h"
+#include "catalog/DatasourceDetails.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

@@ -1,4 +1,4 @@
-#include "DatasourceInfo.h"
+#include "catalog/DatasourceInfo.h"
 
 #include <QJsonValue>
 

@@ -1,6 +1,6 @@
-#include "CatalogSources.h"
+#include "cli/CatalogSources.h"
 
-#include "SafeWrite.h"
+#include "app/SafeWrite.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DatasourceInfo.h"
-#include "SelectedSource.h"
+#include "acquisition/SelectedSource.h"
+#include "catalog/DatasourceInfo.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AcquisitionSettings.h"
-#include "RoiDefinition.h"
+#include "acquisition/AcquisitionSettings.h"
+#include "roi/RoiDefinition.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,15 +1,15 @@
-#include "CliRunner.h"
+#include "cli/CliRunner.h"
 
-#include "AcquisitionController.h"
-#include "CatalogSources.h"
-#include "CatalogWalk.h"
-#include "CliConsole.h"
-#include "HelioviewerClient.h"
-#include "PlanEstimate.h"
-#include "ReportCommand.h"
-#include "RuntimeSettings.h"
-#include "SessionResume.h"
-#include "SignalNotifier.h"
+#include "acquisition/AcquisitionController.h"
+#include "acquisition/PlanEstimate.h"
+#include "acquisition/SessionResume.h"
+#include "app/RuntimeSettings.h"
+#include "catalog/CatalogWalk.h"
+#include "cli/CatalogSources.h"
+#include "cli/CliConsole.h"
+#include "cli/ReportCommand.h"
+#include "cli/SignalNotifier.h"
+#include "client/HelioviewerClient.h"
 
 #include <QDir>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CliOptions.h"
-#include "DatasourceInfo.h"
+#include "catalog/DatasourceInfo.h"
+#include "cli/CliOptions.h"
 
 #include <QJsonObject>
 #include <QList>

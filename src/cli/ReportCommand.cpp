@@ -1,8 +1,8 @@
-#include "ReportCommand.h"
+#include "cli/ReportCommand.h"
 
-#include "CliConsole.h"
-#include "CliRunner.h"
-#include "SessionReport.h"
+#include "acquisition/SessionReport.h"
+#include "cli/CliConsole.h"
+#include "cli/CliRunner.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
-#include "RoiCommandRunner.h"
+#include "cli/RoiCommandRunner.h"
 
-#include "CliArguments.h"
-#include "CliConsole.h"
-#include "CliRunner.h"
-#include "RoiFile.h"
-#include "RoiRenderJob.h"
-#include "RoiRendering.h"
-#include "RoiVideoRenderer.h"
-#include "SessionLoader.h"
-#include "SignalNotifier.h"
+#include "cli/CliArguments.h"
+#include "cli/CliConsole.h"
+#include "cli/CliRunner.h"
+#include "cli/SignalNotifier.h"
+#include "roi/RoiFile.h"
+#include "roi/RoiRenderJob.h"
+#include "roi/RoiRendering.h"
+#include "roi/RoiVideoRenderer.h"
+#include "roi/SessionLoader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CliOptions.h"
-#include "RoiRenderJob.h"
-#include "SessionSource.h"
+#include "cli/CliOptions.h"
+#include "roi/RoiRenderJob.h"
+#include "roi/SessionSource.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "SignalNotifier.h"
+#include "cli/SignalNotifier.h"
 
 #include <QSocketNotifier>
 

@@ -1,10 +1,10 @@
-#include "CliArguments.h"
-#include "CliConsole.h"
-#include "CliRunner.h"
-#include "ReportCommand.h"
-#include "RoiCommandRunner.h"
-#include "RuntimeSettings.h"
-#include "SignalNotifier.h"
+#include "app/RuntimeSettings.h"
+#include "cli/CliArguments.h"
+#include "cli/CliConsole.h"
+#include "cli/CliRunner.h"
+#include "cli/ReportCommand.h"
+#include "cli/RoiCommandRunner.h"
+#include "cli/SignalNotifier.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "HelioviewerClient.h"
+#include "client/HelioviewerClient.h"
 
-#include "HelioviewerRequest.h"
-#include "HelioviewerResponse.h"
-#include "RuntimeSettings.h"
+#include "app/RuntimeSettings.h"
+#include "client/HelioviewerRequest.h"
+#include "client/HelioviewerResponse.h"
 
 #include <QDir>
 #include <QFile>

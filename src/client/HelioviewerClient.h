@@ -13,8 +13,7 @@
 // operation ends in exactly one result signal or one requestError.
 class QTimer;
 
-class HelioviewerClient : public QObject
-{
+class HelioviewerClient : public QObject {
     Q_OBJECT
 
 public:
@@ -37,7 +36,7 @@ public:
     void getJPX(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds);
     void getClosestImage(int sourceId, const QDateTime &requestedUtc);
     void downloadImage(qlonglong imageId, int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
-                       const QString &outputFile, int width);
+        const QString &outputFile, int width);
 
     static QString operationName(int operation);
 
@@ -54,11 +53,11 @@ signals:
     void logMessage(const QString &text);
     void catalogReceived(const QJsonObject &catalog);
     void frameIndexReceived(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc,
-                            const QVector<QDateTime> &framesUtc, const QString &message);
+        const QVector<QDateTime> &framesUtc, const QString &message);
     void closestImageReceived(int sourceId, const QDateTime &requestedUtc, qlonglong imageId,
-                              const QDateTime &actualUtc, const QJsonObject &metadata);
+        const QDateTime &actualUtc, const QJsonObject &metadata);
     void renderedImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
-                                 qlonglong imageId, const QString &outputFile);
+        qlonglong imageId, const QString &outputFile);
     void requestError(const QString &operation, const QString &message);
 
 private slots:

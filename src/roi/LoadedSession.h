@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionSource.h"
+#include "roi/SessionSource.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "RoiFile.h"
+#include "roi/RoiFile.h"
 
-#include "SafeWrite.h"
-#include "SessionManifest.h"
+#include "app/SafeWrite.h"
+#include "roi/SessionManifest.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RoiDefinition.h"
+#include "roi/RoiDefinition.h"
 
 #include <QJsonObject>
 #include <QString>

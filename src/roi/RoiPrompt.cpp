@@ -1,4 +1,4 @@
-#include "RoiPrompt.h"
+#include "roi/RoiPrompt.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

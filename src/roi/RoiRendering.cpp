@@ -1,4 +1,4 @@
-#include "RoiRendering.h"
+#include "roi/RoiRendering.h"
 
 #include <QPainter>
 #include <QTransform>

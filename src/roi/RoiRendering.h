@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SessionSource.h"
-#include "VideoFormat.h"
+#include "acquisition/VideoFormat.h"
+#include "roi/SessionSource.h"
 
 #include <QImage>
 #include <QRectF>
@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
 
 // The pure pieces of ROI video rendering: frame geometry of the zoom intro,
 // cropping and turning, file names and the ffmpeg command line.

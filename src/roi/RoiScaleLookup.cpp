@@ -1,8 +1,8 @@
-#include "RoiScaleLookup.h"
+#include "roi/RoiScaleLookup.h"
 
-#include "HelioviewerClient.h"
-#include "SessionManifest.h"
-#include "SolarScale.h"
+#include "annotation/SolarScale.h"
+#include "client/HelioviewerClient.h"
+#include "roi/SessionManifest.h"
 
 #include <QCoreApplication>
 #include <QDir>

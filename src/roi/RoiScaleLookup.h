@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionSource.h"
+#include "roi/SessionSource.h"
 
 #include <QDateTime>
 #include <QJsonObject>

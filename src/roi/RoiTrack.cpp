@@ -1,10 +1,10 @@
-#include "RoiTrack.h"
+#include "roi/RoiTrack.h"
 
-#include "RoiGeometry.h"
-#include "SessionFrame.h"
-#include "SolarDisk.h"
-#include "SolarRotation.h"
-#include "SolarScale.h"
+#include "annotation/SolarDisk.h"
+#include "annotation/SolarRotation.h"
+#include "annotation/SolarScale.h"
+#include "roi/RoiGeometry.h"
+#include "roi/SessionFrame.h"
 
 #include <QtGlobal>
 

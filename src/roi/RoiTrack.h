@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RoiDefinition.h"
-#include "SessionSource.h"
+#include "roi/RoiDefinition.h"
+#include "roi/SessionSource.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DifferenceImage.h"
-#include "RoiDefinition.h"
-#include "SessionSource.h"
-#include "VideoFormat.h"
+#include "acquisition/VideoFormat.h"
+#include "annotation/DifferenceImage.h"
+#include "roi/RoiDefinition.h"
+#include "roi/SessionSource.h"
 
 #include <QDialog>
 #include <QJsonObject>

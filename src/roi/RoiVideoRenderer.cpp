@@ -1,16 +1,16 @@
-#include "RoiVideoRenderer.h"
+#include "roi/RoiVideoRenderer.h"
 
-#include "DifferenceSequence.h"
-#include "FinishedVideo.h"
-#include "FrameAnnotator.h"
-#include "RenderedImageCheck.h"
-#include "RoiGeometry.h"
-#include "RoiRendering.h"
-#include "RoiScaleLookup.h"
-#include "RoiTrack.h"
-#include "RuntimeSettings.h"
-#include "SafeWrite.h"
-#include "SolarScale.h"
+#include "acquisition/FinishedVideo.h"
+#include "acquisition/RenderedImageCheck.h"
+#include "annotation/DifferenceSequence.h"
+#include "annotation/FrameAnnotator.h"
+#include "annotation/SolarScale.h"
+#include "app/RuntimeSettings.h"
+#include "app/SafeWrite.h"
+#include "roi/RoiGeometry.h"
+#include "roi/RoiRendering.h"
+#include "roi/RoiScaleLookup.h"
+#include "roi/RoiTrack.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -470,8 +470,8 @@ bool RoiVideoRenderer::runRoiFfmpeg(const QString &frameFolder, const QString &o
         if (isFinishedVideoFile(outputFile, encoding.format, &unfinished))
             return true;
         removeUnfinishedVideo(outputFile);
-        return failWith(QStringLiteral("ffmpeg exited 0 but %1 is not a finished video (%2).")
-                            .arg(native(outputFile), unfinished));
+        return failWith(
+            QStringLiteral("ffmpeg exited 0 but %1 is not a finished video (%2).").arg(native(outputFile), unfinished));
     }
     // What a failed or killed encoder began is no video.
     if (finished)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RoiRenderJob.h"
+#include "roi/RoiRenderJob.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "SessionLoader.h"
+#include "roi/SessionLoader.h"
 
-#include "SessionManifest.h"
+#include "roi/SessionManifest.h"
 
 #include <QDir>
 #include <QFile>

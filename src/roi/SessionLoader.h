@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoadedSession.h"
+#include "roi/LoadedSession.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "SessionManifest.h"
+#include "roi/SessionManifest.h"
 
-#include "ManifestReader.h"
+#include "acquisition/ManifestReader.h"
 
 #include <QDir>
 #include <QFile>

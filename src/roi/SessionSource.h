@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionFrame.h"
+#include "roi/SessionFrame.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "AcquisitionEstimate.h"
+#include "ui/AcquisitionEstimate.h"
 
-#include "PlanEstimate.h"
+#include "acquisition/PlanEstimate.h"
 
 #include <cmath>
 

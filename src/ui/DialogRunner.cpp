@@ -1,4 +1,4 @@
-#include "DialogRunner.h"
+#include "ui/DialogRunner.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "FramePreview.h"
+#include "ui/FramePreview.h"
 
 #include <QtGlobal>
 

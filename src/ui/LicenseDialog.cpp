@@ -1,4 +1,4 @@
-#include "LicenseDialog.h"
+#include "ui/LicenseDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFile>

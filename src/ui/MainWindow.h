@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DifferenceImage.h"
-#include "SelectedSource.h"
-#include "VideoFormat.h"
+#include "acquisition/SelectedSource.h"
+#include "acquisition/VideoFormat.h"
+#include "annotation/DifferenceImage.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "MainWindowUi.h"
+#include "ui/MainWindowUi.h"
 
-#include "DifferenceImage.h"
-#include "VideoFormat.h"
+#include "acquisition/VideoFormat.h"
+#include "annotation/DifferenceImage.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,9 +25,9 @@
 #include <QSizePolicy>
 #include <QSpacerItem>
 #include <QSpinBox>
-#include <QStyle>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTextEdit>

@@ -1,7 +1,7 @@
-#include "SessionReportDialog.h"
+#include "ui/SessionReportDialog.h"
 
-#include "SessionReport.h"
-#include "SessionTimeline.h"
+#include "acquisition/SessionReport.h"
+#include "annotation/SessionTimeline.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "VideoFinder.h"
+#include "ui/VideoFinder.h"
 
-#include "VideoFormat.h"
+#include "acquisition/VideoFormat.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "EngineRecorder.h"
+#include "acquisition/EngineRecorder.h"
 
-#include "AcquisitionController.h"
-#include "FakeHelioviewerServer.h"
-#include "RuntimeSettings.h"
-#include "TestEnvironment.h"
+#include "acquisition/AcquisitionController.h"
+#include "app/RuntimeSettings.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>

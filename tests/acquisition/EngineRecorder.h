@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AcquisitionSettings.h"
+#include "acquisition/AcquisitionSettings.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
-#include "AcquisitionController.h"
-#include "EngineRecorder.h"
-#include "FakeHelioviewerServer.h"
-#include "RuntimeSettings.h"
-#include "TestEnvironment.h"
-#include "ToolStandIns.h"
-#include "VideoProbe.h"
+#include "acquisition/AcquisitionController.h"
+#include "acquisition/EngineRecorder.h"
+#include "app/RuntimeSettings.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
+#include "support/ToolStandIns.h"
+#include "support/VideoProbe.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "AcquisitionController.h"
-#include "EngineRecorder.h"
-#include "FakeHelioviewerServer.h"
+#include "acquisition/AcquisitionController.h"
+#include "acquisition/EngineRecorder.h"
+#include "support/FakeHelioviewerServer.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "BlankRegionDetector.h"
+#include "acquisition/BlankRegionDetector.h"
 
 #include <QImage>
 #include <QJsonObject>
@@ -207,9 +207,8 @@ void TestBlankRegionDetector::framesAndMetadata_data()
     QTest::newRow("off-centre disk") << QSize(1024, 1024) << metadata(4096, 4096, 1600, 2400.5, 1696.5)
                                      << QVector<QRect> { block(8, 8) } << report(512, 512, 64, 64);
     // The reference row counts from the bottom: this centre block is row 9 (y 600), not row 6 (y 424).
-    QTest::newRow("reference row from the bottom")
-        << QSize(1024, 1024) << metadata(4096, 4096, 1600, 2400.5, 1696.5) << QVector<QRect> { block(9, 9) }
-        << QString();
+    QTest::newRow("reference row from the bottom") << QSize(1024, 1024) << metadata(4096, 4096, 1600, 2400.5, 1696.5)
+                                                   << QVector<QRect> { block(9, 9) } << QString();
     // EUI FSI: 3040 x 3072 rendered 1024 x 1035, refPixelY 1348 from the bottom puts the disk centre at
     // y 581 (r 211); a blank block in the lower half of the disk lies outside a circle centred at y 454.
     QTest::newRow("non-square, disk below the middle")

@@ -1,5 +1,5 @@
-#include "CadenceStatistics.h"
-#include "VideoEncoding.h"
+#include "acquisition/CadenceStatistics.h"
+#include "acquisition/VideoEncoding.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "FinishedVideo.h"
-#include "TestEnvironment.h"
+#include "acquisition/FinishedVideo.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "FakeHelioviewerServer.h"
-#include "FramePipeline.h"
+#include "acquisition/FramePipeline.h"
+#include "support/FakeHelioviewerServer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "FrameTimeWindows.h"
+#include "acquisition/FrameTimeWindows.h"
 
 #include <QtTest>
 
@@ -67,8 +67,9 @@ private slots:
     {
         QVERIFY(!answerWasThinned(999, QString()));
         QVERIFY(answerWasThinned(1000, QString()));
-        QVERIFY(answerWasThinned(12, "Movie cadence has been changed to one image every 900 seconds in order to "
-                                     "avoid exceeding the maximum allowed number of frames (1000)."));
+        QVERIFY(answerWasThinned(12,
+            "Movie cadence has been changed to one image every 900 seconds in order to "
+            "avoid exceeding the maximum allowed number of frames (1000)."));
         QVERIFY(!answerWasThinned(12, "Some other remark"));
     }
 
@@ -82,16 +83,15 @@ private slots:
             << QVector<qint64> { 2, 719, 1441, 2161 } << 60 << qint64(3000) << QVector<qint64> { 2, 719, 1441, 2161 };
         QTest::newRow("frames outside the interval dropped")
             << QVector<qint64> { -5, 10, 3001 } << 60 << qint64(3000) << QVector<qint64> { 10 };
-        QTest::newRow("denser archive at the cadence")
-            << QVector<qint64> { 0, 60, 120, 180, 240, 290, 360, 420, 480, 540, 600 } << 300 << qint64(600)
-            << QVector<qint64> { 0, 290, 600 };
+        QTest::newRow("denser archive at the cadence") << QVector<qint64> { 0, 60, 120, 180, 240, 290, 360, 420, 480,
+            540, 600 } << 300 << qint64(600) << QVector<qint64> { 0, 290, 600 };
         // A tie between two frames goes to the earlier one.
-        QTest::newRow("tie to the earlier") << QVector<qint64> { 0, 40, 80, 120 } << 60 << qint64(120)
-                                            << QVector<qint64> { 0, 40, 120 };
+        QTest::newRow("tie to the earlier")
+            << QVector<qint64> { 0, 40, 80, 120 } << 60 << qint64(120) << QVector<qint64> { 0, 40, 120 };
         QTest::newRow("cadence above the spacing, all nearest")
             << QVector<qint64> { 60, 780, 1500 } << 900 << qint64(1800) << QVector<qint64> { 60, 780, 1500 };
-        QTest::newRow("gap costs nothing") << QVector<qint64> { 0, 720, 86000 } << 60 << qint64(86400)
-                                           << QVector<qint64> { 0, 720, 86000 };
+        QTest::newRow("gap costs nothing")
+            << QVector<qint64> { 0, 720, 86000 } << 60 << qint64(86400) << QVector<qint64> { 0, 720, 86000 };
         QTest::newRow("duplicates once") << QVector<qint64> { 0, 0, 720 } << 60 << qint64(720)
                                          << QVector<qint64> { 0, 720 };
     }

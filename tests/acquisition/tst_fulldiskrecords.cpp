@@ -1,8 +1,8 @@
-#include "ManifestWriter.h"
-#include "SessionRecords.h"
-#include "SessionReport.h"
-#include "SmallFileSystem.h"
-#include "TimestampedFrame.h"
+#include "acquisition/ManifestWriter.h"
+#include "acquisition/SessionRecords.h"
+#include "acquisition/SessionReport.h"
+#include "acquisition/TimestampedFrame.h"
+#include "support/SmallFileSystem.h"
 
 #include <QDateTime>
 #include <QDir>

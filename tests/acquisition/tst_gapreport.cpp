@@ -1,4 +1,4 @@
-#include "GapReport.h"
+#include "acquisition/GapReport.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "AcquisitionController.h"
-#include "EngineRecorder.h"
-#include "FakeHelioviewerServer.h"
-#include "TestEnvironment.h"
+#include "acquisition/AcquisitionController.h"
+#include "acquisition/EngineRecorder.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFileInfo>

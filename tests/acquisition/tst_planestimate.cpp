@@ -1,5 +1,5 @@
-#include "AcquisitionSettings.h"
-#include "PlanEstimate.h"
+#include "acquisition/AcquisitionSettings.h"
+#include "acquisition/PlanEstimate.h"
 
 #include <QtTest>
 
@@ -58,14 +58,22 @@ private slots:
         QTest::addColumn<qint64>("value");
         QTest::addColumn<QString>("bytes");
         QTest::addColumn<QString>("duration");
-        QTest::newRow("0") << qint64(0) << "0 bytes" << "0 s";
-        QTest::newRow("59") << qint64(59) << "59 bytes" << "59 s";
-        QTest::newRow("90") << qint64(90) << "90 bytes" << "2 min";
-        QTest::newRow("1500") << qint64(1500) << "1.5 kB" << "25 min";
-        QTest::newRow("12000") << qint64(12000) << "12 kB" << "3 h 20 min";
-        QTest::newRow("360000") << qint64(360000) << "360 kB" << "4 d 4 h";
-        QTest::newRow("1.5 GB") << qint64(1500000000) << "1.5 GB" << "17361 d 2 h";
-        QTest::newRow("negative") << qint64(-7) << "0 bytes" << "0 s";
+        QTest::newRow("0") << qint64(0) << "0 bytes"
+                           << "0 s";
+        QTest::newRow("59") << qint64(59) << "59 bytes"
+                            << "59 s";
+        QTest::newRow("90") << qint64(90) << "90 bytes"
+                            << "2 min";
+        QTest::newRow("1500") << qint64(1500) << "1.5 kB"
+                              << "25 min";
+        QTest::newRow("12000") << qint64(12000) << "12 kB"
+                               << "3 h 20 min";
+        QTest::newRow("360000") << qint64(360000) << "360 kB"
+                                << "4 d 4 h";
+        QTest::newRow("1.5 GB") << qint64(1500000000) << "1.5 GB"
+                                << "17361 d 2 h";
+        QTest::newRow("negative") << qint64(-7) << "0 bytes"
+                                  << "0 s";
     }
 
     void texts()

@@ -1,8 +1,8 @@
-#include "AcquisitionController.h"
-#include "EngineRecorder.h"
-#include "FakeHelioviewerServer.h"
-#include "SessionReport.h"
-#include "TestEnvironment.h"
+#include "acquisition/AcquisitionController.h"
+#include "acquisition/EngineRecorder.h"
+#include "acquisition/SessionReport.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,8 +1,8 @@
-#include "RuntimeSettings.h"
-#include "SelectedSource.h"
-#include "SessionNaming.h"
-#include "TestEnvironment.h"
-#include "TimingProfile.h"
+#include "acquisition/SelectedSource.h"
+#include "acquisition/SessionNaming.h"
+#include "acquisition/TimingProfile.h"
+#include "app/RuntimeSettings.h"
+#include "support/TestEnvironment.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -158,8 +158,7 @@ private slots:
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
                 ++ready;
-                while (ready.load() < threads) {
-                }
+                while (ready.load() < threads) { }
                 for (int i = 0; i < claimsEach; ++i)
                     claimed[t] << claimNumberedFolder(root.path(), QStringLiteral("20240101_000000__20240101_060000"));
             });

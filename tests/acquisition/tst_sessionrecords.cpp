@@ -1,6 +1,6 @@
-#include "AcquisitionSettings.h"
-#include "ManifestWriter.h"
-#include "SessionRecords.h"
+#include "acquisition/AcquisitionSettings.h"
+#include "acquisition/ManifestWriter.h"
+#include "acquisition/SessionRecords.h"
 
 #include <QDateTime>
 #include <QFile>

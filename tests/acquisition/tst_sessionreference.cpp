@@ -1,10 +1,10 @@
-#include "AcquisitionController.h"
-#include "EngineRecorder.h"
-#include "FakeHelioviewerServer.h"
-#include "FrameAnnotator.h"
-#include "SolarScale.h"
-#include "TestEnvironment.h"
-#include "VideoEncoding.h"
+#include "acquisition/AcquisitionController.h"
+#include "acquisition/EngineRecorder.h"
+#include "acquisition/VideoEncoding.h"
+#include "annotation/FrameAnnotator.h"
+#include "annotation/SolarScale.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QDir>

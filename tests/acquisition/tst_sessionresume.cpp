@@ -1,7 +1,7 @@
-#include "DifferenceImage.h"
-#include "ResumeRecord.h"
-#include "SessionRecords.h"
-#include "SessionResume.h"
+#include "acquisition/ResumeRecord.h"
+#include "acquisition/SessionRecords.h"
+#include "acquisition/SessionResume.h"
+#include "annotation/DifferenceImage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "TimestampedFrame.h"
+#include "acquisition/TimestampedFrame.h"
 
-#include "FrameAnnotator.h"
-#include "SolarScale.h"
+#include "annotation/FrameAnnotator.h"
+#include "annotation/SolarScale.h"
 
 #include <QDateTime>
 #include <QFile>

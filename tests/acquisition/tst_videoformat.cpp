@@ -1,7 +1,7 @@
-#include "TestEnvironment.h"
-#include "VideoEncoding.h"
-#include "VideoFormat.h"
-#include "VideoProbe.h"
+#include "acquisition/VideoEncoding.h"
+#include "acquisition/VideoFormat.h"
+#include "support/TestEnvironment.h"
+#include "support/VideoProbe.h"
 
 #include <QDir>
 #include <QImage>
@@ -33,9 +33,12 @@ void TestVideoFormat::namesAndExtensions_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("extension");
-    QTest::newRow("mp4") << "mp4" << int(VideoFormat::Mp4) << "mp4" << ".mp4";
-    QTest::newRow("webm upper case") << " WebM " << int(VideoFormat::WebM) << "webm" << ".webm";
-    QTest::newRow("gif") << "gif" << int(VideoFormat::Gif) << "gif" << ".gif";
+    QTest::newRow("mp4") << "mp4" << int(VideoFormat::Mp4) << "mp4"
+                         << ".mp4";
+    QTest::newRow("webm upper case") << " WebM " << int(VideoFormat::WebM) << "webm"
+                                     << ".webm";
+    QTest::newRow("gif") << "gif" << int(VideoFormat::Gif) << "gif"
+                         << ".gif";
 }
 
 void TestVideoFormat::namesAndExtensions()
@@ -134,17 +137,22 @@ void TestVideoFormat::encodesEveryFormat_data()
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QString>("container");
     QTest::addColumn<QSize>("videoSize");
-    QTest::newRow("mp4") << int(VideoFormat::Mp4) << QSize(1000, 600) << "h264" << "mp4" << QSize(1000, 600);
+    QTest::newRow("mp4") << int(VideoFormat::Mp4) << QSize(1000, 600) << "h264"
+                         << "mp4" << QSize(1000, 600);
     // libx264 refuses odd sides: a column or row of padding keeps the pixels 1:1.
-    QTest::newRow("mp4 odd width") << int(VideoFormat::Mp4) << QSize(1001, 600) << "h264" << "mp4" << QSize(1002, 600);
+    QTest::newRow("mp4 odd width") << int(VideoFormat::Mp4) << QSize(1001, 600) << "h264"
+                                   << "mp4" << QSize(1002, 600);
     // A non-square source such as EUI FSI (3040 x 3072) renders 1024 x 1035.
-    QTest::newRow("mp4 odd height") << int(VideoFormat::Mp4) << QSize(1024, 1035) << "h264" << "mp4" << QSize(1024, 1036);
-    QTest::newRow("mp4 both odd") << int(VideoFormat::Mp4) << QSize(641, 481) << "h264" << "mp4" << QSize(642, 482);
-    QTest::newRow("webm") << int(VideoFormat::WebM) << QSize(1000, 600) << "vp9" << "webm" << QSize(1000, 600);
-    QTest::newRow("gif scaled to the limit")
-        << int(VideoFormat::Gif) << QSize(1000, 600) << "gif" << "gif" << QSize(800, 480);
-    QTest::newRow("gif narrower than the limit")
-        << int(VideoFormat::Gif) << QSize(300, 200) << "gif" << "gif" << QSize(300, 200);
+    QTest::newRow("mp4 odd height") << int(VideoFormat::Mp4) << QSize(1024, 1035) << "h264"
+                                    << "mp4" << QSize(1024, 1036);
+    QTest::newRow("mp4 both odd") << int(VideoFormat::Mp4) << QSize(641, 481) << "h264"
+                                  << "mp4" << QSize(642, 482);
+    QTest::newRow("webm") << int(VideoFormat::WebM) << QSize(1000, 600) << "vp9"
+                          << "webm" << QSize(1000, 600);
+    QTest::newRow("gif scaled to the limit") << int(VideoFormat::Gif) << QSize(1000, 600) << "gif"
+                                             << "gif" << QSize(800, 480);
+    QTest::newRow("gif narrower than the limit") << int(VideoFormat::Gif) << QSize(300, 200) << "gif"
+                                                 << "gif" << QSize(300, 200);
 }
 
 void TestVideoFormat::encodesEveryFormat()

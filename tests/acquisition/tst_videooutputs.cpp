@@ -1,8 +1,8 @@
-#include "AcquisitionController.h"
-#include "EngineRecorder.h"
-#include "FakeHelioviewerServer.h"
-#include "TestEnvironment.h"
-#include "VideoProbe.h"
+#include "acquisition/AcquisitionController.h"
+#include "acquisition/EngineRecorder.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
+#include "support/VideoProbe.h"
 
 #include <QDir>
 #include <QFileInfo>

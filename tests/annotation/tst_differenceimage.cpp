@@ -1,5 +1,5 @@
-#include "DifferenceImage.h"
-#include "DifferenceSequence.h"
+#include "annotation/DifferenceImage.h"
+#include "annotation/DifferenceSequence.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -192,7 +192,8 @@ void TestDifferenceImage::alignmentRemovesAShiftAndAScale()
         qPrintable(QString::number(meanAbsoluteGreyOffset(raw, QRect(30, 30, 140, 140)))));
     const double residual = meanAbsoluteGreyOffset(registered, QRect(30, 30, 140, 140));
     QVERIFY2(residual < 2.0, qPrintable(QString::number(residual)));
-    QVERIFY2(meanAbsoluteGreyOffset(registered, inside) < 2.0, qPrintable(QString::number(meanAbsoluteGreyOffset(registered, inside))));
+    QVERIFY2(meanAbsoluteGreyOffset(registered, inside) < 2.0,
+        qPrintable(QString::number(meanAbsoluteGreyOffset(registered, inside))));
 
     // Without disks the plane is only scaled to the output size; what lies outside has no data.
     const LuminancePlane scaled = alignedPlane(base, SolarDisk(), SolarDisk(), QSize(100, 100));

@@ -1,4 +1,4 @@
-#include "FrameAnnotator.h"
+#include "annotation/FrameAnnotator.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -467,8 +467,8 @@ void TestFrameAnnotator::scaleBarLeftOut()
     const OverlayMetrics m = overlayMetrics(size.width());
     // On a narrow frame the label stacks above the timestamp; nothing is drawn above the two.
     const QRect timestampBox = expectedBottomBox(overlayTimestampText(sampleInstant), image, false);
-    const QRect labelBox = stackedLabelBox(
-        timestampBox, expectedBottomBox(QStringLiteral("SDO AIA 171"), image, true), m.padY);
+    const QRect labelBox
+        = stackedLabelBox(timestampBox, expectedBottomBox(QStringLiteral("SDO AIA 171"), image, true), m.padY);
     const int bottomBoxesTop = std::min(timestampBox.top(), labelBox.top());
     QVERIFY2(changed.top() >= bottomBoxesTop - 2, qPrintable(QString::number(changed.top())));
     QCOMPARE(changed.left(), m.margin);

@@ -1,4 +1,4 @@
-#include "SolarDisk.h"
+#include "annotation/SolarDisk.h"
 
 #include <QJsonObject>
 #include <QSize>

@@ -1,5 +1,5 @@
-#include "SolarDisk.h"
-#include "SolarRotation.h"
+#include "annotation/SolarDisk.h"
+#include "annotation/SolarRotation.h"
 
 #include <QDateTime>
 #include <QtTest>

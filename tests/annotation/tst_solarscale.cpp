@@ -1,4 +1,4 @@
-#include "SolarScale.h"
+#include "annotation/SolarScale.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

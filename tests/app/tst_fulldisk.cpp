@@ -1,7 +1,7 @@
-#include "IniText.h"
-#include "RuntimeSettings.h"
-#include "SafeWrite.h"
-#include "SmallFileSystem.h"
+#include "app/IniText.h"
+#include "app/RuntimeSettings.h"
+#include "app/SafeWrite.h"
+#include "support/SmallFileSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "RuntimeSettings.h"
+#include "app/RuntimeSettings.h"
 
 #include <QFile>
 #include <QRegularExpression>

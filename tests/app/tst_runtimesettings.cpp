@@ -1,5 +1,5 @@
-#include "IniText.h"
-#include "RuntimeSettings.h"
+#include "app/IniText.h"
+#include "app/RuntimeSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -218,8 +218,7 @@ void TestRuntimeSettings::integerRules_data()
     QTest::newRow("transfer list") << QByteArray("[network]\nmaxTransferSeconds=10,20") << transfer << 180;
     // Beyond the int range the clamps still see the side the value fell on.
     QTest::newRow("probe 2^32-1") << QByteArray("[timing]\npreflightProbeSeconds=4294967295") << probe << 86400;
-    QTest::newRow("parallel 2^32-1") << QByteArray("[network]\npreflightParallelRequests=4294967295") << parallel
-                                     << 6;
+    QTest::newRow("parallel 2^32-1") << QByteArray("[network]\npreflightParallelRequests=4294967295") << parallel << 6;
     QTest::newRow("aia -2^32") << QByteArray("[timing]\naiaMaxTimeErrorSeconds=-4294967296") << aia << 0;
 }
 

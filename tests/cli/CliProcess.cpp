@@ -1,6 +1,6 @@
-#include "CliProcess.h"
+#include "cli/CliProcess.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "CatalogSources.h"
-#include "CatalogWalk.h"
-#include "TestEnvironment.h"
+#include "catalog/CatalogWalk.h"
+#include "cli/CatalogSources.h"
+#include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "CliConsole.h"
+#include "cli/CliConsole.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -137,10 +137,14 @@ void TestCliConsole::terminalProgressRewrittenInPlace()
     const QString clear = QStringLiteral("\r\x1b[K");
     // Joined rather than one long QStringBuilder chain, which trips GCC 12's -Wstringop-overflow at -O2.
     const QStringList expected {
-        clear, QStringLiteral("Downloading frames  0 / 2  (0%)"), // first report
+        clear,
+        QStringLiteral("Downloading frames  0 / 2  (0%)"), // first report
         clear, // cleared for the log line
-        clear, QStringLiteral("Downloading frames  0 / 2  (0%)"), // redrawn
-        clear, QStringLiteral("Downloading frames  1 / 2  (50%)"), QStringLiteral("\n"),
+        clear,
+        QStringLiteral("Downloading frames  0 / 2  (0%)"), // redrawn
+        clear,
+        QStringLiteral("Downloading frames  1 / 2  (50%)"),
+        QStringLiteral("\n"),
     };
     QCOMPARE(streams.errText(), expected.join(QString()));
     QVERIFY(!streams.errText().contains(QLatin1String("/out/session")));

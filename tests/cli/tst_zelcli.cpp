@@ -1,9 +1,9 @@
-#include "CatalogSources.h"
-#include "CatalogWalk.h"
-#include "CliProcess.h"
-#include "FakeHelioviewerServer.h"
-#include "SmallFileSystem.h"
-#include "TestEnvironment.h"
+#include "catalog/CatalogWalk.h"
+#include "cli/CatalogSources.h"
+#include "cli/CliProcess.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/SmallFileSystem.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "CliProcess.h"
-#include "FakeHelioviewerServer.h"
-#include "TestEnvironment.h"
-#include "VideoProbe.h"
+#include "cli/CliProcess.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
+#include "support/VideoProbe.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "CliProcess.h"
-#include "SessionFixture.h"
+#include "cli/CliProcess.h"
+#include "support/SessionFixture.h"
 
 #include <QDir>
 #include <QImage>

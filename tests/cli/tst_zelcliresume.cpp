@@ -1,8 +1,8 @@
-#include "CliProcess.h"
-#include "FakeHelioviewerServer.h"
-#include "ResumeRecord.h"
-#include "SessionResume.h"
-#include "TestEnvironment.h"
+#include "acquisition/ResumeRecord.h"
+#include "acquisition/SessionResume.h"
+#include "cli/CliProcess.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QDir>

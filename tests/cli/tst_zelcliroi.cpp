@@ -1,9 +1,9 @@
-#include "CliProcess.h"
-#include "FakeHelioviewerServer.h"
-#include "RoiVideoProbe.h"
-#include "SessionFixture.h"
-#include "TestEnvironment.h"
-#include "ToolStandIns.h"
+#include "cli/CliProcess.h"
+#include "roi/RoiVideoProbe.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/SessionFixture.h"
+#include "support/TestEnvironment.h"
+#include "support/ToolStandIns.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -465,10 +465,11 @@ void TestZelCliRoi::argumentErrors_data()
                                   << QStringLiteral("Unexpected argument \"other\".");
     QTest::newRow("unknown option") << QStringList { s, QStringLiteral("--fast") }
                                     << QStringLiteral("Unknown option 'fast'.");
-    QTest::newRow("roi without name part") << withRoi(QStringLiteral("0,0,0.5,0.5"))
-                                           << QStringLiteral("--roi \"0,0,0.5,0.5\" is not NAME:x,y,w,h[:rotation][:track].");
-    QTest::newRow("roi of three numbers") << withRoi(QStringLiteral("A:0,0,0.5"))
-                                          << QStringLiteral("--roi \"A:0,0,0.5\" is not NAME:x,y,w,h[:rotation][:track].");
+    QTest::newRow("roi without name part")
+        << withRoi(QStringLiteral("0,0,0.5,0.5"))
+        << QStringLiteral("--roi \"0,0,0.5,0.5\" is not NAME:x,y,w,h[:rotation][:track].");
+    QTest::newRow("roi of three numbers") << withRoi(
+        QStringLiteral("A:0,0,0.5")) << QStringLiteral("--roi \"A:0,0,0.5\" is not NAME:x,y,w,h[:rotation][:track].");
     QTest::newRow("roi word") << withRoi(QStringLiteral("A:0,zero,0.5,0.5"))
                               << QStringLiteral("--roi \"A:0,zero,0.5,0.5\": x, y, width and height are fractions of "
                                                 "the frame from 0 to 1.");
@@ -584,8 +585,9 @@ void TestZelCliRoi::signalDuringEncodingEndsFfmpeg()
     // with it, leaving neither a running ffmpeg, nor temporary frames, nor half a video.
     const QString pidFile = portable->path(QStringLiteral("ffmpeg.pid"));
     const QString tool = ToolStandIns::writeScript(portable->path(QStringLiteral("bin/ffmpeg-hangs")),
-        "echo $$ > '" + pidFile.toLocal8Bit() + "'\nfor last; do :; done\nprintf 'half a video' > \"$last\"\n"
-                                                  "exec sleep 600");
+        "echo $$ > '" + pidFile.toLocal8Bit()
+            + "'\nfor last; do :; done\nprintf 'half a video' > \"$last\"\n"
+              "exec sleep 600");
     portable->writeIni(QStringLiteral("http://127.0.0.1:9"), { { QStringLiteral("paths/ffmpeg"), tool } });
     const QString output = video(10, 1, QStringLiteral("Core"));
 
@@ -604,7 +606,8 @@ void TestZelCliRoi::signalDuringEncodingEndsFfmpeg()
     QVERIFY2(run.finished, qPrintable(run.out + run.err));
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.exitCode == 130, qPrintable(run.out + run.err));
-    QCOMPARE(logTexts(run).constLast(), QStringLiteral("ROI video generation canceled. Original frames were not modified."));
+    QCOMPARE(
+        logTexts(run).constLast(), QStringLiteral("ROI video generation canceled. Original frames were not modified."));
     QVERIFY(!run.err.contains(QLatin1String("FFmpeg failed")));
     // The killed encoder has been reaped: no such process is left.
     QVERIFY(::kill(ffmpegPid, 0) != 0);

@@ -1,7 +1,7 @@
-#include "CliProcess.h"
-#include "FakeHelioviewerServer.h"
-#include "RoiVideoProbe.h"
-#include "TestEnvironment.h"
+#include "cli/CliProcess.h"
+#include "roi/RoiVideoProbe.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The fake Helioviewer server checked with the real curl, so that later tests
 // can trust what it answers.
-#include "FakeHelioviewerServer.h"
-#include "TestEnvironment.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // HelioviewerClient with the real curl against the fake Helioviewer server.
-#include "FakeHelioviewerServer.h"
-#include "HelioviewerClient.h"
-#include "RuntimeSettings.h"
-#include "TestEnvironment.h"
-#include "ToolStandIns.h"
+#include "app/RuntimeSettings.h"
+#include "client/HelioviewerClient.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
+#include "support/ToolStandIns.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,8 +313,8 @@ void TestHelioviewerClient::responseParsing_data()
     QTest::newRow("no frames, message") << jpx << QByteArray(R"({"message":"Cadence widened","uri":null})")
                                         << "frameIndexReceived" << QVariantList { instants({}), "Cadence widened" };
     // Status 200 with the service's error object: a failed index, not an empty one.
-    QTest::newRow("jpx error object") << jpx << FakeResponse::jpxError("No images were found.").body
-                                      << "requestError" << QVariantList { "getJPX", "No images were found." };
+    QTest::newRow("jpx error object") << jpx << FakeResponse::jpxError("No images were found.").body << "requestError"
+                                      << QVariantList { "getJPX", "No images were found." };
     QTest::newRow("jpx error without text") << jpx << QByteArray(R"({"error":"","uri":null})") << "requestError"
                                             << QVariantList { "getJPX", "The service answered with an error." };
     QTest::newRow("id string, service date") << closest << QByteArray(R"({"id":"123","date":"2024-05-01 12:00:07"})")
@@ -344,13 +344,12 @@ void TestHelioviewerClient::responseParsing_data()
     QTest::newRow("catalog error object")
         << catalog << QByteArray(R"({"error":"Unable to connect to the database.","errno":2})") << "requestError"
         << QVariantList { "getDataSources", "Unable to connect to the database." };
-    QTest::newRow("catalog without datasource") << catalog << QByteArray(R"({"SDO":{"AIA":{}}})") << "requestError"
-                                                << QVariantList { "getDataSources",
-                                                       "The catalog answer holds no datasource." };
+    QTest::newRow("catalog without datasource")
+        << catalog << QByteArray(R"({"SDO":{"AIA":{}}})") << "requestError"
+        << QVariantList { "getDataSources", "The catalog answer holds no datasource." };
     QTest::newRow("catalog object") << catalog
                                     << QByteArray(R"({"SDO":{"AIA":{"171":{"sourceId":10,"nickname":"AIA 171"}}}})")
-                                    << "catalogReceived"
-                                    << QVariantList {};
+                                    << "catalogReceived" << QVariantList {};
 }
 
 void TestHelioviewerClient::responseParsing()
@@ -611,8 +610,8 @@ void TestHelioviewerClient::answersAreBounded()
     QFETCH(int, operation);
     QFETCH(bool, endless);
     QFETCH(qint64, limit);
-    const QByteArray chunk = operation == HelioviewerClient::DownloadImage ? QByteArray(4096, 'x')
-                                                                           : QByteArray("{\"a\":[1,2,3]},");
+    const QByteArray chunk
+        = operation == HelioviewerClient::DownloadImage ? QByteArray(4096, 'x') : QByteArray("{\"a\":[1,2,3]},");
     server->setHandler([chunk, endless, limit](const FakeRequest &) -> std::optional<FakeResponse> {
         if (endless)
             return FakeResponse::endlessBody(chunk);

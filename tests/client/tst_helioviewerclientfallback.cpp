@@ -2,11 +2,11 @@
 // certificate and fails with code 60. Its two flags live for the whole process,
 // so this program has them to itself and its test functions build on each other
 // in the order declared.
-#include "FakeHelioviewerServer.h"
-#include "HelioviewerClient.h"
-#include "RuntimeSettings.h"
-#include "TestEnvironment.h"
-#include "ToolStandIns.h"
+#include "app/RuntimeSettings.h"
+#include "client/HelioviewerClient.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
+#include "support/ToolStandIns.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "HelioviewerRequest.h"
+#include "client/HelioviewerRequest.h"
 
 #include <QTest>
 #include <QTimeZone>

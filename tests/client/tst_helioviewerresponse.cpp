@@ -1,4 +1,4 @@
-#include "HelioviewerResponse.h"
+#include "client/HelioviewerResponse.h"
 
 #include <QJsonDocument>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "SessionInvariants.h"
+#include "faults/SessionInvariants.h"
 
-#include "EngineRecorder.h"
-#include "TestEnvironment.h"
+#include "acquisition/EngineRecorder.h"
+#include "support/TestEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,14 +1,14 @@
-#include "AcquisitionController.h"
-#include "EngineRecorder.h"
-#include "FakeHelioviewerServer.h"
-#include "RoiFile.h"
-#include "RoiVideoRenderer.h"
-#include "RuntimeSettings.h"
-#include "SessionInvariants.h"
-#include "SessionLoader.h"
-#include "SmallFileSystem.h"
-#include "TestEnvironment.h"
-#include "ToolStandIns.h"
+#include "acquisition/AcquisitionController.h"
+#include "acquisition/EngineRecorder.h"
+#include "app/RuntimeSettings.h"
+#include "faults/SessionInvariants.h"
+#include "roi/RoiFile.h"
+#include "roi/RoiVideoRenderer.h"
+#include "roi/SessionLoader.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/SmallFileSystem.h"
+#include "support/TestEnvironment.h"
+#include "support/ToolStandIns.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,8 +116,8 @@ std::unique_ptr<AcquisitionController> TestStorageFaults::startEngine(EngineReco
     auto started = std::make_unique<AcquisitionController>(nullptr);
     *recorder = new EngineRecorder(started.get());
     AcquisitionSettings settings = settingsFor(
-        { source(aiaId, "AIA 171", "SDO/AIA/171"), source(lascoId, "LASCO C2", "SOHO/LASCO/C2/white-light") },
-        duration, cadence);
+        { source(aiaId, "AIA 171", "SDO/AIA/171"), source(lascoId, "LASCO C2", "SOHO/LASCO/C2/white-light") }, duration,
+        cadence);
     settings.imageWidth = 256;
     settings.keepFrames = keepFrames;
     settings.createVideos = true;
@@ -137,12 +137,14 @@ void TestStorageFaults::session_data()
 
     QTest::newRow("ffmpeg exits 0 without a finished video")
         << Fault::FfmpegUnfinished
-        << QStringList { "FFMPEG ERROR for AIA 171: ffmpeg exited 0 but ", "FFMPEG ERROR for LASCO C2: ffmpeg exited 0 but " };
+        << QStringList { "FFMPEG ERROR for AIA 171: ffmpeg exited 0 but ",
+               "FFMPEG ERROR for LASCO C2: ffmpeg exited 0 but " };
     QTest::newRow("disk full") << Fault::DiskFull
                                << QStringList { "ERROR LASCO C2 [downloadImage]: ", "ERROR: cannot write " };
     QTest::newRow("two sessions over one interval at once")
         << Fault::SharedInterval << QStringList { "Video completed: AIA 171" };
-    QTest::newRow("links out of the stored session") << Fault::LinksInSession << QStringList { "Video completed: LASCO C2" };
+    QTest::newRow("links out of the stored session")
+        << Fault::LinksInSession << QStringList { "Video completed: LASCO C2" };
 }
 
 void TestStorageFaults::session()
@@ -194,7 +196,8 @@ void TestStorageFaults::session()
         QCOMPARE(recorder->linesStartingWith(QStringLiteral("Video completed")), 0);
         QCOMPARE(recorder->linesStartingWith(QStringLiteral("Original and timestamped PNG frames removed")), 0);
         QCOMPARE(QDir(recorder->sessionDirectory + "/" + aiaFolder).entryList({ "*.mp4" }, QDir::Files), QStringList());
-        QCOMPARE(QDir(recorder->sessionDirectory + "/" + lascoFolder).entryList({ "frame_*.png" }, QDir::Files).size(), 3);
+        QCOMPARE(
+            QDir(recorder->sessionDirectory + "/" + lascoFolder).entryList({ "frame_*.png" }, QDir::Files).size(), 3);
         break;
     case Fault::DiskFull:
         verifyDiskFull(*recorder);
@@ -285,7 +288,8 @@ void TestStorageFaults::verifyLinksStayOutside(const QString &directory)
     RoiVideoRenderer renderer;
     renderer.setJob(job);
     QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
-    QCOMPARE(renderer.createdFiles(), QStringList({ directory + "/" + lascoFolder + "/" + lascoFolder + "__ROI_01_Limb.mp4" }));
+    QCOMPARE(renderer.createdFiles(),
+        QStringList({ directory + "/" + lascoFolder + "/" + lascoFolder + "__ROI_01_Limb.mp4" }));
     QCOMPARE(SessionInvariants::videoFrameCount(renderer.createdFiles().at(0)), 2);
     QCOMPARE(SessionInvariants::checksums(elsewhere), outsideBefore);
 }

@@ -1,5 +1,5 @@
 // Catalogs that a fuzzer found the tree operations mishandling.
-#include "CatalogTree.h"
+#include "ui/CatalogTree.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // Each case replays an input a fuzzer found (kept under inputs/) and checks the sane answer.
-#include "HelioviewerResponse.h"
-#include "RoiFile.h"
-#include "RoiGeometry.h"
+#include "client/HelioviewerResponse.h"
+#include "roi/RoiFile.h"
+#include "roi/RoiGeometry.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // Session folders that a fuzzer found the loader mishandling.
-#include "SessionLoader.h"
+#include "roi/SessionLoader.h"
 
 #include <QDir>
 #include <QFile>

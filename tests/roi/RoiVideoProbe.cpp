@@ -1,7 +1,7 @@
-#include "RoiVideoProbe.h"
+#include "roi/RoiVideoProbe.h"
 
-#include "TestEnvironment.h"
-#include "VideoProbe.h"
+#include "support/TestEnvironment.h"
+#include "support/VideoProbe.h"
 
 #include <QCryptographicHash>
 #include <QDir>

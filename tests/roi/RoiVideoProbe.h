@@ -6,7 +6,7 @@
 #include <QSize>
 #include <QString>
 
-#include "VideoProbe.h"
+#include "support/VideoProbe.h"
 
 // What ffprobe and ffmpeg tell about a written ROI video.
 namespace RoiVideoProbe {

@@ -1,6 +1,6 @@
-#include "RoiPrompt.h"
-#include "RoiVideoDialog.h"
-#include "SessionFixture.h"
+#include "roi/RoiPrompt.h"
+#include "roi/RoiVideoDialog.h"
+#include "support/SessionFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "RoiPrompt.h"
-#include "RoiTrack.h"
-#include "RoiVideoDialog.h"
-#include "SessionFixture.h"
-#include "SessionLoader.h"
-#include "TestEnvironment.h"
+#include "roi/RoiPrompt.h"
+#include "roi/RoiTrack.h"
+#include "roi/RoiVideoDialog.h"
+#include "roi/SessionLoader.h"
+#include "support/SessionFixture.h"
+#include "support/TestEnvironment.h"
 
 #include <QCheckBox>
 #include <QGraphicsPixmapItem>

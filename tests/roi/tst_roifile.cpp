@@ -1,8 +1,8 @@
-#include "RoiFile.h"
-#include "RoiPrompt.h"
-#include "RoiVideoDialog.h"
-#include "SessionFixture.h"
-#include "SmallFileSystem.h"
+#include "roi/RoiFile.h"
+#include "roi/RoiPrompt.h"
+#include "roi/RoiVideoDialog.h"
+#include "support/SessionFixture.h"
+#include "support/SmallFileSystem.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 // The Generate ROI video(s) button of the ROI tool, with the real ffmpeg.
-#include "RoiPrompt.h"
-#include "RoiVideoDialog.h"
-#include "RoiVideoProbe.h"
-#include "SessionFixture.h"
-#include "TestEnvironment.h"
+#include "roi/RoiPrompt.h"
+#include "roi/RoiVideoDialog.h"
+#include "roi/RoiVideoProbe.h"
+#include "support/SessionFixture.h"
+#include "support/TestEnvironment.h"
 
 #include <QCheckBox>
 #include <QComboBox>

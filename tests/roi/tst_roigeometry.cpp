@@ -1,4 +1,4 @@
-#include "RoiGeometry.h"
+#include "roi/RoiGeometry.h"
 
 #include <QtTest>
 

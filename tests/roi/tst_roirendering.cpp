@@ -1,5 +1,5 @@
-#include "RoiGeometry.h"
-#include "RoiRendering.h"
+#include "roi/RoiGeometry.h"
+#include "roi/RoiRendering.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,11 +1,11 @@
 // The ROI tool's scale metadata lookup with the real curl against the fake Helioviewer server.
-#include "FakeHelioviewerServer.h"
-#include "RoiPrompt.h"
-#include "RoiScaleLookup.h"
-#include "RoiVideoDialog.h"
-#include "SessionFixture.h"
-#include "SessionLoader.h"
-#include "TestEnvironment.h"
+#include "roi/RoiPrompt.h"
+#include "roi/RoiScaleLookup.h"
+#include "roi/RoiVideoDialog.h"
+#include "roi/SessionLoader.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/SessionFixture.h"
+#include "support/TestEnvironment.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,12 +1,12 @@
-#include "RoiGeometry.h"
-#include "RoiTrack.h"
-#include "RoiVideoProbe.h"
-#include "RoiVideoRenderer.h"
-#include "SessionFixture.h"
-#include "SessionLoader.h"
-#include "SolarDisk.h"
-#include "SolarRotation.h"
-#include "TestEnvironment.h"
+#include "annotation/SolarDisk.h"
+#include "annotation/SolarRotation.h"
+#include "roi/RoiGeometry.h"
+#include "roi/RoiTrack.h"
+#include "roi/RoiVideoProbe.h"
+#include "roi/RoiVideoRenderer.h"
+#include "roi/SessionLoader.h"
+#include "support/SessionFixture.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFileInfo>

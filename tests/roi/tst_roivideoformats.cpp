@@ -1,11 +1,11 @@
-#include "LoadedSession.h"
-#include "RoiRendering.h"
-#include "RoiVideoDialog.h"
-#include "RoiVideoRenderer.h"
-#include "SessionFixture.h"
-#include "SessionLoader.h"
-#include "TestEnvironment.h"
-#include "VideoProbe.h"
+#include "roi/LoadedSession.h"
+#include "roi/RoiRendering.h"
+#include "roi/RoiVideoDialog.h"
+#include "roi/RoiVideoRenderer.h"
+#include "roi/SessionLoader.h"
+#include "support/SessionFixture.h"
+#include "support/TestEnvironment.h"
+#include "support/VideoProbe.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "RoiGeometry.h"
-#include "RoiRendering.h"
-#include "RoiVideoProbe.h"
-#include "RoiVideoRenderer.h"
-#include "SessionFixture.h"
-#include "SessionLoader.h"
-#include "SmallFileSystem.h"
-#include "TestEnvironment.h"
-#include "ToolStandIns.h"
+#include "roi/RoiGeometry.h"
+#include "roi/RoiRendering.h"
+#include "roi/RoiVideoProbe.h"
+#include "roi/RoiVideoRenderer.h"
+#include "roi/SessionLoader.h"
+#include "support/SessionFixture.h"
+#include "support/SmallFileSystem.h"
+#include "support/TestEnvironment.h"
+#include "support/ToolStandIns.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -372,8 +372,8 @@ void TestRoiVideoRenderer::unfinishedVideoIsAFailure()
     connect(&renderer, &RoiVideoRenderer::logMessage, &renderer, [&](const QString &text) { logs << text; });
     renderer.setJob(job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) }));
     QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Failed);
-    const QString video = QDir(loaded.sources.at(0).folder).absoluteFilePath(loaded.sources.at(0).archiveName
-        + QStringLiteral("__ROI_01_R.mp4"));
+    const QString video = QDir(loaded.sources.at(0).folder)
+                              .absoluteFilePath(loaded.sources.at(0).archiveName + QStringLiteral("__ROI_01_R.mp4"));
     QCOMPARE(renderer.errorText(),
         QStringLiteral("FFmpeg failed for AIA 171 / R:\n\nffmpeg exited 0 but %1 is not a finished video (its mdat box "
                        "runs past the end).")
@@ -394,8 +394,8 @@ void TestRoiVideoRenderer::linkUnderTheOutputNameIsNotFollowed()
     QVERIFY(target.open(QIODevice::WriteOnly));
     target.write("not a video\n");
     target.close();
-    const QString video = QDir(loaded.sources.at(0).folder).absoluteFilePath(loaded.sources.at(0).archiveName
-        + QStringLiteral("__ROI_01_R.mp4"));
+    const QString video = QDir(loaded.sources.at(0).folder)
+                              .absoluteFilePath(loaded.sources.at(0).archiveName + QStringLiteral("__ROI_01_R.mp4"));
     QVERIFY(QFile::link(outside, video));
 
     RoiVideoRenderer renderer;

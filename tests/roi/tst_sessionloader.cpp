@@ -1,7 +1,7 @@
-#include "RoiPrompt.h"
-#include "RoiVideoDialog.h"
-#include "SessionFixture.h"
-#include "SessionLoader.h"
+#include "roi/RoiPrompt.h"
+#include "roi/RoiVideoDialog.h"
+#include "roi/SessionLoader.h"
+#include "support/SessionFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "SessionFixture.h"
-#include "SessionManifest.h"
+#include "roi/SessionManifest.h"
+#include "support/SessionFixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

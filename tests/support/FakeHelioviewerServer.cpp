@@ -1,6 +1,6 @@
-#include "FakeHelioviewerServer.h"
+#include "support/FakeHelioviewerServer.h"
 
-#include "SolarRotation.h"
+#include "annotation/SolarRotation.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -447,8 +447,8 @@ QVector<qlonglong> FakeHelioviewerServer::addSourceWithCadence(int sourceId, con
     return addSource(sourceId, name, instants, geometry);
 }
 
-QVector<QDateTime> FakeHelioviewerServer::jitteredInstants(const QDateTime &first, int cadenceSeconds, int count,
-    int earlierSeconds, int laterSeconds, quint32 seed)
+QVector<QDateTime> FakeHelioviewerServer::jitteredInstants(
+    const QDateTime &first, int cadenceSeconds, int count, int earlierSeconds, int laterSeconds, quint32 seed)
 {
     // A small linear congruential generator: the same archive on every platform and run.
     quint32 state = seed * 2654435761u + 1u;
@@ -471,8 +471,9 @@ int FakeHelioviewerServer::removeFrames(int sourceId, const QDateTime &fromUtc, 
     if (source == sources.end())
         return 0;
     const int before = source->frames.size();
-    source->frames.erase(std::remove_if(source->frames.begin(), source->frames.end(),
-                             [&](const FakeFrame &frame) { return frame.instant >= fromUtc && frame.instant <= toUtc; }),
+    source->frames.erase(
+        std::remove_if(source->frames.begin(), source->frames.end(),
+            [&](const FakeFrame &frame) { return frame.instant >= fromUtc && frame.instant <= toUtc; }),
         source->frames.end());
     return before - source->frames.size();
 }

@@ -139,8 +139,8 @@ public:
     // on average a little more): each frame cadence + a pseudo-random jitter in
     // [-earlier, +later] seconds after the previous one, the same sequence for the same seed.
     // Pass the result to addSource.
-    static QVector<QDateTime> jitteredInstants(const QDateTime &first, int cadenceSeconds, int count,
-        int earlierSeconds, int laterSeconds, quint32 seed = 1);
+    static QVector<QDateTime> jitteredInstants(
+        const QDateTime &first, int cadenceSeconds, int count, int earlierSeconds, int laterSeconds, quint32 seed = 1);
     // A data gap: removes the frames of a source inside [fromUtc, toUtc]; returns how many.
     int removeFrames(int sourceId, const QDateTime &fromUtc, const QDateTime &toUtc);
     // One frame with a chosen id (e.g. to reuse an id, or a very large one).

@@ -1,4 +1,4 @@
-#include "SmallFileSystem.h"
+#include "support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,8 @@ bool SmallFileSystem::mount(QString *why)
     const QByteArray options = "size=" + QByteArray::number(sizeKb) + "k";
     if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, options.constData()) != 0) {
         if (why)
-            *why = QStringLiteral("cannot mount a tmpfs on %1: %2").arg(mountPoint, QString::fromLocal8Bit(std::strerror(errno)));
+            *why = QStringLiteral("cannot mount a tmpfs on %1: %2")
+                       .arg(mountPoint, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     mounted = true;
@@ -42,11 +43,9 @@ bool SmallFileSystem::fill()
     if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
     const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size()) {
-    }
+    while (filler.write(block) == block.size()) { }
     // Whatever part of a block is left, take it byte-wise.
-    while (filler.write("x", 1) == 1) {
-    }
+    while (filler.write("x", 1) == 1) { }
     return true;
 }
 

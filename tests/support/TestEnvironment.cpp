@@ -1,6 +1,6 @@
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
-#include "RuntimeSettings.h"
+#include "app/RuntimeSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,9 +7,9 @@
 // runs from, so its sys/zel.ini and out/ are private to it.
 namespace TestEnvironment {
 
-QString portableCurl();   // the portable folder's bin/curl (a link to the system curl)
+QString portableCurl(); // the portable folder's bin/curl (a link to the system curl)
 QString portableFfmpeg(); // the portable folder's bin/ffmpeg
-QString ffprobe();        // the system ffprobe
+QString ffprobe(); // the system ffprobe
 QString testDataPath(const QString &relative);
 
 // Removes sys/zel.ini and out/ beside the test program, creates the runtime

@@ -1,4 +1,4 @@
-#include "ToolStandIns.h"
+#include "support/ToolStandIns.h"
 
 #include <QDir>
 #include <QFile>

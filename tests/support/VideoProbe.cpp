@@ -1,6 +1,6 @@
-#include "VideoProbe.h"
+#include "support/VideoProbe.h"
 
-#include "TestEnvironment.h"
+#include "support/TestEnvironment.h"
 
 #include <QProcess>
 #include <QStringList>

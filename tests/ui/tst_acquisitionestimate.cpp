@@ -1,5 +1,5 @@
-#include "AcquisitionEstimate.h"
-#include "FramePreview.h"
+#include "ui/AcquisitionEstimate.h"
+#include "ui/FramePreview.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "LogCategory.h"
+#include "ui/LogCategory.h"
 
 #include <QTest>
 

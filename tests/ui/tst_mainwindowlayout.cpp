@@ -1,9 +1,9 @@
-#include "MainWindow.h"
-#include "MessageBox.h"
-#include "TestEnvironment.h"
-#include "UiTestMain.h"
-#include "WindowFit.h"
-#include "WindowTestHelpers.h"
+#include "app/WindowFit.h"
+#include "support/TestEnvironment.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+#include "ui/UiTestMain.h"
+#include "ui/WindowTestHelpers.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -72,10 +72,10 @@ void TestMainWindowLayout::fitToScreen_data()
     const QMargins titleBar(0, 30, 0, 0);
     QTest::newRow("fits, unchanged") << QRect(10, 40, 800, 600) << QRect(0, 0, 1920, 1080) << titleBar
                                      << QRect(10, 40, 800, 600);
-    QTest::newRow("first size on a laptop") << QRect(0, 0, 1415, 1031) << QRect(0, 0, 1366, 768) << titleBar
-                                            << QRect(0, 30, 1366, 738);
-    QTest::newRow("first size on 1280 x 720") << QRect(0, 0, 1415, 1031) << QRect(0, 0, 1280, 720) << noFrame
-                                              << QRect(0, 0, 1280, 720);
+    QTest::newRow("first size on a laptop")
+        << QRect(0, 0, 1415, 1031) << QRect(0, 0, 1366, 768) << titleBar << QRect(0, 30, 1366, 738);
+    QTest::newRow("first size on 1280 x 720")
+        << QRect(0, 0, 1415, 1031) << QRect(0, 0, 1280, 720) << noFrame << QRect(0, 0, 1280, 720);
     QTest::newRow("panel on the left, off the right edge")
         << QRect(1000, 100, 600, 400) << QRect(48, 0, 1232, 720) << noFrame << QRect(680, 100, 600, 400);
     QTest::newRow("above the top edge") << QRect(100, -50, 600, 400) << QRect(0, 0, 1280, 720) << titleBar

@@ -1,11 +1,11 @@
-#include "AcquisitionController.h"
-#include "FakeHelioviewerServer.h"
-#include "MainWindow.h"
-#include "MessageBox.h"
-#include "RuntimeSettings.h"
-#include "TestEnvironment.h"
-#include "UiTestMain.h"
-#include "WindowTestHelpers.h"
+#include "acquisition/AcquisitionController.h"
+#include "app/RuntimeSettings.h"
+#include "support/FakeHelioviewerServer.h"
+#include "support/TestEnvironment.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+#include "ui/UiTestMain.h"
+#include "ui/WindowTestHelpers.h"
 
 #include <QAction>
 #include <QComboBox>

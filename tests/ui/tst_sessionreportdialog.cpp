@@ -1,11 +1,11 @@
-#include "MainWindow.h"
-#include "MessageBox.h"
-#include "RuntimeSettings.h"
-#include "SessionFixture.h"
-#include "SessionReportDialog.h"
-#include "TestEnvironment.h"
-#include "UiTestMain.h"
-#include "WindowTestHelpers.h"
+#include "app/RuntimeSettings.h"
+#include "support/SessionFixture.h"
+#include "support/TestEnvironment.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+#include "ui/SessionReportDialog.h"
+#include "ui/UiTestMain.h"
+#include "ui/WindowTestHelpers.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "CatalogTree.h"
-#include "CatalogWalk.h"
-#include "DatasourceDetails.h"
-#include "DatasourceInfo.h"
-#include "TestEnvironment.h"
+#include "catalog/CatalogWalk.h"
+#include "catalog/DatasourceDetails.h"
+#include "catalog/DatasourceInfo.h"
+#include "support/TestEnvironment.h"
+#include "ui/CatalogTree.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "DarkTheme.h"
+#include "ui/DarkTheme.h"
 
 #include <QApplication>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "CatalogTree.h"
+#include "ui/CatalogTree.h"
 
 #include <QJsonDocument>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DatasourceDetails.h"
-#include "DatasourceInfo.h"
+#include "catalog/DatasourceDetails.h"
+#include "catalog/DatasourceInfo.h"
 
 #include <QJsonObject>
 #include <QList>
