@@ -38,6 +38,21 @@ AcquisitionController::AcquisitionController(QObject *parent)
     , pipeline(new FramePipeline(this))
 {
     ffmpeg->setProcessChannelMode(QProcess::MergedChannels);
+    // Interim bridge until every line is made with its severity: the prefixes the lines are written with.
+    connect(this, &AcquisitionController::logMessage, this, [this](const QString &text) {
+        const auto starts = [&text](const char *prefix) { return text.startsWith(QLatin1String(prefix)); };
+        LogSeverity severity = LogSeverity::Info;
+        if (starts("ERROR") || starts("FFMPEG ERROR"))
+            severity = LogSeverity::Error;
+        else if (starts("WARNING") || starts("REJECT") || starts("DUPLICATE") || starts("GAP ")
+            || starts("VIDEO SKIPPED"))
+            severity = LogSeverity::Warning;
+        else if (starts("OK ") || starts("Video completed") || text == QLatin1String("Session completed."))
+            severity = LogSeverity::Success;
+        else if (starts("curl:") || starts("ffmpeg:") || !text.contains(QLatin1Char(' ')))
+            severity = text.startsWith(QLatin1String("ffmpeg: ")) ? LogSeverity::Info : LogSeverity::Tool;
+        emit logLine({ severity, text });
+    });
     frameClients.append(lookupClient);
     connect(pipeline, &FramePipeline::frameProcessed, this, &AcquisitionController::onFrameProcessed);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/AcquisitionSettings.h"
+#include "app/LogLine.h"
 #include "acquisition/FramePipeline.h"
 #include "acquisition/FrameRequest.h"
 #include "acquisition/ManifestWriter.h"
@@ -56,6 +57,8 @@ public:
 
 signals:
     void logMessage(const QString &text);
+    // Every line of logMessage again, with its severity: what the window and the command line show.
+    void logLine(const LogLine &line);
     void progressChanged(int value, int maximum);
     void stateChanged(const QString &text);
     void sourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
