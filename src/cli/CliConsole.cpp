@@ -1,5 +1,7 @@
 #include "cli/CliConsole.h"
 
+#include "app/LogClassifier.h"
+
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QStringList>
@@ -28,11 +30,19 @@ void CliConsole::clearProgressLine()
     }
 }
 
-void CliConsole::logLine(const QString &text)
+void CliConsole::writeLogLine(QIODevice *device, const LogLine &line)
 {
+    // The window's "ERR n" and the exit code 3 count the same lines.
+    if (isErrorLogLine(line))
+        ++errorLines;
     clearProgressLine();
-    write(out, timestampedLines(text, QTime::currentTime()));
+    write(device, timestampedLines(line.text, QTime::currentTime()));
     showProgress();
+}
+
+void CliConsole::logLine(const LogLine &line)
+{
+    writeLogLine(out, line);
 }
 
 void CliConsole::printLine(const QString &text)
@@ -49,11 +59,9 @@ void CliConsole::errorLine(const QString &text)
     showProgress();
 }
 
-void CliConsole::logToErr(const QString &text)
+void CliConsole::logToErr(const LogLine &line)
 {
-    clearProgressLine();
-    write(err, timestampedLines(text, QTime::currentTime()));
-    showProgress();
+    writeLogLine(err, line);
 }
 
 void CliConsole::setState(const QString &text)
@@ -132,10 +140,4 @@ QString progressText(const QString &state, int value, int maximum)
     const int percent = static_cast<int>(static_cast<qint64>(clamped) * 100 / range);
     return QStringLiteral("%1  %2 / %3  (%4%)")
         .arg(state, QString::number(value), QString::number(range), QString::number(percent));
-}
-
-bool isErrorLogLine(const QString &text)
-{
-    const QString upper = text.trimmed().toUpper();
-    return upper.startsWith(QLatin1String("ERROR")) || upper.startsWith(QLatin1String("FFMPEG ERROR"));
 }

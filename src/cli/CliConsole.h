@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LogLine.h"
+
 #include <QString>
 #include <QTime>
 
@@ -12,10 +14,13 @@ class CliConsole {
 public:
     CliConsole(QIODevice *out, QIODevice *err, bool errIsTerminal, int terminalColumns);
 
-    void logLine(const QString &text); // "[HH:mm:ss] text" on standard output
+    void logLine(const LogLine &line); // "[HH:mm:ss] text" on standard output
     void printLine(const QString &text); // text as is on standard output
     void errorLine(const QString &text); // text as is on standard error
-    void logToErr(const QString &text); // "[HH:mm:ss] text" on standard error
+    void logToErr(const LogLine &line); // "[HH:mm:ss] text" on standard error
+
+    // Log lines of Error severity written so far, on either stream.
+    int errorLogLines() const { return errorLines; }
 
     void setState(const QString &state);
     void setProgress(int value, int maximum);
@@ -26,6 +31,7 @@ public:
 
 private:
     void write(QIODevice *device, const QString &text);
+    void writeLogLine(QIODevice *device, const LogLine &line);
     void clearProgressLine();
     void showProgress();
 
@@ -39,6 +45,7 @@ private:
     bool progressKnown = false;
     bool progressShown = false; // the terminal's last line holds the progress text
     QString lastProgressText;
+    int errorLines = 0;
 };
 
 // "[HH:mm:ss] text", the time stamp of the window's log panel.
@@ -47,5 +54,3 @@ QString timestampedLine(const QString &text, const QTime &localTime);
 QString timestampedLines(const QString &text, const QTime &localTime);
 // "state  value / maximum  (percent%)"; a maximum below 1 counts as 1, as the window's bar does.
 QString progressText(const QString &state, int value, int maximum);
-// A line the window's log counts as an Error: it begins with "ERROR" or "FFMPEG ERROR".
-bool isErrorLogLine(const QString &text);

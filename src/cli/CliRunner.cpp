@@ -39,13 +39,13 @@ void CliRunner::run()
     obtainCatalog();
 }
 
-void CliRunner::report(const QString &text)
+void CliRunner::report(const LogLine &line)
 {
     // The source list owns standard output; everything else about it goes to standard error.
     if (options.command == CliOptions::Sources)
-        console->logToErr(text);
+        console->logToErr(line);
     else
-        console->logLine(text);
+        console->logLine(line);
 }
 
 void CliRunner::finish(int exitCode)
@@ -63,16 +63,18 @@ void CliRunner::obtainCatalog()
     QJsonObject catalog;
     if (!options.refresh && readCatalogCache(cachePath, &catalog)) {
         if (options.command == CliOptions::Acquire)
-            report(QStringLiteral("Loaded cached catalog: %1").arg(QDir::toNativeSeparators(cachePath)));
+            report(LogLine::info(QStringLiteral("Loaded cached catalog: %1").arg(QDir::toNativeSeparators(cachePath))));
         useCatalog(catalog);
         return;
     }
 
     catalogClient = new HelioviewerClient(this);
-    connect(catalogClient, &HelioviewerClient::logMessage, this, &CliRunner::report);
+    // The client reports only its curl command lines so far; they are tool output.
+    connect(catalogClient, &HelioviewerClient::logMessage, this,
+        [this](const QString &text) { report(LogLine::tool(text)); });
     connect(catalogClient, &HelioviewerClient::catalogReceived, this, &CliRunner::onCatalogReceived);
     connect(catalogClient, &HelioviewerClient::requestError, this, &CliRunner::onCatalogError);
-    report(QStringLiteral("Refreshing Helioviewer datasource catalog..."));
+    report(LogLine::info(QStringLiteral("Refreshing Helioviewer datasource catalog...")));
     catalogClient->getDataSources();
 }
 
@@ -81,9 +83,9 @@ void CliRunner::onCatalogReceived(const QJsonObject &catalog)
     if (ended)
         return;
     if (writeCatalogCache(catalogPath(), catalog))
-        report(QStringLiteral("Helioviewer datasource catalog updated."));
+        report(LogLine::success(QStringLiteral("Helioviewer datasource catalog updated.")));
     else
-        report(QStringLiteral("WARNING: unable to save catalog cache in ./sys."));
+        report(LogLine::warning(QStringLiteral("WARNING: unable to save catalog cache in ./sys.")));
     useCatalog(catalog);
 }
 
@@ -96,7 +98,7 @@ void CliRunner::onCatalogError(const QString &operation, const QString &message)
         return;
     }
     if (options.command == CliOptions::Acquire)
-        report(QStringLiteral("ERROR %1: %2").arg(operation, message));
+        report(LogLine::error(QStringLiteral("ERROR %1: %2").arg(operation, message)));
     console->errorLine(QStringLiteral("zel-cli: %1 failed: %2").arg(operation, message));
     finish(ExitRefused);
 }
@@ -144,7 +146,7 @@ void CliRunner::startAcquisition(const QList<DatasourceInfo> &leaves)
 void CliRunner::createEngine()
 {
     engine = new AcquisitionController(this);
-    connect(engine, &AcquisitionController::logMessage, this, &CliRunner::onEngineLog);
+    connect(engine, &AcquisitionController::logLine, this, &CliRunner::onEngineLog);
     connect(
         engine, &AcquisitionController::stateChanged, this, [this](const QString &text) { console->setState(text); });
     connect(engine, &AcquisitionController::progressChanged, this,
@@ -187,11 +189,9 @@ void CliRunner::countError()
     ++errorLines;
 }
 
-void CliRunner::onEngineLog(const QString &text)
+void CliRunner::onEngineLog(const LogLine &line)
 {
-    if (isErrorLogLine(text))
-        ++errorLines;
-    console->logLine(text);
+    console->logLine(line);
 }
 
 void CliRunner::onEngineFinished(bool canceled, const QString &sessionDirectory)
@@ -204,7 +204,7 @@ void CliRunner::onEngineFinished(bool canceled, const QString &sessionDirectory)
     if (canceled || interrupted || SignalNotifier::signalArrived())
         finish(ExitInterrupted);
     else
-        finish(errorLines > 0 ? ExitCompletedWithErrors : ExitCompleted);
+        finish(errorLines + console->errorLogLines() > 0 ? ExitCompletedWithErrors : ExitCompleted);
 }
 
 void CliRunner::interrupt()

@@ -11,6 +11,7 @@
 class AcquisitionController;
 class CliConsole;
 class HelioviewerClient;
+struct LogLine;
 
 // zel-cli's exit codes.
 enum CliExitCode : int {
@@ -47,16 +48,16 @@ private:
     void startAcquisition(const QList<DatasourceInfo> &leaves);
     void startResume();
     void createEngine();
-    void onEngineLog(const QString &text);
+    void onEngineLog(const LogLine &line);
     void onEngineFinished(bool canceled, const QString &sessionDirectory);
-    void report(const QString &text);
+    void report(const LogLine &line);
     void finish(int exitCode);
 
     CliOptions options;
     CliConsole *console;
     HelioviewerClient *catalogClient = nullptr;
     AcquisitionController *engine = nullptr;
-    int errorLines = 0;
+    int errorLines = 0; // reported before the engine ran; the console counts the log's own
     bool interrupted = false;
     bool ended = false;
 };

@@ -126,9 +126,9 @@ int RoiCommandRunner::execute()
         return refuse(error);
     const int withFrames = int(std::count_if(session.sources.cbegin(), session.sources.cend(),
         [](const SessionSource &source) { return !source.frames.isEmpty(); }));
-    console->logLine(QStringLiteral("Session loaded: %1 datasource(s), %2 with original PNG frames.")
-                         .arg(session.sources.size())
-                         .arg(withFrames));
+    console->logLine(LogLine::info(QStringLiteral("Session loaded: %1 datasource(s), %2 with original PNG frames.")
+                                       .arg(session.sources.size())
+                                       .arg(withFrames)));
 
     // An unknown datasource is a wrong argument: found out before anything is written.
     int current = firstShownSource(session.sources);
@@ -163,7 +163,8 @@ int RoiCommandRunner::execute()
     // The ROIs that made a set of videos always lie beside them, as the window keeps them.
     if (!Roi::writeRoisFile(roisPath, Roi::roisDocument(rois, QFileInfo(session.directory).fileName()), &error))
         return refuse(error);
-    console->logLine(QStringLiteral("ROI definitions saved: %1").arg(QDir::toNativeSeparators(roisPath)));
+    console->logLine(
+        LogLine::success(QStringLiteral("ROI definitions saved: %1").arg(QDir::toNativeSeparators(roisPath))));
 
     const QVector<int> selectedSources = Roi::renderableSources(session.sources, options.allSources, current);
     if (selectedSources.isEmpty())
@@ -199,7 +200,9 @@ int RoiCommandRunner::render(const RoiRenderJob &job)
     renderer = new RoiVideoRenderer(this);
     renderer->setJob(job);
     totalSteps = std::max(1, renderer->totalSteps());
-    connect(renderer, &RoiVideoRenderer::logMessage, this, [this](const QString &text) { console->logLine(text); });
+    // The renderer's lines come without a severity yet: information, whatever their words.
+    connect(renderer, &RoiVideoRenderer::logMessage, this,
+        [this](const QString &text) { console->logLine(LogLine::info(text)); });
     connect(renderer, &RoiVideoRenderer::encodingStarted, this, &RoiCommandRunner::onEncodingStarted);
     connect(renderer, &RoiVideoRenderer::videoCompleted, this, [this] { encodingFile.clear(); });
     connect(renderer, &RoiVideoRenderer::progressChanged, this, [this](int value) { progressValue = value; });
@@ -207,12 +210,12 @@ int RoiCommandRunner::render(const RoiRenderJob &job)
     connect(renderer, &RoiVideoRenderer::progressLabelChanged, this,
         [this](const QString &label) { console->setStatus(progressLine(label), progressValue, totalSteps); });
     connect(renderer, &RoiVideoRenderer::scaleLookupStarted, this, [this](const QString &nickname) {
-        console->logLine(QStringLiteral("Looking up scale metadata for %1...").arg(nickname));
+        console->logLine(LogLine::info(QStringLiteral("Looking up scale metadata for %1...").arg(nickname)));
     });
 
     // A signal that came while the session was read stops the run before the first frame.
     if (interrupted || SignalNotifier::signalArrived()) {
-        console->logLine(canceledText());
+        console->logLine(LogLine::info(canceledText()));
         return ExitInterrupted;
     }
     console->setStatus(QStringLiteral("Preparing ROI video frames..."), 0, totalSteps);
@@ -223,12 +226,12 @@ int RoiCommandRunner::render(const RoiRenderJob &job)
     case RoiVideoRenderer::Outcome::Completed:
         console->setStatus(QStringLiteral("Completed"), totalSteps, totalSteps);
         console->finishProgress();
-        console->logLine(QStringLiteral("Completed: %1 ROI video(s) created.").arg(created));
+        console->logLine(LogLine::success(QStringLiteral("Completed: %1 ROI video(s) created.").arg(created)));
         return ExitCompleted;
     case RoiVideoRenderer::Outcome::Canceled:
         console->setStatus(QStringLiteral("Canceled"), progressValue, totalSteps);
         console->finishProgress();
-        console->logLine(canceledText());
+        console->logLine(LogLine::info(canceledText()));
         return ExitInterrupted;
     case RoiVideoRenderer::Outcome::Failed:
         break;
@@ -237,7 +240,7 @@ int RoiCommandRunner::render(const RoiRenderJob &job)
     removeUnfinishedVideo();
     // A terminal's Ctrl-C reaches ffmpeg as well, which then fails before the renderer sees the cancel.
     if (interrupted || SignalNotifier::signalArrived()) {
-        console->logLine(canceledText());
+        console->logLine(LogLine::info(canceledText()));
         return ExitInterrupted;
     }
     return refuse(renderer->errorText());
@@ -262,7 +265,7 @@ void RoiCommandRunner::removeUnfinishedVideo()
         && (!encodingFileExisted || after.size() != encodingFileSize || after.lastModified() != encodingFileModified);
     // ffmpeg -y has already cut an older video of that name, so what is left is no video at all.
     if (written && QFile::remove(encodingFile))
-        console->logLine(
-            QStringLiteral("WARNING unfinished ROI video removed: %1").arg(QDir::toNativeSeparators(encodingFile)));
+        console->logLine(LogLine::warning(
+            QStringLiteral("WARNING unfinished ROI video removed: %1").arg(QDir::toNativeSeparators(encodingFile))));
     encodingFile.clear();
 }

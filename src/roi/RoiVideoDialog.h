@@ -2,6 +2,7 @@
 
 #include "acquisition/VideoFormat.h"
 #include "annotation/DifferenceImage.h"
+#include "app/LogLine.h"
 #include "roi/RoiDefinition.h"
 #include "roi/SessionSource.h"
 
@@ -50,6 +51,8 @@ public:
 
 signals:
     void logMessage(const QString &text);
+    // Every line of logMessage again, with its severity: what the window's log shows and counts.
+    void logLine(const LogLine &line);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -73,6 +76,7 @@ private slots:
 
 private:
     void buildUi();
+    void log(const LogLine &line);
     bool commitsOnReturn(const QObject *watched) const;
     void fitToScreen();
     static QString videoFoldersText(const QStringList &files);

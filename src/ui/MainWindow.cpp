@@ -4,6 +4,7 @@
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/PlanEstimate.h"
 #include "acquisition/SessionResume.h"
+#include "app/LogLine.h"
 #include "app/RuntimeSettings.h"
 #include "app/SafeWrite.h"
 #include "app/WindowFit.h"
@@ -16,7 +17,7 @@
 #include "ui/FileDialog.h"
 #include "ui/FramePreview.h"
 #include "ui/LicenseDialog.h"
-#include "ui/LogCategory.h"
+#include "ui/LogView.h"
 #include "ui/MainWindowUi.h"
 #include "ui/MessageBox.h"
 #include "ui/SessionReportDialog.h"
@@ -101,8 +102,6 @@ MainWindow::MainWindow(QWidget *parent)
     catalogClient = new HelioviewerClient(this);
     engine = new AcquisitionController(this);
     pendingCurrentId = -1;
-    errorCount = 0;
-    warningCount = 0;
 
     buildWidgets();
     addSessionActions();
@@ -199,8 +198,10 @@ void MainWindow::connectWorkers()
 {
     connect(catalogClient, &HelioviewerClient::catalogReceived, this, &MainWindow::onCatalogReceived);
     connect(catalogClient, &HelioviewerClient::requestError, this, &MainWindow::onCatalogError);
-    connect(catalogClient, &HelioviewerClient::logMessage, this, &MainWindow::appendLog);
-    connect(engine, &AcquisitionController::logMessage, this, &MainWindow::appendLog);
+    // The client reports only its curl command lines so far; they are tool output.
+    connect(catalogClient, &HelioviewerClient::logMessage, this,
+        [this](const QString &text) { appendLog(LogLine::tool(text)); });
+    connect(engine, &AcquisitionController::logLine, this, &MainWindow::appendLog);
     connect(engine, &AcquisitionController::progressChanged, this, &MainWindow::onProgressChanged);
     connect(engine, &AcquisitionController::stateChanged, stateLabel, &QLabel::setText);
     connect(engine, &AcquisitionController::stateChanged, this, &MainWindow::onStateChanged);
@@ -387,7 +388,7 @@ void MainWindow::refreshSources()
 {
     if (catalogClient->isBusy() || engine->isRunning())
         return;
-    appendLog(QStringLiteral("Refreshing Helioviewer datasource catalog..."));
+    appendLog(LogLine::info(QStringLiteral("Refreshing Helioviewer datasource catalog...")));
     refreshButton->setEnabled(false);
     catalogClient->getDataSources();
 }
@@ -399,16 +400,16 @@ void MainWindow::onCatalogReceived(const QJsonObject &catalog)
 
     // Written through a temporary file: a cut-off write must not replace a good cache with half a catalog.
     if (writeFileAtomically(catalogPath(), QJsonDocument(catalog).toJson(QJsonDocument::Indented))) {
-        appendLog(QStringLiteral("Helioviewer datasource catalog updated."));
+        appendLog(LogLine::success(QStringLiteral("Helioviewer datasource catalog updated.")));
         return;
     }
-    appendLog(QStringLiteral("WARNING: unable to save catalog cache in ./sys."));
+    appendLog(LogLine::warning(QStringLiteral("WARNING: unable to save catalog cache in ./sys.")));
 }
 
 void MainWindow::onCatalogError(const QString &operation, const QString &message)
 {
     refreshButton->setEnabled(true);
-    appendLog(QStringLiteral("ERROR %1: %2").arg(operation, message));
+    appendLog(LogLine::error(QStringLiteral("ERROR %1: %2").arg(operation, message)));
     QString text = QStringLiteral("%1 failed:\n%2").arg(operation, message);
     // Without a cached catalog the window is empty: say why and what to do about it.
     if (sourcesTree->topLevelItemCount() == 0) {
@@ -433,7 +434,7 @@ bool MainWindow::loadCachedCatalog()
     if (!document.isObject())
         return false;
     buildSourceTree(document.object());
-    appendLog(QStringLiteral("Loaded cached catalog: %1").arg(nativePath(path)));
+    appendLog(LogLine::info(QStringLiteral("Loaded cached catalog: %1").arg(nativePath(path))));
     return true;
 }
 
@@ -490,7 +491,7 @@ void MainWindow::selectAiaBands()
 {
     const QList<QTreeWidgetItem *> bands = CatalogTree::selectAiaBands(sourcesTree);
     if (bands.isEmpty()) {
-        appendLog(QStringLiteral("WARNING: the catalog holds no SDO/AIA band to select."));
+        appendLog(LogLine::warning(QStringLiteral("WARNING: the catalog holds no SDO/AIA band to select.")));
         return;
     }
     // The checked bands are shown: their branches open, the observatory node at the top of the view.
@@ -502,7 +503,7 @@ void MainWindow::selectAiaBands()
     while (top->parent())
         top = top->parent();
     sourcesTree->scrollToItem(top, QAbstractItemView::PositionAtTop);
-    appendLog(QStringLiteral("Selected %1 SDO/AIA band(s).").arg(bands.size()));
+    appendLog(LogLine::info(QStringLiteral("Selected %1 SDO/AIA band(s).").arg(bands.size())));
 }
 
 void MainWindow::clearSelection()
@@ -592,43 +593,29 @@ void MainWindow::startAcquisition()
     saveSettings();
 
     // Everything the engine logs from here on belongs to the new session.
-    const int sessionStart = log->document()->characterCount() - 1;
-    const int errorsBefore = errorCount;
-    const int warningsBefore = warningCount;
+    log->beginSession();
     QString error;
     if (!engine->start(settings, &error)) {
+        log->forgetSession();
         MessageBox::warning(this, QStringLiteral("Zel"), error);
         return;
     }
 
-    resetLogForSession(sessionStart, errorsBefore, warningsBefore);
+    log->keepOnlySession();
+    updateLogTitle();
 
     previewPixmap = QPixmap();
     previewLabel->setPixmap(QPixmap());
     previewLabel->setText(QStringLiteral("Waiting for the first accepted frame..."));
     previewMeta->setText(QStringLiteral("Actual UTC timestamp will appear on the downloaded frame preview."));
 
-    appendLog(QStringLiteral("Acquisition started."));
+    appendLog(LogLine::info(QStringLiteral("Acquisition started.")));
     // A session whose every request failed at once has already finished inside start.
     if (engine->isRunning()) {
         setRunning(true);
         sessionClock.start();
         showRunningStatus();
     }
-}
-
-void MainWindow::resetLogForSession(int sessionStart, int errorsBefore, int warningsBefore)
-{
-    if (sessionStart > 0) {
-        QTextCursor cursor(log->document());
-        cursor.setPosition(0);
-        cursor.setPosition(sessionStart, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
-    // The session's own lines were counted as they arrived; only the earlier ones drop out.
-    errorCount -= errorsBefore;
-    warningCount -= warningsBefore;
-    updateLogTitle();
 }
 
 void MainWindow::stopAcquisition()
@@ -737,7 +724,7 @@ void MainWindow::onAcquisitionFinished(bool canceled, const QString &sessionDire
             updateEstimate();
         }
     }
-    appendLog(QStringLiteral("Output: %1").arg(nativePath(sessionDirectory)));
+    appendLog(LogLine::info(QStringLiteral("Output: %1").arg(nativePath(sessionDirectory))));
     showSessionReportFor(sessionDirectory);
 }
 
@@ -766,46 +753,25 @@ void MainWindow::updateEstimate()
 
 void MainWindow::reportStartupProblem(const QString &text)
 {
+    // What start-up could not do to sys/zel.ini: the settings may not be used as written.
     if (!text.isEmpty())
-        appendLog(text);
+        appendLog(LogLine::error(text));
 }
 
-void MainWindow::appendLog(const QString &text)
+void MainWindow::appendLog(const LogLine &line)
 {
     if (!log)
         return;
-    const LogCategory category = classifyLogLine(text);
-    if (category == LogCategory::Error)
-        ++errorCount;
-    else if (category == LogCategory::Warning)
-        ++warningCount;
-
-    QTextCursor cursor = log->textCursor();
-    cursor.movePosition(QTextCursor::End);
-
-    QTextCharFormat stampFormat;
-    stampFormat.setForeground(logTimeStampColor());
-    stampFormat.setFontWeight(QFont::Normal);
-    cursor.insertText(
-        QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))), stampFormat);
-
-    QTextCharFormat textFormat;
-    textFormat.setForeground(
-        category == LogCategory::Plain ? log->palette().color(QPalette::Text) : logCategoryColor(category));
-    textFormat.setFontWeight(logCategoryIsBold(category) ? 75 : QFont::Normal);
-    cursor.insertText(text, textFormat);
-
-    cursor.insertBlock();
-    log->setTextCursor(cursor);
-    log->ensureCursorVisible();
+    log->appendLine(line);
     updateLogTitle();
 }
 
 void MainWindow::updateLogTitle()
 {
-    if (!form->logWidget)
+    if (!form->logWidget || !log)
         return;
-    form->logWidget->setWindowTitle(QStringLiteral("Log  -  ERR %1 / WARN %2").arg(errorCount).arg(warningCount));
+    form->logWidget->setWindowTitle(
+        QStringLiteral("Log  -  ERR %1 / WARN %2").arg(log->errorCount()).arg(log->warningCount()));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -817,7 +783,8 @@ void MainWindow::onPreviewReady(const QString &sourceName, const QString &imageF
     // The engine hands over the decoded frame; reading the file again would stall the window.
     const QPixmap pixmap = image.isNull() ? QPixmap(imageFile) : QPixmap::fromImage(image);
     if (pixmap.isNull()) {
-        appendLog(QStringLiteral("WARNING: unable to load preview image %1").arg(nativePath(imageFile)));
+        appendLog(
+            LogLine::warning(QStringLiteral("WARNING: unable to load preview image %1").arg(nativePath(imageFile))));
         return;
     }
     previewPixmap = pixmap;
@@ -842,10 +809,10 @@ void MainWindow::updatePreviewPixmap()
 bool MainWindow::openWithDesktop(const QString &path)
 {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        appendLog(QStringLiteral("WARNING: the desktop could not open %1").arg(nativePath(path)));
+        appendLog(LogLine::warning(QStringLiteral("WARNING: the desktop could not open %1").arg(nativePath(path))));
         return false;
     }
-    appendLog(QStringLiteral("Asked the desktop to open: %1").arg(nativePath(path)));
+    appendLog(LogLine::info(QStringLiteral("Asked the desktop to open: %1").arg(nativePath(path))));
     return true;
 }
 
@@ -927,7 +894,7 @@ void MainWindow::createRoiVideo()
 
     // Guarded: whatever runs inside the dialog's own event loop may take its parent, and the dialog, with it.
     QPointer<RoiVideoDialog> dialog = new RoiVideoDialog(startPath, this);
-    connect(dialog.data(), &RoiVideoDialog::logMessage, this, &MainWindow::appendLog);
+    connect(dialog.data(), &RoiVideoDialog::logLine, this, &MainWindow::appendLog);
     DialogRunner::exec(dialog.data());
     delete dialog.data();
 }
@@ -979,9 +946,9 @@ void MainWindow::noteResumableSession()
     if (newest.isEmpty())
         return;
     const bool canceled = QFileInfo::exists(QDir(newest).filePath(QStringLiteral("session.json")));
-    appendLog(
+    appendLog(LogLine::info(
         QStringLiteral("The newest session %1 %2; File > Resume session... continues it.")
-            .arg(nativePath(newest), canceled ? QStringLiteral("was stopped") : QStringLiteral("was interrupted")));
+            .arg(nativePath(newest), canceled ? QStringLiteral("was stopped") : QStringLiteral("was interrupted"))));
 }
 
 void MainWindow::resumeSession()
@@ -1012,16 +979,16 @@ void MainWindow::resumeSession()
             != QMessageBox::Yes)
         return;
 
-    const int sessionStart = log->document()->characterCount() - 1;
-    const int errorsBefore = errorCount;
-    const int warningsBefore = warningCount;
+    log->beginSession();
     QString error;
     if (engine->resume(analysis, retryFailed, &error) != AcquisitionController::ResumeStart::Started) {
+        log->forgetSession();
         MessageBox::warning(this, title, error);
         return;
     }
-    resetLogForSession(sessionStart, errorsBefore, warningsBefore);
-    appendLog(QStringLiteral("Acquisition resumed."));
+    log->keepOnlySession();
+    updateLogTitle();
+    appendLog(LogLine::info(QStringLiteral("Acquisition resumed.")));
     if (engine->isRunning()) {
         setRunning(true);
         sessionClock.start();

@@ -19,6 +19,8 @@
 
 class AcquisitionController;
 class HelioviewerClient;
+class LogView;
+struct LogLine;
 class MainWindowUi;
 class QAction;
 class QCheckBox;
@@ -33,7 +35,6 @@ class SessionReportDialog;
 class QSpinBox;
 class QSplitter;
 class QTextBrowser;
-class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -103,9 +104,7 @@ private:
     VideoFormat selectedVideoFormat() const;
     DifferenceMode selectedDifferenceMode() const;
     void updateVideoFormatControls();
-    void resetLogForSession(int sessionStart, int errorsBefore, int warningsBefore);
-
-    void appendLog(const QString &text);
+    void appendLog(const LogLine &line);
     void updateLogTitle();
 
     void updatePreviewPixmap();
@@ -147,7 +146,7 @@ private:
     QLabel *stateLabel = nullptr;
     QLabel *pathsLabel = nullptr;
     QLabel *estimateLabel = nullptr;
-    QTextEdit *log = nullptr;
+    LogView *log = nullptr;
     QTextBrowser *catalogInfo = nullptr;
     QLabel *previewLabel = nullptr;
     QLabel *previewMeta = nullptr;
@@ -159,8 +158,6 @@ private:
     QPixmap previewPixmap;
     QSet<int> pendingSelectedIds;
     int pendingCurrentId = -1;
-    int errorCount = 0;
-    int warningCount = 0;
     bool shownOnce = false;
     QElapsedTimer sessionClock;
     QString lastStateText;

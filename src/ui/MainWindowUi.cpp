@@ -2,6 +2,7 @@
 
 #include "acquisition/VideoFormat.h"
 #include "annotation/DifferenceImage.h"
+#include "ui/LogView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -223,7 +224,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     dockWidgetContents_3 = named(new QWidget(), "dockWidgetContents_3");
     horizontalLayout = named(new QHBoxLayout(dockWidgetContents_3), "horizontalLayout");
     horizontalLayout->setContentsMargins(4, 0, 4, 4);
-    log = named(new QTextEdit(dockWidgetContents_3), "log");
+    log = named(new LogView(dockWidgetContents_3), "log");
     log->setReadOnly(true);
     // "Courier New" is a Windows font; DejaVu Sans Mono is what Debian ships.
     QFont logFont(QStringLiteral("DejaVu Sans Mono"), 9);

@@ -20,7 +20,7 @@ class QSplitter;
 class QStatusBar;
 class QTabWidget;
 class QTextBrowser;
-class QTextEdit;
+class LogView;
 class QToolBar;
 class QTreeWidget;
 class QVBoxLayout;
@@ -86,7 +86,7 @@ public:
     QDockWidget *logWidget = nullptr;
     QWidget *dockWidgetContents_3 = nullptr;
     QHBoxLayout *horizontalLayout = nullptr;
-    QTextEdit *log = nullptr;
+    LogView *log = nullptr;
 
     QDockWidget *dockWidget = nullptr;
     QWidget *dockWidgetContents_4 = nullptr;

@@ -1,4 +1,5 @@
 #include "cli/CliConsole.h"
+#include "support/LogLineCases.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -11,7 +12,6 @@ private slots:
     void timestampedLineFormat();
     void progressTextFormat_data();
     void progressTextFormat();
-    void errorLines_data();
     void errorLines();
     void plainProgressOneLinePerChange();
     void terminalProgressRewrittenInPlace();
@@ -78,24 +78,25 @@ void TestCliConsole::progressTextFormat()
     QCOMPARE(progressText(state, value, maximum), expected);
 }
 
-void TestCliConsole::errorLines_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("error");
-    QTest::newRow("engine error") << QStringLiteral("ERROR AIA 171 [downloadImage]: curl failed") << true;
-    QTest::newRow("ffmpeg error") << QStringLiteral("FFMPEG ERROR for AIA 171 (exit code 1). Frames are preserved.")
-                                  << true;
-    QTest::newRow("any case, blanks") << QStringLiteral("  error getDataSources: x") << true;
-    QTest::newRow("warning mentioning error") << QStringLiteral("WARNING preflight EIT 195: error 500") << false;
-    QTest::newRow("completed") << QStringLiteral("Session completed.") << false;
-    QTest::newRow("tool output") << QStringLiteral("ffmpeg: frame_%06d.png -> AIA_171.mp4") << false;
-}
-
 void TestCliConsole::errorLines()
 {
-    QFETCH(QString, line);
-    QFETCH(bool, error);
-    QCOMPARE(isErrorLogLine(line), error);
+    // The window's table: every line reaches standard output as written; only Error lines count.
+    Streams streams;
+    CliConsole console(&streams.out, &streams.err, false, 80);
+    int errors = 0;
+    for (const LogLineCase &row : logLineCases()) {
+        console.logLine(row.line);
+        errors += row.error ? 1 : 0;
+        QVERIFY2(console.errorLogLines() == errors, row.name);
+        QVERIFY2(streams.outText().endsWith(QStringLiteral("] ") + row.line.text + QLatin1Char('\n')), row.name);
+    }
+    QVERIFY(errors > 0);
+    QVERIFY(streams.errText().isEmpty());
+    // Standard error carries the same lines for "sources", counted the same way.
+    console.logToErr(LogLine::error(QStringLiteral("ERROR getDataSources: x")));
+    console.logToErr(LogLine::info(QStringLiteral("Refreshing Helioviewer datasource catalog...")));
+    QCOMPARE(console.errorLogLines(), errors + 1);
+    QVERIFY(streams.errText().endsWith(QStringLiteral("] Refreshing Helioviewer datasource catalog...\n")));
 }
 
 void TestCliConsole::plainProgressOneLinePerChange()
@@ -106,7 +107,7 @@ void TestCliConsole::plainProgressOneLinePerChange()
     QVERIFY(streams.errText().isEmpty());
     console.setState(QStringLiteral("Downloading frames"));
     console.setState(QStringLiteral("Downloading frames"));
-    console.logLine(QStringLiteral("OK AIA 171"));
+    console.logLine(LogLine::success(QStringLiteral("OK AIA 171")));
     console.setProgress(1, 2);
     console.finishProgress();
 
@@ -129,7 +130,7 @@ void TestCliConsole::terminalProgressRewrittenInPlace()
     CliConsole console(&streams.out, &streams.err, true, 80);
     console.setState(QStringLiteral("Downloading frames"));
     console.setProgress(0, 2);
-    console.logLine(QStringLiteral("OK AIA 171"));
+    console.logLine(LogLine::success(QStringLiteral("OK AIA 171")));
     console.setProgress(1, 2);
     console.finishProgress();
     console.printLine(QStringLiteral("/out/session"));

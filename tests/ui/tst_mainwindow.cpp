@@ -1,6 +1,7 @@
 #include "acquisition/AcquisitionController.h"
 #include "app/RuntimeSettings.h"
 #include "client/HelioviewerClient.h"
+#include "support/LogLineCases.h"
 #include "support/TestEnvironment.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
@@ -138,6 +139,7 @@ private slots:
     void detailsFollowCurrentItem();
     void timingReportAndIntervalChange();
     void logColoursAndTitle();
+    void logCountsFollowSeverity();
     void estimateFollowsForm();
     void previewScalesFromFullSize();
     void previewTinyLabel();
@@ -774,9 +776,13 @@ void TestMainWindow::logColoursAndTitle()
     auto *logDock = child<QDockWidget>(window.get(), "logWidget");
     auto *log = child<QTextEdit>(window.get(), "log");
     log->clear();
-    for (const char *line : { "ERROR one", "FFMPEG ERROR two", "WARNING: mentions an error", "curl failed",
-             "OK AIA 171", "  spaced plain  ", "curl: http://127.0.0.1/x", "two\nlines" })
-        emit engine->logMessage(QString::fromLatin1(line));
+    const LogLine lines[] = { LogLine::error(QStringLiteral("ERROR one")),
+        LogLine::error(QStringLiteral("FFMPEG ERROR two")),
+        LogLine::warning(QStringLiteral("WARNING: mentions an error")), LogLine::error(QStringLiteral("curl failed")),
+        LogLine::success(QStringLiteral("OK AIA 171")), LogLine::info(QStringLiteral("  spaced plain  ")),
+        LogLine::tool(QStringLiteral("curl: http://127.0.0.1/x")), LogLine::info(QStringLiteral("two\nlines")) };
+    for (const LogLine &line : lines)
+        emit engine->logLine(line);
     QCOMPARE(logDock->windowTitle(), QStringLiteral("Log  -  ERR 3 / WARN 1"));
 
     QTextBlock block = log->document()->firstBlock();
@@ -815,6 +821,31 @@ void TestMainWindow::logColoursAndTitle()
     QCOMPARE(block.begin().fragment().charFormat().foreground().color(), plain);
     QCOMPARE(block.next().text(), QString());
     QVERIFY(!block.next().next().isValid());
+}
+
+void TestMainWindow::logCountsFollowSeverity()
+{
+    // zel-cli's table: a clean resume, a user's stop and a line that only mentions failures count nothing.
+    writeCache(testCatalog());
+    window = openWindow();
+    auto *engine = window->findChild<AcquisitionController *>();
+    auto *logDock = child<QDockWidget>(window.get(), "logWidget");
+    auto *log = child<QTextEdit>(window.get(), "log");
+    log->clear();
+    emit engine->logLine(LogLine::info(QStringLiteral("Session: /out/x")));
+    int errors = 0;
+    int warnings = 0;
+    for (const LogLineCase &row : logLineCases()) {
+        emit engine->logLine(row.line);
+        errors += row.error ? 1 : 0;
+        warnings += row.warning ? 1 : 0;
+        QCOMPARE(logLines(window.get()).last(), row.line.text);
+        QVERIFY2(
+            logDock->windowTitle() == QStringLiteral("Log  -  ERR %1 / WARN %2").arg(errors).arg(warnings), row.name);
+        const QTextBlock block = log->document()->lastBlock().previous();
+        const QTextCharFormat format = (++block.begin()).fragment().charFormat();
+        QCOMPARE(format.fontWeight(), row.error || row.warning ? 75 : int(QFont::Normal));
+    }
 }
 
 void TestMainWindow::estimateFollowsForm()

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -129,6 +130,10 @@ private slots:
         QVERIFY(finished.wait(60000) || !finished.isEmpty());
         QCOMPARE(finished.first().at(0).toBool(), false);
         QVERIFY(logLines(&window).contains(QStringLiteral("Acquisition resumed.")));
+        // A clean resume logs no error, though its opening line counts the failed lookups it redoes.
+        QVERIFY(logLines(&window).filter(QStringLiteral("failed lookup(s) redone")).size() == 1);
+        const QString title = child<QDockWidget>(&window, "logWidget")->windowTitle();
+        QVERIFY2(title.startsWith(QStringLiteral("Log  -  ERR 0 / WARN ")), qPrintable(title));
         QVERIFY(child<QAction>(&window, "actionResumeSession")->isEnabled());
 
         // Only the three lookups without a row were made; the session is whole now.
