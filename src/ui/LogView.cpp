@@ -7,8 +7,9 @@
 #include <QTextCursor>
 
 LogView::LogView(QWidget *parent)
-    : QTextEdit(parent)
+    : QPlainTextEdit(parent)
 {
+    setMaximumBlockCount(maximumLines);
 }
 
 void LogView::appendLine(const LogLine &line)

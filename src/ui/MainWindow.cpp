@@ -33,7 +33,6 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QJsonDocument>
@@ -52,12 +51,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTextBlock>
 #include <QTextBrowser>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextEdit>
-#include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
-#include <QTextEdit>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVariant>
@@ -34,7 +34,7 @@ inline QTreeWidgetItem *itemById(QTreeWidget *tree, int sourceId)
 inline QStringList logLines(QObject *window)
 {
     QStringList lines;
-    const QStringList raw = child<QTextEdit>(window, "log")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    const QStringList raw = child<QPlainTextEdit>(window, "log")->toPlainText().split('\n', Qt::SkipEmptyParts);
     for (const QString &line : raw)
         lines << line.mid(11);
     return lines;

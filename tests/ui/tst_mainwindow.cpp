@@ -24,6 +24,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -35,7 +36,6 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
-#include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -252,7 +252,7 @@ void TestMainWindow::widgetTreeAndTexts()
     QCOMPARE(child<QCheckBox>(w, "sourceTimingProfilesCheck")->text(), QStringLiteral("Use source timing profiles"));
     QCOMPARE(child<QLabel>(w, "estimateLabel")->frameShape(), QFrame::StyledPanel);
 
-    auto *log = child<QTextEdit>(w, "log");
+    auto *log = child<QPlainTextEdit>(w, "log");
     QVERIFY(log->isReadOnly());
     QCOMPARE(log->font().pointSize(), 9);
     QCOMPARE(log->minimumHeight(), 180);
@@ -774,7 +774,7 @@ void TestMainWindow::logColoursAndTitle()
     window = openWindow();
     auto *engine = window->findChild<AcquisitionController *>();
     auto *logDock = child<QDockWidget>(window.get(), "logWidget");
-    auto *log = child<QTextEdit>(window.get(), "log");
+    auto *log = child<QPlainTextEdit>(window.get(), "log");
     log->clear();
     const LogLine lines[] = { LogLine::error(QStringLiteral("ERROR one")),
         LogLine::error(QStringLiteral("FFMPEG ERROR two")),
@@ -830,7 +830,7 @@ void TestMainWindow::logCountsFollowSeverity()
     window = openWindow();
     auto *engine = window->findChild<AcquisitionController *>();
     auto *logDock = child<QDockWidget>(window.get(), "logWidget");
-    auto *log = child<QTextEdit>(window.get(), "log");
+    auto *log = child<QPlainTextEdit>(window.get(), "log");
     log->clear();
     emit engine->logLine(LogLine::info(QStringLiteral("Session: /out/x")));
     int errors = 0;

@@ -9,11 +9,11 @@
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QToolBar>
 
 Q_DECLARE_METATYPE(QMargins)

@@ -224,7 +224,7 @@ void TestMainWindowServices::openOutputFolder()
     if (!exists)
         QVERIFY(QDir(outDir()).removeRecursively());
     openWindow();
-    const int logBlocks = child<QTextEdit>(window.get(), "log")->document()->blockCount();
+    const int logBlocks = child<QPlainTextEdit>(window.get(), "log")->document()->blockCount();
 
     action("actionOpenOutputFolder")->trigger();
 
@@ -232,7 +232,7 @@ void TestMainWindowServices::openOutputFolder()
     QCOMPARE(QFileInfo(outDir()).isDir(), exists);
     QVERIFY(MessageBox::takeShown().isEmpty());
     // A launcher that accepted the folder is all the window knows of.
-    QCOMPARE(child<QTextEdit>(window.get(), "log")->document()->blockCount(), logBlocks + 1);
+    QCOMPARE(child<QPlainTextEdit>(window.get(), "log")->document()->blockCount(), logBlocks + 1);
     QCOMPARE(logLines(window.get()).last(), QStringLiteral("Asked the desktop to open: %1").arg(native(outDir())));
 }
 
