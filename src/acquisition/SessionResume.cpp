@@ -1,5 +1,6 @@
 #include "acquisition/SessionResume.h"
 
+#include "acquisition/FrameRequest.h"
 #include "acquisition/ManifestReader.h"
 #include "acquisition/PlanEstimate.h"
 #include "acquisition/SessionNaming.h"
@@ -231,4 +232,18 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed)
                                                  : PlanEstimate::lookupsFor(record.settings);
     analysis.status = ResumeAnalysis::Ready;
     return analysis;
+}
+
+QString resumePlanMismatch(const QVector<FrameRequest> &queue, int plannedLookups, const QVector<ManifestRow> &keptRows)
+{
+    if (queue.size() != plannedLookups)
+        return QStringLiteral("the recorded plan has %1 lookups, rebuilt it has %2.")
+            .arg(plannedLookups)
+            .arg(queue.size());
+    for (const ManifestRow &row : keptRows) {
+        const FrameRequest request = queue.value(row.requestIndex);
+        if (request.sourceId != row.sourceId || request.requestedUtc != row.requestedUtc)
+            return QStringLiteral("request %1 of manifest.csv is not request %1 of the plan.").arg(row.requestIndex);
+    }
+    return QString();
 }

@@ -35,3 +35,10 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed);
 
 // The manifest text of the kept rows, header first, each line ending in "\n".
 QByteArray manifestText(const QVector<ManifestRow> &rows);
+
+struct FrameRequest;
+
+// Why a plan rebuilt from resume.json does not fit the session's records (its size differs from
+// the recorded one, or a kept row is not the request of its index); empty when it fits.
+QString resumePlanMismatch(
+    const QVector<FrameRequest> &queue, int plannedLookups, const QVector<ManifestRow> &keptRows);

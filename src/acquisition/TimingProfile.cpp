@@ -1,7 +1,6 @@
 #include "acquisition/TimingProfile.h"
 
 #include "acquisition/SelectedSource.h"
-#include "app/RuntimeSettings.h"
 
 namespace {
 
@@ -25,14 +24,15 @@ QString timingProfileFor(const SelectedSource &source)
     return QStringLiteral("DEFAULT");
 }
 
-int toleranceFor(const SelectedSource &source, bool useSourceTimingProfiles, int defaultTolerance)
+int toleranceFor(const SelectedSource &source, bool useSourceTimingProfiles, int defaultTolerance, int aiaTolerance,
+    int suviTolerance)
 {
     if (!useSourceTimingProfiles)
         return defaultTolerance;
     const QString profile = timingProfileFor(source);
     if (profile == QLatin1String("AIA"))
-        return aiaMaxTimeErrorSeconds();
+        return aiaTolerance;
     if (profile == QLatin1String("SUVI"))
-        return suviMaxTimeErrorSeconds();
+        return suviTolerance;
     return defaultTolerance;
 }

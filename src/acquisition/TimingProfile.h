@@ -9,5 +9,6 @@ struct SelectedSource;
 QString timingProfileFor(const SelectedSource &source);
 
 // Time tolerance of a datasource in seconds. With profiles on, AIA and SUVI take
-// theirs from sys/zel.ini (read now); everything else takes defaultTolerance.
-int toleranceFor(const SelectedSource &source, bool useSourceTimingProfiles, int defaultTolerance);
+// the tolerance given for their profile; everything else takes defaultTolerance.
+int toleranceFor(const SelectedSource &source, bool useSourceTimingProfiles, int defaultTolerance, int aiaTolerance,
+    int suviTolerance);

@@ -28,12 +28,8 @@ QVector<QDateTime> instants(const QList<int> &seconds)
 
 QList<HelioviewerClient *> probeClientsOf(AcquisitionController &engine)
 {
-    QList<HelioviewerClient *> clients
-        = engine.findChildren<HelioviewerClient *>(QString(), Qt::FindDirectChildrenOnly);
-    // The first child is the lookup client, created in the constructor.
-    if (!clients.isEmpty())
-        clients.removeFirst();
-    return clients;
+    // The session's cadence probe names its clients.
+    return engine.findChildren<HelioviewerClient *>(QStringLiteral("probeClient"));
 }
 
 // A getJPX answer with exactly these instants, as the service writes it.

@@ -1,3 +1,4 @@
+#include "acquisition/RunConfiguration.h"
 #include "acquisition/SelectedSource.h"
 #include "acquisition/SessionNaming.h"
 #include "acquisition/TimingProfile.h"
@@ -125,23 +126,32 @@ private slots:
         const SelectedSource aia = source("AIA 171", "SDO/AIA/171");
         const SelectedSource suvi = source("SUVI 094", "GOES-R/SUVI/94");
         const SelectedSource lasco = source("LASCO C2", "SOHO/LASCO/C2/white-light");
-        QCOMPARE(toleranceFor(aia, true, 45), 30);
-        QCOMPARE(toleranceFor(suvi, true, 45), 900);
-        QCOMPARE(toleranceFor(lasco, true, 45), 45);
-        QCOMPARE(toleranceFor(aia, false, 45), 45);
-        QCOMPARE(toleranceFor(suvi, false, 45), 45);
+        const auto tolerance = [](const SelectedSource &of, bool profiles, const RunConfiguration &configuration) {
+            return toleranceFor(
+                of, profiles, 45, configuration.aiaToleranceSeconds, configuration.suviToleranceSeconds);
+        };
+        const RunConfiguration defaults = RunConfiguration::fromSettingsFile();
+        QCOMPARE(tolerance(aia, true, defaults), 30);
+        QCOMPARE(tolerance(suvi, true, defaults), 900);
+        QCOMPARE(tolerance(lasco, true, defaults), 45);
+        QCOMPARE(tolerance(aia, false, defaults), 45);
+        QCOMPARE(tolerance(suvi, false, defaults), 45);
 
-        // Read afresh at each use; a negative value reads as 0; a missing key as its default.
+        // Read once per run: a negative value reads as 0, a missing key as its default, and a
+        // later edit of the file does not change a configuration already read.
         TestEnvironment::writeSettings(
             { { "timing/aiaMaxTimeErrorSeconds", -5 }, { "timing/suviMaxTimeErrorSeconds", 120 } });
-        QCOMPARE(toleranceFor(aia, true, 45), 0);
-        QCOMPARE(toleranceFor(suvi, true, 45), 120);
+        const RunConfiguration edited = RunConfiguration::fromSettingsFile();
+        QCOMPARE(tolerance(aia, true, edited), 0);
+        QCOMPARE(tolerance(suvi, true, edited), 120);
+        QCOMPARE(tolerance(suvi, true, defaults), 900);
         TestEnvironment::resetSettings();
         {
             QSettings ini(settingsFilePath(), QSettings::IniFormat);
             ini.remove("timing/suviMaxTimeErrorSeconds");
         }
-        QCOMPARE(toleranceFor(suvi, true, 45), 900);
+        QCOMPARE(tolerance(suvi, true, RunConfiguration::fromSettingsFile()), 900);
+        QCOMPARE(tolerance(suvi, true, edited), 120);
     }
 
     void claimsEveryFolderOnce()

@@ -665,7 +665,7 @@ void TestFaultMatrix::stopWhenReached(Fault fault, Drive drive)
     }
     case Fault::StopInEncoding: {
         QTRY_VERIFY_WITH_TIMEOUT(recorder->linesStartingWith("ffmpeg: AIA 171 -> ") == 1, 20000);
-        QProcess *ffmpeg = engine->findChild<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
+        QProcess *ffmpeg = engine->findChild<QProcess *>(QStringLiteral("ffmpeg"));
         QVERIFY(ffmpeg);
         QTRY_COMPARE_WITH_TIMEOUT(ffmpeg->state(), QProcess::Running, 10000);
         break;

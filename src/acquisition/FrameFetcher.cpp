@@ -1,0 +1,640 @@
+#include "acquisition/FrameFetcher.h"
+
+#include "acquisition/ClientLogLine.h"
+#include "acquisition/RunConfiguration.h"
+#include "acquisition/ServiceBackoff.h"
+#include "acquisition/SessionNaming.h"
+#include "acquisition/SessionRecorder.h"
+#include "acquisition/SessionRecords.h"
+#include "client/HelioviewerClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+
+FrameFetcher::FrameFetcher(const AcquisitionSettings &settings, const RunConfiguration &configuration,
+    SessionRecorder *recorder, int backoffInitialMs, int backoffMaximumMs, QObject *parent)
+    : QObject(parent)
+    , settings(settings)
+    , configuration(configuration)
+    , recorder(recorder)
+    , backoffInitialMs(backoffInitialMs)
+    , backoffMaximumMs(backoffMaximumMs)
+    , pipeline(new FramePipeline(this))
+{
+    connect(pipeline, &FramePipeline::frameProcessed, this, &FrameFetcher::onFrameProcessed);
+}
+
+FrameFetcher::~FrameFetcher()
+{
+    if (!active)
+        return;
+    // Destroyed mid-session (the window was closed): stop the tools without reports to an owner
+    // that is going away, then drop what they had begun, so that the folder keeps only accepted
+    // frames. The pipeline first: it waits for the frames being worked on, whose files are then removed.
+    active = false;
+    delete pipeline;
+    pipeline = nullptr;
+    for (HelioviewerClient *client : qAsConst(clients))
+        delete client;
+    clients.clear();
+    discardPendingFiles();
+}
+
+void FrameFetcher::log(LogSeverity severity, const QString &text)
+{
+    emit logLine({ severity, text });
+}
+
+void FrameFetcher::start(int progressTotal)
+{
+    total = progressTotal;
+    active = true;
+    clock.start();
+    createClients(configuration.parallelRequests);
+    pipeline->setWorkers(FramePipeline::defaultWorkers(settings.imageWidth));
+    if (configuration.parallelRequests > 1)
+        log(LogSeverity::Info,
+            QStringLiteral("Frame requests: up to %1 lookups or downloads in flight.")
+                .arg(configuration.parallelRequests));
+    requestNext();
+}
+
+void FrameFetcher::stop()
+{
+    if (!active)
+        return;
+    stopping = true;
+    // Their failure rows are the stop's doing, not the archive's: a resume makes them again.
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (it->stage != PendingRequest::Stage::Done)
+            aborted.append(it.key());
+    }
+    // An aborted request reports its failure inside cancel(), while the session still runs, so
+    // it gets its ERROR line and manifest row.
+    cancelClients();
+    if (!active)
+        return;
+    // Frames being worked on are finished and written; those not begun are given up, as are
+    // requests still waiting for a client.
+    pipeline->cancel();
+    if (!active)
+        return;
+    for (PendingRequest &request : pending) {
+        if (request.stage != PendingRequest::Stage::Done)
+            dropPending(request);
+    }
+    commitReady();
+}
+
+void FrameFetcher::discard()
+{
+    if (!active)
+        return;
+    active = false;
+    // Requests not written by now never will be: no partial PNG or copy may stay behind.
+    pipeline->cancel();
+    discardPendingFiles();
+    pending.clear();
+    downloadsWanted.clear();
+    clientRequest.clear();
+    ticketRequest.clear();
+    for (HelioviewerClient *client : qAsConst(clients))
+        client->cancel();
+}
+
+// ---- Clients ---------------------------------------------------------------------
+
+void FrameFetcher::createClients(int count)
+{
+    while (clients.size() < count) {
+        auto *client = new HelioviewerClient(this);
+        client->setObjectName(QStringLiteral("frameClient"));
+        connect(client, &HelioviewerClient::logMessage, this,
+            [this](const QString &text) { emit logLine(clientLogLine(text)); });
+        connect(client, &HelioviewerClient::closestImageReceived, this, &FrameFetcher::onClosestImage);
+        connect(client, &HelioviewerClient::renderedImageDownloaded, this, &FrameFetcher::onImageDownloaded);
+        connect(client, &HelioviewerClient::requestError, this, &FrameFetcher::onClientError);
+        clients.append(client);
+    }
+}
+
+void FrameFetcher::cancelClients()
+{
+    const QList<HelioviewerClient *> workers = clients;
+    for (HelioviewerClient *client : workers) {
+        client->cancel(QStringLiteral("canceled by the user"));
+        if (!active)
+            return;
+    }
+}
+
+void FrameFetcher::startLookup(int index, HelioviewerClient *client)
+{
+    const bool again = pending.contains(index); // asked again after a busy answer: keeps its count
+    PendingRequest request = pending.value(index);
+    request.request = recorder->plan().queue.at(index);
+    request.stage = PendingRequest::Stage::LookingUp;
+    request.client = client;
+    pending.insert(index, request);
+    clientRequest.insert(client, index);
+    if (!again) {
+        emit stateChanged(
+            QStringLiteral("%1  %2").arg(request.request.nickname, utcText(request.request.requestedUtc)));
+        if (!active || !pending.contains(index))
+            return;
+    }
+    client->getClosestImage(request.request.sourceId, request.request.requestedUtc);
+}
+
+void FrameFetcher::startDownload(int index, HelioviewerClient *client)
+{
+    auto it = pending.find(index);
+    if (it == pending.end())
+        return;
+    PendingRequest &request = *it;
+    const SessionSourceState &state = recorder->sources()[request.request.sourceId];
+    // The frame gets its number when it is accepted, in request order; until then it has a
+    // name of its own that no frame pattern matches.
+    const QString temporary = QStringLiteral(".incoming_%1.png").arg(index);
+    request.downloadFile = QDir(state.folder).absoluteFilePath(temporary);
+    if (settings.createVideos || !settings.originalsOnly)
+        request.copyFile = QDir(state.videoFramesFolder).absoluteFilePath(temporary);
+    request.stage = PendingRequest::Stage::Downloading;
+    request.client = client;
+    clientRequest.insert(client, index);
+    client->downloadImage(request.imageId, request.request.sourceId, request.request.requestedUtc, request.actualUtc,
+        request.downloadFile, settings.imageWidth);
+}
+
+int FrameFetcher::pendingIndex(QObject *client) const
+{
+    auto *helioviewer = qobject_cast<HelioviewerClient *>(client);
+    return helioviewer ? clientRequest.value(helioviewer, -1) : -1;
+}
+
+// ---- Handing out requests ---------------------------------------------------------
+
+void FrameFetcher::requestNextLater(int delayMs)
+{
+    QTimer::singleShot(delayMs, this, &FrameFetcher::requestNext);
+}
+
+void FrameFetcher::skipKeptRequests()
+{
+    // A resumed session keeps the final rows it has: those requests are neither made nor written.
+    const int size = recorder->plan().queue.size();
+    while (nextRequest < size && recorder->hasOutcome(nextRequest) && !pending.contains(nextRequest))
+        ++nextRequest;
+    while (nextCommit < size && recorder->hasOutcome(nextCommit) && !pending.contains(nextCommit))
+        ++nextCommit;
+}
+
+// Hands free clients their next work: downloads that wait (decode retries, images an earlier
+// request held) before new lookups, and new lookups only while the frame pipeline keeps up.
+// Outcomes are written strictly in request order by commitReady, whatever order they come in.
+void FrameFetcher::requestNext()
+{
+    if (!active || stopping)
+        return;
+    const qint64 paused = pausedUntilMs - clock.elapsed();
+    if (paused > 0) {
+        // The service said it is busy: nothing new starts before the wait is over.
+        requestNextLater(int(paused));
+        return;
+    }
+    const int size = recorder->plan().queue.size();
+    skipKeptRequests();
+    bool windingDown = false;
+    for (HelioviewerClient *client : qAsConst(clients)) {
+        if (clientRequest.contains(client))
+            continue;
+        // Never hand a client a second request while its last curl winds down.
+        if (client->isBusy()) {
+            windingDown = true;
+            continue;
+        }
+        skipKeptRequests();
+        if (!downloadsWanted.isEmpty()) {
+            const int index = downloadsWanted.takeFirst();
+            if (pending.value(index).stage == PendingRequest::Stage::LookupWanted)
+                startLookup(index, client);
+            else
+                startDownload(index, client);
+        } else if (nextRequest < size && pipeline->pending() < 2 * pipeline->workers()
+            && pending.size() < 4 * (pipeline->workers() + clients.size())) {
+            startLookup(nextRequest++, client);
+        } else {
+            continue;
+        }
+        if (!active || stopping)
+            return;
+    }
+    if (windingDown && (!downloadsWanted.isEmpty() || nextRequest < size)) {
+        requestNextLater(10);
+        return;
+    }
+    if (nextCommit < size)
+        return; // requests are still on their way; each one calls back when it moves on
+    active = false;
+    emit finished();
+}
+
+// A line of a request goes out at once when every earlier request is written, else with its row.
+void FrameFetcher::note(int index, const LogLine &line)
+{
+    if (index == nextCommit) {
+        emit logLine(line);
+        return;
+    }
+    auto it = pending.find(index);
+    if (it != pending.end())
+        it->lines.append(line);
+}
+
+// ---- Lookup answers ------------------------------------------------------------------
+
+void FrameFetcher::onClosestImage(int sourceId, const QDateTime &requestedUtc, qlonglong imageId,
+    const QDateTime &actualUtc, const QJsonObject &metadata)
+{
+    const int index = pendingIndex(sender());
+    auto it = pending.find(index);
+    if (!active || it == pending.end() || it->stage != PendingRequest::Stage::LookingUp
+        || sourceId != it->request.sourceId || requestedUtc != it->request.requestedUtc)
+        return;
+    PendingRequest &request = *it;
+    HelioviewerClient *client = request.client;
+    clientRequest.remove(client);
+    request.client = nullptr;
+    busyStreak = 0;
+
+    const qlonglong delta = actualUtc.toSecsSinceEpoch() - requestedUtc.toSecsSinceEpoch();
+    SelectedSource source;
+    source.sourceId = sourceId;
+    source.nickname = request.request.nickname;
+    source.path = request.request.path;
+    const int allowed = toleranceFor(source, settings, configuration);
+    SessionSourceState &state = recorder->sources()[sourceId];
+    request.actualUtc = actualUtc;
+    request.imageId = imageId;
+    request.metadata = metadata;
+
+    if (qAbs(delta) > allowed) {
+        ++state.rejectedTime;
+        note(index,
+            LogLine::warning(
+                QStringLiteral("REJECT %1: requested %2, actual %3, delta %4 s, tolerance %5 s")
+                    .arg(request.request.nickname, utcText(requestedUtc), utcText(actualUtc), signedDeltaText(delta))
+                    .arg(allowed)));
+        request.status = QStringLiteral("REJECTED_TIME");
+        request.stage = PendingRequest::Stage::Done;
+    } else if (state.acceptedIds.contains(imageId)) {
+        request.status = QStringLiteral("DUPLICATE");
+        request.stage = PendingRequest::Stage::Done;
+    } else {
+        // An earlier request still on its way with the same image is decided first: accepted,
+        // it makes this one a duplicate; failed, this one downloads it.
+        bool heldEarlier = false;
+        for (auto earlier = pending.cbegin(); earlier != pending.cend() && earlier.key() < index; ++earlier) {
+            const bool mayBeAccepted = earlier->stage == PendingRequest::Stage::Done
+                ? earlier->status == QLatin1String("OK")
+                : earlier->stage != PendingRequest::Stage::Dropped;
+            if (earlier->request.sourceId == sourceId && earlier->imageId == imageId && mayBeAccepted)
+                heldEarlier = true;
+        }
+        if (heldEarlier) {
+            request.stage = PendingRequest::Stage::WaitingForEarlier;
+        } else {
+            startDownload(index, client);
+            return;
+        }
+    }
+    commitReady();
+    requestNext();
+}
+
+void FrameFetcher::onClientError(const QString &operation, const QString &message)
+{
+    const int index = pendingIndex(sender());
+    auto it = pending.find(index);
+    if (!active || it == pending.end())
+        return;
+    PendingRequest &request = *it;
+    if (request.stage != PendingRequest::Stage::LookingUp && request.stage != PendingRequest::Stage::Downloading)
+        return;
+    clientRequest.remove(request.client);
+    request.client = nullptr;
+    if (waitForBusyService(index, operation, message))
+        return;
+
+    note(index, LogLine::error(QStringLiteral("ERROR %1 [%2]: %3").arg(request.request.nickname, operation, message)));
+    const bool download = operation == QLatin1String("downloadImage");
+    if (!request.downloadFile.isEmpty())
+        QFile::remove(request.downloadFile);
+    request.downloadFile.clear();
+    request.status = download ? QStringLiteral("DOWNLOAD_ERROR") : QStringLiteral("LOOKUP_ERROR");
+    request.stage = PendingRequest::Stage::Done;
+    commitReady();
+    // The failure may have been reported inside the call that made the request, or
+    // by the failing curl process itself: going on from the event loop keeps the
+    // stack flat when every request fails at once, and never restarts a process
+    // from inside its own error notification.
+    requestNextLater();
+}
+
+namespace {
+// curl's error line comes after its retry notes; a log line holds one line.
+QString lastLine(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.constLast().trimmed();
+}
+} // namespace
+
+// A busy service gets time: every client waits, then the request is made again, a bounded number
+// of times; a stop or the last retry records the failure as usual.
+bool FrameFetcher::waitForBusyService(int index, const QString &operation, const QString &message)
+{
+    auto it = pending.find(index);
+    if (stopping || it == pending.end() || !ServiceBackoff::isBusyAnswer(operation, message)
+        || it->busyRetries >= ServiceBackoff::maximumRetries)
+        return false;
+    PendingRequest &request = *it;
+    ++request.busyRetries;
+    const int wait = ServiceBackoff::delayMs(++busyStreak, backoffInitialMs, backoffMaximumMs);
+    pausedUntilMs = std::max(pausedUntilMs, clock.elapsed() + wait);
+    note(index,
+        LogLine::warning(
+            QStringLiteral("WARNING %1 [%2]: the service is busy (%3); every request waits %4 s, then this one is "
+                           "asked again (%5/%6).")
+                .arg(request.request.nickname, operation, lastLine(message))
+                .arg(wait / 1000.0, 0, 'g', 3)
+                .arg(request.busyRetries)
+                .arg(ServiceBackoff::maximumRetries)));
+    const bool download = operation == QLatin1String("downloadImage");
+    if (download && !request.downloadFile.isEmpty())
+        QFile::remove(request.downloadFile);
+    request.stage = download ? PendingRequest::Stage::DownloadWanted : PendingRequest::Stage::LookupWanted;
+    downloadsWanted.prepend(index);
+    requestNextLater(wait);
+    return true;
+}
+
+// ---- Downloads and the frame pipeline --------------------------------------------------
+
+void FrameFetcher::onImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
+    qlonglong imageId, const QString &outputFile)
+{
+    Q_UNUSED(actualUtc)
+    Q_UNUSED(imageId)
+    const int index = pendingIndex(sender());
+    auto it = pending.find(index);
+    if (!active || it == pending.end() || it->stage != PendingRequest::Stage::Downloading
+        || sourceId != it->request.sourceId || requestedUtc != it->request.requestedUtc
+        || outputFile != it->downloadFile)
+        return;
+    PendingRequest &request = *it;
+    clientRequest.remove(request.client);
+    request.client = nullptr;
+    busyStreak = 0;
+
+    // Decoding, the blank check and the timestamped copy run on the pipeline's threads while
+    // this client goes on with the next request.
+    FrameJob job;
+    job.downloadedFile = request.downloadFile;
+    job.timestampedFile = request.copyFile;
+    job.actualUtc = request.actualUtc;
+    job.nickname = request.request.nickname;
+    job.metadata = request.metadata;
+    job.sourceOverlay = settings.sourceOverlay;
+    job.scaleOverlay = settings.scaleOverlay;
+    job.requestedWidth = settings.imageWidth;
+    request.stage = PendingRequest::Stage::Processing;
+    ticketRequest.insert(pipeline->submit(job), index);
+    requestNext();
+}
+
+void FrameFetcher::onFrameProcessed(const FrameOutcome &outcome)
+{
+    const int index = ticketRequest.take(outcome.ticket);
+    auto it = pending.find(index);
+    if (!active || it == pending.end() || it->stage != PendingRequest::Stage::Processing)
+        return;
+    PendingRequest &request = *it;
+    if (outcome.dropped) {
+        dropPending(request);
+    } else if (!outcome.rejected.isEmpty()) {
+        // Downloading it again would give the same answer.
+        QFile::remove(request.downloadFile);
+        note(index,
+            LogLine::error(QStringLiteral("ERROR %1: downloaded image rejected (imageId %2): %3. Frame rejected.")
+                               .arg(request.request.nickname)
+                               .arg(request.imageId)
+                               .arg(outcome.rejected)));
+        request.status = QStringLiteral("CORRUPT_IMAGE");
+        request.stage = PendingRequest::Stage::Done;
+    } else if (!outcome.decoded) {
+        QFile::remove(request.downloadFile);
+        if (request.retryCount >= 2) {
+            note(index,
+                LogLine::error(QStringLiteral("ERROR %1: downloaded PNG is corrupt or incomplete after 2 retries "
+                                              "(imageId %2). Frame rejected.")
+                                   .arg(request.request.nickname)
+                                   .arg(request.imageId)));
+            request.status = QStringLiteral("CORRUPT_IMAGE");
+            request.stage = PendingRequest::Stage::Done;
+        } else if (stopping) {
+            dropPending(request);
+        } else {
+            ++request.retryCount;
+            note(index,
+                LogLine::warning(
+                    QStringLiteral("WARNING %1: downloaded PNG cannot be decoded; retry %2/2 for imageId %3.")
+                        .arg(request.request.nickname)
+                        .arg(request.retryCount)
+                        .arg(request.imageId)));
+            request.stage = PendingRequest::Stage::DownloadWanted;
+            downloadsWanted.prepend(index);
+        }
+    } else {
+        request.outcome = outcome;
+        request.status = QStringLiteral("OK");
+        request.stage = PendingRequest::Stage::Done;
+    }
+    if (stopping)
+        return; // stop writes what is done once every client and frame has reported
+    commitReady();
+    requestNext();
+}
+
+void FrameFetcher::dropPending(PendingRequest &request)
+{
+    if (!request.downloadFile.isEmpty())
+        QFile::remove(request.downloadFile);
+    if (!request.copyFile.isEmpty())
+        QFile::remove(request.copyFile);
+    request.downloadFile.clear();
+    request.copyFile.clear();
+    request.stage = PendingRequest::Stage::Dropped;
+}
+
+void FrameFetcher::discardPendingFiles()
+{
+    for (PendingRequest &request : pending)
+        dropPending(request);
+}
+
+// ---- Outcomes in request order -------------------------------------------------------
+
+// Writes the outcomes of the requests whose turn has come, in request order.
+void FrameFetcher::commitReady()
+{
+    while (active) {
+        skipKeptRequests();
+        auto it = pending.find(nextCommit);
+        if (it == pending.end())
+            return;
+        const QVector<LogLine> lines = it->lines;
+        it->lines.clear();
+        for (const LogLine &line : lines)
+            emit logLine(line);
+        if (!active)
+            return;
+        it = pending.find(nextCommit);
+        if (it == pending.end())
+            return;
+
+        if (it->stage == PendingRequest::Stage::WaitingForEarlier) {
+            if (recorder->sources().value(it->request.sourceId).acceptedIds.contains(it->imageId)) {
+                it->status = QStringLiteral("DUPLICATE");
+                it->stage = PendingRequest::Stage::Done;
+            } else if (stopping) {
+                dropPending(*it);
+            } else {
+                it->stage = PendingRequest::Stage::DownloadWanted;
+                downloadsWanted.prepend(nextCommit);
+                return;
+            }
+        }
+        if (it->stage != PendingRequest::Stage::Done && it->stage != PendingRequest::Stage::Dropped)
+            return;
+
+        // Out of the table before anything is reported: a receiver may stop the session.
+        PendingRequest request = pending.take(nextCommit);
+        ++nextCommit;
+        if (request.stage == PendingRequest::Stage::Done)
+            commitFrame(request);
+        if (!active)
+            return;
+        emit progressChanged(nextCommit, total);
+    }
+}
+
+// The outcome of one request: a duplicate or failure gets its row; an accepted frame takes its
+// number, its files their final names, and gets its row and preview.
+void FrameFetcher::commitFrame(PendingRequest &request)
+{
+    const FrameRequest &frame = request.request;
+    SessionSourceState &state = recorder->sources()[frame.sourceId];
+    const qlonglong delta = request.actualUtc.isValid()
+        ? request.actualUtc.toSecsSinceEpoch() - frame.requestedUtc.toSecsSinceEpoch()
+        : 0;
+
+    // An image accepted for an earlier request wins, whichever answer came first.
+    if (request.status == QLatin1String("OK") && state.acceptedIds.contains(request.imageId)) {
+        dropPending(request);
+        request.status = QStringLiteral("DUPLICATE");
+    }
+    if (request.status == QLatin1String("DUPLICATE")) {
+        ++state.duplicates;
+        log(LogSeverity::Warning,
+            QStringLiteral("DUPLICATE %1: imageId %2 already accepted; requested %3, actual %4, delta %5 s")
+                .arg(frame.nickname)
+                .arg(request.imageId)
+                .arg(utcText(frame.requestedUtc), utcText(request.actualUtc), signedDeltaText(delta)));
+        recorder->appendManifestRow(
+            frame, request.actualUtc, request.imageId, delta, QString(), QString(), request.status, request.metadata);
+        return;
+    }
+    if (request.status == QLatin1String("REJECTED_TIME") || request.status == QLatin1String("CORRUPT_IMAGE")) {
+        recorder->appendManifestRow(
+            frame, request.actualUtc, request.imageId, delta, QString(), QString(), request.status, request.metadata);
+        return;
+    }
+    if (request.status != QLatin1String("OK")) {
+        // A failed request: the row keeps what its lookup had found, without the metadata.
+        recorder->appendManifestRow(
+            frame, request.actualUtc, request.imageId, delta, QString(), QString(), request.status, QJsonObject());
+        return;
+    }
+
+    const FrameOutcome &outcome = request.outcome;
+    const int number = state.accepted;
+    const QString outputFile = QDir(state.folder).absoluteFilePath(frameFileName(number));
+    QFile::remove(outputFile);
+    if (!QFile::rename(request.downloadFile, outputFile)) {
+        log(LogSeverity::Error,
+            QStringLiteral("ERROR %1 [downloadImage]: cannot store the downloaded PNG as %2")
+                .arg(frame.nickname, QDir::toNativeSeparators(outputFile)));
+        dropPending(request);
+        recorder->appendManifestRow(frame, request.actualUtc, request.imageId, delta, QString(), QString(),
+            QStringLiteral("DOWNLOAD_ERROR"), QJsonObject());
+        return;
+    }
+    request.downloadFile.clear();
+
+    if (!outcome.blankRegion.isEmpty()) {
+        log(LogSeverity::Warning,
+            QStringLiteral("WARNING %1: %2. PNG decoding is valid, but the rendered image may be incomplete; original "
+                           "frame kept for inspection.")
+                .arg(frame.nickname, outcome.blankRegion));
+    }
+    const QString timestampedFile = QDir(state.videoFramesFolder).absoluteFilePath(frameFileName(number));
+    bool haveTimestamped = false;
+    if (!request.copyFile.isEmpty()) {
+        QString annotationError = outcome.annotationError;
+        bool copied = outcome.annotated || outcome.copiedOriginal;
+        if (copied) {
+            QFile::remove(timestampedFile);
+            copied = QFile::rename(request.copyFile, timestampedFile);
+            if (!copied) {
+                QFile::remove(request.copyFile);
+                annotationError = QStringLiteral("cannot save timestamped PNG");
+            }
+        }
+        request.copyFile.clear();
+        if (!outcome.annotated || !copied) {
+            if (copied) {
+                log(LogSeverity::Warning,
+                    QStringLiteral("WARNING %1: frame annotation failed (%2). Original frame copied to video sequence "
+                                   "without overlay.")
+                        .arg(frame.nickname, annotationError));
+            } else {
+                log(LogSeverity::Error,
+                    QStringLiteral("ERROR %1: cannot create video frame: %2").arg(frame.nickname, annotationError));
+            }
+        }
+        haveTimestamped = copied;
+    }
+    QString relativeTimestamped;
+    if (haveTimestamped) {
+        ++state.timestamped;
+        relativeTimestamped = recorder->sessionRelative(timestampedFile);
+    }
+    const QString relativeFile = recorder->sessionRelative(outputFile);
+    recorder->appendManifestRow(frame, request.actualUtc, request.imageId, delta, relativeFile, relativeTimestamped,
+        QStringLiteral("OK"), request.metadata);
+    ++state.accepted;
+    state.acceptedIds.insert(request.imageId);
+    state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), request.metadata });
+    state.originalTimes.append(request.actualUtc);
+    log(LogSeverity::Success,
+        QStringLiteral("OK %1  %2  delta %3 s  -> %4")
+            .arg(frame.nickname, utcText(request.actualUtc), signedDeltaText(delta),
+                QDir::toNativeSeparators(relativeFile)));
+    emit previewReady(frame.nickname, haveTimestamped ? timestampedFile : outputFile, frame.requestedUtc,
+        request.actualUtc, delta, outcome.preview);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "acquisition/AcquisitionSettings.h"
+#include "acquisition/FramePipeline.h"
+#include "acquisition/FrameRequest.h"
+#include "acquisition/RunConfiguration.h"
+#include "app/LogLine.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+class HelioviewerClient;
+class SessionRecorder;
+
+// The lookup and download phase of a session: every planned request on up to
+// RunConfiguration::parallelRequests clients, a busy service waited out, each downloaded frame
+// checked and annotated in the frame pipeline, and the outcomes stored and written in request
+// order, whatever order the answers come in.
+class FrameFetcher : public QObject {
+    Q_OBJECT
+
+public:
+    FrameFetcher(const AcquisitionSettings &settings, const RunConfiguration &configuration, SessionRecorder *recorder,
+        int backoffInitialMs, int backoffMaximumMs, QObject *parent);
+    // Mid-request (the engine is destroyed): the tools stop silently and what they began is removed.
+    ~FrameFetcher() override;
+
+    // Starts the requests of the recorder's plan that have no row yet; progressTotal is the
+    // maximum of the progress reports. finished() follows when every request is written.
+    void start(int progressTotal);
+    // Aborts every request: those whose failure is reported now get their row, frames being
+    // worked on are finished and written, the rest is given up without a row.
+    void stop();
+    // The session ends: nothing more is written, and no partial PNG or copy stays behind.
+    void discard();
+    // The requests a stop cut short, which a resume makes again.
+    QVector<int> abortedRequests() const { return aborted; }
+
+signals:
+    void logLine(const LogLine &line);
+    void stateChanged(const QString &text);
+    void progressChanged(int value, int maximum);
+    void previewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
+        const QDateTime &actualUtc, qlonglong deltaSeconds, const QImage &image);
+    void finished();
+
+private:
+    // One request from its lookup until its outcome is written, in request order.
+    struct PendingRequest {
+        enum class Stage {
+            LookingUp, // getClosestImage in flight
+            LookupWanted, // to be looked up again after the service was busy
+            WaitingForEarlier, // an earlier request holds the same image: decided in its turn
+            DownloadWanted, // waiting for a free client
+            Downloading,
+            Processing, // in the frame pipeline
+            Done, // the outcome is known; written when every earlier request is
+            Dropped, // given up by a stop: no row
+        };
+        FrameRequest request;
+        Stage stage = Stage::LookingUp;
+        HelioviewerClient *client = nullptr;
+        QDateTime actualUtc;
+        qlonglong imageId = -1;
+        QJsonObject metadata; // of the lookup answer
+        QString downloadFile; // the PNG under its temporary name until it is accepted
+        QString copyFile; // the timestamped copy under its temporary name
+        int retryCount = 0;
+        int busyRetries = 0; // busy answers of the service to this request
+        QString status; // manifest status once done
+        QVector<LogLine> lines; // log lines held back until the request's turn
+        FrameOutcome outcome;
+    };
+
+    // The one place that talks to the Helioviewer clients.
+    void createClients(int count);
+    void onClosestImage(int sourceId, const QDateTime &requestedUtc, qlonglong imageId, const QDateTime &actualUtc,
+        const QJsonObject &metadata);
+    void onClientError(const QString &operation, const QString &message);
+    void onImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc, qlonglong imageId,
+        const QString &outputFile);
+    void startLookup(int index, HelioviewerClient *client);
+    void startDownload(int index, HelioviewerClient *client);
+    void cancelClients();
+
+    void requestNext();
+    void requestNextLater(int delayMs = 0);
+    void onFrameProcessed(const FrameOutcome &outcome);
+    bool waitForBusyService(int index, const QString &operation, const QString &message);
+    void commitReady();
+    void commitFrame(PendingRequest &pending);
+    void note(int index, const LogLine &line);
+    void log(LogSeverity severity, const QString &text);
+    void dropPending(PendingRequest &pending);
+    void discardPendingFiles();
+    void skipKeptRequests();
+    int pendingIndex(QObject *client) const;
+
+    const AcquisitionSettings settings;
+    const RunConfiguration configuration;
+    SessionRecorder *recorder = nullptr;
+    const int backoffInitialMs;
+    const int backoffMaximumMs;
+    bool active = false; // requests are made and their answers taken
+    bool stopping = false;
+    int total = 1;
+
+    int nextRequest = 0; // the next request to look up
+    int nextCommit = 0; // the next request whose outcome is written
+    QMap<int, PendingRequest> pending; // by request index
+    QList<int> downloadsWanted; // request indices waiting for a client (lookups again or downloads)
+    int busyStreak = 0; // busy answers in a row, for the next wait
+    QElapsedTimer clock;
+    qint64 pausedUntilMs = 0; // no request starts before this point of the clock
+    QList<HelioviewerClient *> clients;
+    QHash<HelioviewerClient *, int> clientRequest; // the request a client works for
+    QHash<quint64, int> ticketRequest; // pipeline ticket -> request index
+    FramePipeline *pipeline = nullptr;
+    QVector<int> aborted;
+};

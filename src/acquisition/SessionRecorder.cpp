@@ -1,0 +1,407 @@
+#include "acquisition/SessionRecorder.h"
+
+#include "acquisition/FrameRequest.h"
+#include "acquisition/ManifestReader.h"
+#include "acquisition/ProbeResult.h"
+#include "acquisition/SessionNaming.h"
+#include "acquisition/SessionRecords.h"
+#include "acquisition/SessionReport.h"
+#include "acquisition/SessionResume.h"
+#include "acquisition/TimingProfile.h"
+#include "app/SafeWrite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QSet>
+
+#include <algorithm>
+
+SessionRecorder::SessionRecorder(
+    const AcquisitionSettings &settings, const RunConfiguration &configuration, QObject *parent)
+    : QObject(parent)
+    , settings(settings)
+    , configuration(configuration)
+{
+}
+
+void SessionRecorder::log(LogSeverity severity, const QString &text)
+{
+    emit logLine({ severity, text });
+}
+
+QString SessionRecorder::sessionRelative(const QString &file) const
+{
+    return QDir(sessionDirectory).relativeFilePath(file);
+}
+
+bool SessionRecorder::createSession(QString *error)
+{
+    const auto refuse = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QString folderName = sessionFolderName(settings.startUtc, settings.endUtc);
+    const QString outputRoot = configuration.outputRoot;
+    if (!QDir(outputRoot).exists() && !QDir().mkpath(QFileInfo(outputRoot).absoluteFilePath()))
+        return refuse(QStringLiteral("Cannot create output root directory."));
+
+    const QString sessionPath = claimNumberedFolder(QFileInfo(outputRoot).absoluteFilePath(), folderName);
+    if (sessionPath.isEmpty())
+        return refuse(QStringLiteral("Cannot create session directory."));
+    sessionDirectory = sessionPath;
+
+    // Nicknames can sanitize to the same text; a later source then gets "_2", "_3", ...
+    // so that no two datasources share a folder (folder names compared as a
+    // case-insensitive file system would).
+    const QDir session(sessionDirectory);
+    QSet<QString> takenNames;
+    for (const SelectedSource &source : settings.sources) {
+        if (sourceTable.contains(source.sourceId))
+            continue;
+        const QString base = archiveNameFor(source, settings.startUtc);
+        QString name = base;
+        for (int n = 2; takenNames.contains(name.toLower()); ++n)
+            name = numberedName(base, n);
+        takenNames.insert(name.toLower());
+
+        SessionSourceState state;
+        state.archiveName = name;
+        state.folder = session.absoluteFilePath(name);
+        state.videoFramesFolder = QDir(state.folder).absoluteFilePath(QStringLiteral("video_frames"));
+        state.nickname = source.nickname;
+        QDir().mkpath(state.folder);
+        if (settings.createVideos || !settings.originalsOnly)
+            QDir().mkpath(state.videoFramesFolder);
+        sourceTable.insert(source.sourceId, state);
+    }
+
+    if (!manifest.open(session.absoluteFilePath(QStringLiteral("manifest.csv"))))
+        return refuse(QStringLiteral("Cannot create manifest.csv."));
+    resumeRecord.settings = settings;
+    for (const SelectedSource &source : settings.sources)
+        resumeRecord.archiveNames.append(sourceTable.value(source.sourceId).archiveName);
+    return true;
+}
+
+void SessionRecorder::adoptSession(const QString &directory, const ResumeRecord &record)
+{
+    sessionDirectory = directory;
+    resumeRecord = record;
+    const QDir session(sessionDirectory);
+    for (int i = 0; i < settings.sources.size(); ++i) {
+        const SelectedSource &source = settings.sources.at(i);
+        if (sourceTable.contains(source.sourceId))
+            continue;
+        SessionSourceState state;
+        state.archiveName = record.archiveNames.value(i);
+        state.folder = session.absoluteFilePath(state.archiveName);
+        state.videoFramesFolder = QDir(state.folder).absoluteFilePath(QStringLiteral("video_frames"));
+        state.nickname = source.nickname;
+        sourceTable.insert(source.sourceId, state);
+    }
+}
+
+bool SessionRecorder::openResumedManifest(const QVector<ManifestRow> &keptRows, bool rewrite, QString *error)
+{
+    const QDir session(sessionDirectory);
+    const QString manifestPath = session.absoluteFilePath(QStringLiteral("manifest.csv"));
+    QString writeError;
+    if (rewrite && !writeFileAtomically(manifestPath, manifestText(keptRows), &writeError)) {
+        if (error)
+            *error = QStringLiteral("Cannot rewrite manifest.csv: %1").arg(writeError);
+        return false;
+    }
+    if (!manifest.openForAppend(manifestPath, &writeError)) {
+        if (error)
+            *error = QStringLiteral("Cannot open manifest.csv: %1").arg(writeError);
+        return false;
+    }
+    for (const ManifestRow &row : keptRows) {
+        SessionSourceState &state = sourceTable[row.sourceId];
+        if (row.status == QLatin1String("OK")) {
+            ++state.accepted;
+            state.acceptedIds.insert(row.imageId);
+            if (!row.videoFrame.isEmpty() && QFileInfo(session.absoluteFilePath(row.videoFrame)).isFile())
+                ++state.timestamped;
+        } else if (row.status == QLatin1String("DUPLICATE")) {
+            ++state.duplicates;
+        } else if (row.status == QLatin1String("REJECTED_TIME")) {
+            ++state.rejectedTime;
+        }
+    }
+    for (const SessionSourceState &state : qAsConst(sourceTable)) {
+        QDir().mkpath(state.folder);
+        QDir().mkpath(state.videoFramesFolder);
+    }
+    return true;
+}
+
+void SessionRecorder::beginPart(const QString &kind, bool retryFailed)
+{
+    SessionPartRecord part;
+    part.kind = kind;
+    part.startedUtc = QDateTime::currentDateTimeUtc();
+    part.retryFailed = retryFailed;
+    resumeRecord.parts.append(part);
+}
+
+void SessionRecorder::setPlan(const RequestPlan &plan)
+{
+    requestPlan = plan;
+    outcomes = QVector<QString>(plan.queue.size());
+}
+
+void SessionRecorder::keepOutcome(int requestIndex, const QString &status)
+{
+    if (requestIndex >= 0 && requestIndex < outcomes.size())
+        outcomes[requestIndex] = status;
+}
+
+bool SessionRecorder::hasOutcome(int requestIndex) const
+{
+    return !outcomes.value(requestIndex).isEmpty();
+}
+
+void SessionRecorder::recordPlan(const ProbeResult &probe)
+{
+    resumeRecord.planKnown = true;
+    resumeRecord.plannedLookups = requestPlan.queue.size();
+    resumeRecord.plan = planSourceRecords(settings, probe);
+    saveResumeRecord();
+}
+
+// ---- manifest.csv ---------------------------------------------------------------
+
+SelectedSource SessionRecorder::selectedSource(int sourceId) const
+{
+    for (const SelectedSource &source : settings.sources) {
+        if (source.sourceId == sourceId)
+            return source;
+    }
+    SelectedSource unknown;
+    unknown.sourceId = sourceId;
+    return unknown;
+}
+
+void SessionRecorder::appendManifestRow(const FrameRequest &request, const QDateTime &actualUtc, qlonglong imageId,
+    qlonglong deltaSeconds, const QString &file, const QString &videoFrame, const QString &status,
+    const QJsonObject &metadata)
+{
+    if (!manifest.isOpen())
+        return;
+    ManifestRow row;
+    row.sourceId = request.sourceId;
+    row.nickname = request.nickname;
+    row.requestIndex = request.requestIndex;
+    row.requestedUtc = request.requestedUtc;
+    row.actualUtc = actualUtc;
+    row.deltaSeconds = deltaSeconds;
+    row.toleranceSeconds = toleranceFor(selectedSource(request.sourceId), settings, configuration);
+    row.imageId = imageId;
+    row.file = file;
+    row.videoFrame = videoFrame;
+    row.status = status;
+    row.metadata = metadata;
+    QString error;
+    if (!manifest.append(row, &error)) {
+        log(LogSeverity::Error,
+            QStringLiteral("ERROR: cannot write manifest.csv (%1); the row of request %2 (%3, %4) is missing from it.")
+                .arg(error)
+                .arg(request.requestIndex)
+                .arg(request.nickname, status));
+    }
+    keepOutcome(request.requestIndex, status);
+}
+
+void SessionRecorder::restoreFrameOrder()
+{
+    // A retried lookup that succeeds takes the next free frame number, behind frames of later
+    // instants; the videos read the frames by number, so numbers and rows go back to time order.
+    const QDir session(sessionDirectory);
+    const QString manifestPath = session.absoluteFilePath(QStringLiteral("manifest.csv"));
+    manifest.close();
+    QVector<ManifestRow> rows;
+    QString error;
+    if (!readManifestRows(manifestPath, &rows, &error)) {
+        log(LogSeverity::Error, QStringLiteral("ERROR cannot read manifest.csv to order the frames: %1").arg(error));
+        manifest.openForAppend(manifestPath);
+        return;
+    }
+    bool ordered = true;
+    for (int i = 1; i < rows.size() && ordered; ++i)
+        ordered = rows.at(i - 1).requestIndex < rows.at(i).requestIndex;
+    if (ordered) {
+        manifest.openForAppend(manifestPath);
+        return;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+        [](const ManifestRow &a, const ManifestRow &b) { return a.requestIndex < b.requestIndex; });
+
+    struct Move {
+        QString from;
+        QString to;
+    };
+    QVector<Move> moves;
+    QHash<int, int> numbers;
+    for (ManifestRow &row : rows) {
+        if (row.status != QLatin1String("OK"))
+            continue;
+        const SessionSourceState state = sourceTable.value(row.sourceId);
+        const QString name = frameFileName(numbers[row.sourceId]++);
+        const QString file = state.archiveName + QLatin1Char('/') + name;
+        if (row.file != file) {
+            moves.append({ row.file, file });
+            row.file = file;
+            if (!row.videoFrame.isEmpty()) {
+                const QString videoFrame = state.archiveName + QStringLiteral("/video_frames/") + name;
+                moves.append({ row.videoFrame, videoFrame });
+                row.videoFrame = videoFrame;
+            }
+        }
+    }
+    // Two steps, so that no file is overwritten by the one taking its number.
+    for (const Move &move : qAsConst(moves))
+        QFile::rename(session.absoluteFilePath(move.from), session.absoluteFilePath(move.from + ".reorder"));
+    for (const Move &move : qAsConst(moves))
+        QFile::rename(session.absoluteFilePath(move.from + ".reorder"), session.absoluteFilePath(move.to));
+
+    if (!writeFileAtomically(manifestPath, manifestText(rows), &error))
+        log(LogSeverity::Error, QStringLiteral("ERROR cannot rewrite manifest.csv in time order: %1").arg(error));
+    else
+        log(LogSeverity::Info,
+            QStringLiteral("Frames renumbered in time order after retried lookups (%1 file(s) moved).")
+                .arg(moves.size()));
+    manifest.openForAppend(manifestPath);
+}
+
+// ---- resume.json, session.json, gap report and timeline ---------------------------
+
+void SessionRecorder::saveResumeRecord()
+{
+    if (resumeRecord.parts.isEmpty())
+        return;
+    QString error;
+    const QString file = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("resume.json"));
+    if (!writeResumeRecord(file, resumeRecord, &error)) {
+        log(LogSeverity::Error,
+            QStringLiteral("ERROR cannot write %1: %2; the session cannot be resumed from it.")
+                .arg(QDir::toNativeSeparators(file), error));
+    }
+}
+
+SessionReport SessionRecorder::sessionReport(bool canceled) const
+{
+    QVector<SessionReportSource> reportSources;
+    QHash<int, int> position;
+    for (const SelectedSource &source : settings.sources) {
+        if (position.contains(source.sourceId))
+            continue;
+        SessionReportSource item;
+        item.sourceId = source.sourceId;
+        item.nickname = source.nickname;
+        item.stepSeconds = requestPlan.stepSeconds.value(source.sourceId, settings.cadenceSeconds);
+        position.insert(source.sourceId, reportSources.size());
+        reportSources.append(item);
+    }
+    const QVector<FrameRequest> &queue = requestPlan.queue;
+    for (int i = 0; i < queue.size(); ++i) {
+        const FrameRequest &request = queue.at(i);
+        const int at = position.value(request.sourceId, -1);
+        if (at < 0)
+            continue;
+        GapLookup lookup;
+        lookup.requestedUtc = request.requestedUtc;
+        lookup.status = outcomes.value(i);
+        reportSources[at].lookups.append(lookup);
+    }
+    return makeSessionReport(sessionDirectory, settings.startUtc, settings.endUtc,
+        canceled ? QStringLiteral("canceled") : QStringLiteral("completed"), reportSources);
+}
+
+void SessionRecorder::logGapReport(bool canceled)
+{
+    gapsLogged = true;
+    const SessionReport report = sessionReport(canceled);
+    for (const SourceGapReport &source : report.gaps) {
+        log(LogSeverity::Info, gapSummaryLine(source));
+        for (const SessionGap &gap : source.gaps)
+            log(LogSeverity::Warning, gapLogLine(source.nickname, gap));
+    }
+}
+
+void SessionRecorder::finish(bool canceled, const QVector<int> &abortedRequests, const ProbeResult &probe)
+{
+    manifest.close();
+    if (!gapsLogged)
+        logGapReport(canceled);
+    if (!resumeRecord.parts.isEmpty()) {
+        SessionPartRecord &part = resumeRecord.parts.last();
+        part.endedUtc = QDateTime::currentDateTimeUtc();
+        part.outcome = canceled ? QStringLiteral("canceled") : QStringLiteral("completed");
+        part.abortedRequests.clear();
+        if (canceled)
+            part.abortedRequests = abortedRequests;
+    }
+    writeSessionJson(canceled, probe);
+    // After session.json: a record that says completed always has its session.json.
+    saveResumeRecord();
+    writeTimeline(canceled);
+}
+
+void SessionRecorder::writeSessionJson(bool canceled, const ProbeResult &probe)
+{
+    QVector<SourceRecord> records;
+    for (const SelectedSource &source : settings.sources) {
+        const SessionSourceState state = sourceTable.value(source.sourceId);
+        SourceRecord record;
+        record.source = source;
+        record.archiveName
+            = state.archiveName.isEmpty() ? archiveNameFor(source, settings.startUtc) : state.archiveName;
+        record.timingProfile = timingProfileFor(source);
+        record.toleranceSeconds = toleranceFor(source, settings, configuration);
+        record.acceptedFrames = state.accepted;
+        record.timestampedVideoFrames = state.timestamped;
+        record.duplicateRequests = state.duplicates;
+        record.rejectedTimeRequests = state.rejectedTime;
+        record.preflightMode = probe.preflightMode(source.sourceId);
+        if (record.preflightMode == QLatin1String("quick-probe"))
+            record.preflightUniqueFrames = probe.observedFrames.value(source.sourceId).size();
+        record.medianSeconds = requestPlan.cadenceMedian.value(source.sourceId);
+        record.minSeconds = requestPlan.cadenceMin.value(source.sourceId);
+        record.maxSeconds = requestPlan.cadenceMax.value(source.sourceId);
+        records.append(record);
+    }
+    const SessionReport report = sessionReport(canceled);
+    for (int i = 0; i < records.size() && i < report.gaps.size(); ++i)
+        records[i].extraMembers = gapReportMembers(report.gaps.at(i));
+
+    SessionRecordContext context;
+    context.apiBase = configuration.apiBase;
+    context.preflightParallelRequests = configuration.probeParallelRequests;
+    context.preflightProbeSeconds = configuration.probeSeconds;
+    context.completedUtc = QDateTime::currentDateTimeUtc();
+    QJsonArray history;
+    for (const SessionPartRecord &part : qAsConst(resumeRecord.parts))
+        history.append(partObject(part));
+    context.extraMembers.insert(QStringLiteral("history"), history);
+    const QString recordPath = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json"));
+    QString error;
+    if (!writeJsonFile(recordPath, sessionRecordObject(settings, records, canceled, context), &error)) {
+        log(LogSeverity::Error,
+            QStringLiteral("ERROR: cannot write %1 (%2); the session has no record.")
+                .arg(QDir::toNativeSeparators(recordPath), error));
+    }
+}
+
+void SessionRecorder::writeTimeline(bool canceled)
+{
+    QString error;
+    const QString file = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("timeline.png"));
+    if (!writeTimelinePng(sessionReport(canceled), file, 1200, &error))
+        log(LogSeverity::Warning,
+            QStringLiteral("WARNING: cannot write %1: %2").arg(QDir::toNativeSeparators(file), error));
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "acquisition/AcquisitionSettings.h"
+#include "acquisition/RunConfiguration.h"
+#include "annotation/DifferenceImage.h"
+#include "app/LogLine.h"
+
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+class DifferenceSequence;
+class SessionRecorder;
+
+// The video phase of a session: one ffmpeg run per datasource with accepted frames, and, when
+// asked for, a difference video after each, its frames made one per turn of the event loop; the
+// frames are removed afterwards when they are not kept and every video succeeded.
+class VideoQueue : public QObject {
+    Q_OBJECT
+
+public:
+    VideoQueue(const AcquisitionSettings &settings, const RunConfiguration &configuration, SessionRecorder *recorder,
+        QObject *parent);
+    // Mid-encoding (the engine is destroyed): ffmpeg is killed and what it began is removed.
+    ~VideoQueue() override;
+
+    // Videos count toward the progress after the requestCount lookups.
+    void start(int requestCount);
+    // Kills the encoding in flight (reported as failed) and starts nothing more.
+    void stop();
+    // The session ends: difference frames cut short are not kept half made.
+    void discard();
+
+    // Progress steps of the video phase: one per video, the difference video included.
+    static int videoSteps(const AcquisitionSettings &settings);
+
+signals:
+    void logLine(const LogLine &line);
+    void stateChanged(const QString &text);
+    void progressChanged(int value, int maximum);
+    void finished();
+
+private:
+    void startNextVideo();
+    void startEncoding(const SelectedSource &job, DifferenceMode difference);
+    void renderNextDifferenceFrame();
+    void skipDifferenceVideo(const QString &reason);
+    void removeDifferenceFrames();
+    QString differenceFramesFolder(const SelectedSource &job) const;
+    QString jobName(int index) const;
+    void removeFramesAfterVideos();
+    void removeUnfinishedVideo();
+    void videoEnded();
+    void onFfmpegFinished(int exitCode, QProcess::ExitStatus status);
+    void onFfmpegError(QProcess::ProcessError error);
+    void onFfmpegReadyRead();
+    void log(LogSeverity severity, const QString &text);
+
+    const AcquisitionSettings settings;
+    const RunConfiguration configuration;
+    SessionRecorder *recorder = nullptr;
+    QProcess *ffmpeg = nullptr;
+    bool active = false;
+    bool stopping = false;
+    int requests = 0;
+    QList<SelectedSource> jobs;
+    // Beside each job: None for the datasource's video, else the difference video it makes.
+    QList<DifferenceMode> jobDifferences;
+    std::unique_ptr<DifferenceSequence> differenceFrames; // while a difference video's frames are made
+    int differenceOutput = 0;
+    int videoIndex = 0;
+    bool allVideosOk = true;
+    bool ffmpegStartFailed = false;
+};
