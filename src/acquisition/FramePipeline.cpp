@@ -35,12 +35,12 @@ void lowerThreadPriority()
 
 class FrameTask : public QRunnable {
 public:
-    FrameTask(FramePipeline *pipeline, quint64 ticket, const FrameJob &job,
-        void (*report)(FramePipeline *, const FrameOutcome &))
-        : pipeline(pipeline)
-        , ticket(ticket)
-        , job(job)
-        , report(report)
+    FrameTask(FramePipeline *owner, quint64 frameTicket, const FrameJob &frameJob,
+        void (*reportTo)(FramePipeline *, const FrameOutcome &))
+        : pipeline(owner)
+        , ticket(frameTicket)
+        , job(frameJob)
+        , report(reportTo)
     {
     }
 

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-CliConsole::CliConsole(QIODevice *out, QIODevice *err, bool errIsTerminal, int terminalColumns)
-    : out(out)
-    , err(err)
+CliConsole::CliConsole(QIODevice *outDevice, QIODevice *errDevice, bool errIsTerminal, int terminalColumns)
+    : out(outDevice)
+    , err(errDevice)
     , terminal(errIsTerminal)
     , columns(std::max(terminalColumns, 20))
 {

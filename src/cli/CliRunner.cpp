@@ -21,10 +21,10 @@ constexpr int stopGraceMs = 15000;
 
 } // namespace
 
-CliRunner::CliRunner(const CliOptions &options, CliConsole *console, QObject *parent)
+CliRunner::CliRunner(const CliOptions &commandOptions, CliConsole *out, QObject *parent)
     : QObject(parent)
-    , options(options)
-    , console(console)
+    , options(commandOptions)
+    , console(out)
 {
 }
 

@@ -64,10 +64,10 @@ bool findSessionSource(const QVector<SessionSource> &sources, const QString &tok
     return false;
 }
 
-RoiCommandRunner::RoiCommandRunner(const RoiCommandOptions &options, CliConsole *console, QObject *parent)
+RoiCommandRunner::RoiCommandRunner(const RoiCommandOptions &commandOptions, CliConsole *out, QObject *parent)
     : QObject(parent)
-    , options(options)
-    , console(console)
+    , options(commandOptions)
+    , console(out)
 {
 }
 

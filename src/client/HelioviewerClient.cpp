@@ -258,45 +258,45 @@ void HelioviewerClient::getDataSources()
     startRequest(GetDataSources, arguments);
 }
 
-void HelioviewerClient::getJPX(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds)
+void HelioviewerClient::getJPX(int source, const QDateTime &start, const QDateTime &end, int cadenceSeconds)
 {
     if (isBusy()) {
         startRequest(GetJpx, {});
         return;
     }
-    this->sourceId = sourceId;
-    this->startUtc = startUtc.toTimeSpec(Qt::UTC);
-    this->endUtc = endUtc.toTimeSpec(Qt::UTC);
+    sourceId = source;
+    startUtc = start.toTimeSpec(Qt::UTC);
+    endUtc = end.toTimeSpec(Qt::UTC);
     QStringList arguments = baseCurlArguments();
-    arguments << HelioviewerApi::jpxUrl(apiBaseUrl(), sourceId, this->startUtc, this->endUtc, cadenceSeconds);
+    arguments << HelioviewerApi::jpxUrl(apiBaseUrl(), sourceId, startUtc, endUtc, cadenceSeconds);
     startRequest(GetJpx, arguments);
 }
 
-void HelioviewerClient::getClosestImage(int sourceId, const QDateTime &requestedUtc)
+void HelioviewerClient::getClosestImage(int source, const QDateTime &requested)
 {
     if (isBusy()) {
         startRequest(GetClosestImage, {});
         return;
     }
-    this->sourceId = sourceId;
-    this->requestedUtc = requestedUtc.toTimeSpec(Qt::UTC);
+    sourceId = source;
+    requestedUtc = requested.toTimeSpec(Qt::UTC);
     QStringList arguments = baseCurlArguments();
-    arguments << HelioviewerApi::closestImageUrl(apiBaseUrl(), sourceId, this->requestedUtc);
+    arguments << HelioviewerApi::closestImageUrl(apiBaseUrl(), sourceId, requestedUtc);
     startRequest(GetClosestImage, arguments);
 }
 
-void HelioviewerClient::downloadImage(qlonglong imageId, int sourceId, const QDateTime &requestedUtc,
-    const QDateTime &actualUtc, const QString &outputFile, int width)
+void HelioviewerClient::downloadImage(
+    qlonglong image, int source, const QDateTime &requested, const QDateTime &actual, const QString &file, int width)
 {
     if (isBusy()) {
         startRequest(DownloadImage, {});
         return;
     }
-    this->imageId = imageId;
-    this->sourceId = sourceId;
-    this->requestedUtc = requestedUtc.toTimeSpec(Qt::UTC);
-    this->actualUtc = actualUtc.toTimeSpec(Qt::UTC);
-    this->outputFile = outputFile;
+    imageId = image;
+    sourceId = source;
+    requestedUtc = requested.toTimeSpec(Qt::UTC);
+    actualUtc = actual.toTimeSpec(Qt::UTC);
+    outputFile = file;
     downloadWidth = width;
     QStringList arguments = baseCurlArguments();
     arguments << QStringLiteral("-o") << outputFile << HelioviewerApi::downloadImageUrl(apiBaseUrl(), imageId, width);
