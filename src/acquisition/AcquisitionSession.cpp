@@ -13,14 +13,14 @@
 
 #include <algorithm>
 
-AcquisitionSession::AcquisitionSession(const AcquisitionSettings &settings, const RunConfiguration &configuration,
-    int backoffInitialMs, int backoffMaximumMs, QObject *parent)
+AcquisitionSession::AcquisitionSession(const AcquisitionSettings &runSettings, const RunConfiguration &runConfiguration,
+    int initialBackoffMs, int maximumBackoffMs, QObject *parent)
     : QObject(parent)
-    , settings(settings)
-    , configuration(configuration)
-    , backoffInitialMs(backoffInitialMs)
-    , backoffMaximumMs(backoffMaximumMs)
-    , recorder(new SessionRecorder(settings, configuration, this))
+    , settings(runSettings)
+    , configuration(runConfiguration)
+    , backoffInitialMs(initialBackoffMs)
+    , backoffMaximumMs(maximumBackoffMs)
+    , recorder(new SessionRecorder(runSettings, runConfiguration, this))
 {
     connect(recorder, &SessionRecorder::logLine, this, &AcquisitionSession::logLine);
 }

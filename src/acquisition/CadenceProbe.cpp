@@ -10,14 +10,15 @@
 
 #include <algorithm>
 
-CadenceProbe::CadenceProbe(const AcquisitionSettings &settings, const RunConfiguration &configuration, QObject *parent)
+CadenceProbe::CadenceProbe(
+    const AcquisitionSettings &runSettings, const RunConfiguration &runConfiguration, QObject *parent)
     : QObject(parent)
-    , settings(settings)
-    , configuration(configuration)
-    , tasks(RequestPlanner::probeTasks(settings, configuration.probeSeconds))
+    , settings(runSettings)
+    , configuration(runConfiguration)
+    , tasks(RequestPlanner::probeTasks(runSettings, runConfiguration.probeSeconds))
     , initialTasks(int(tasks.size()))
 {
-    found.fastPath = RequestPlanner::fastPathSources(settings);
+    found.fastPath = RequestPlanner::fastPathSources(runSettings);
 }
 
 void CadenceProbe::log(LogSeverity severity, const QString &text)

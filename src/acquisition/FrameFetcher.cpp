@@ -15,14 +15,14 @@
 
 #include <algorithm>
 
-FrameFetcher::FrameFetcher(const AcquisitionSettings &settings, const RunConfiguration &configuration,
-    SessionRecorder *recorder, int backoffInitialMs, int backoffMaximumMs, QObject *parent)
+FrameFetcher::FrameFetcher(const AcquisitionSettings &runSettings, const RunConfiguration &runConfiguration,
+    SessionRecorder *sessionRecorder, int initialBackoffMs, int maximumBackoffMs, QObject *parent)
     : QObject(parent)
-    , settings(settings)
-    , configuration(configuration)
-    , recorder(recorder)
-    , backoffInitialMs(backoffInitialMs)
-    , backoffMaximumMs(backoffMaximumMs)
+    , settings(runSettings)
+    , configuration(runConfiguration)
+    , recorder(sessionRecorder)
+    , backoffInitialMs(initialBackoffMs)
+    , backoffMaximumMs(maximumBackoffMs)
     , pipeline(new FramePipeline(this))
 {
     connect(pipeline, &FramePipeline::frameProcessed, this, &FrameFetcher::onFrameProcessed);

@@ -20,10 +20,10 @@
 #include <algorithm>
 
 SessionRecorder::SessionRecorder(
-    const AcquisitionSettings &settings, const RunConfiguration &configuration, QObject *parent)
+    const AcquisitionSettings &runSettings, const RunConfiguration &runConfiguration, QObject *parent)
     : QObject(parent)
-    , settings(settings)
-    , configuration(configuration)
+    , settings(runSettings)
+    , configuration(runConfiguration)
 {
 }
 

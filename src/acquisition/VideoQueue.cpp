@@ -18,12 +18,12 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-VideoQueue::VideoQueue(const AcquisitionSettings &settings, const RunConfiguration &configuration,
-    SessionRecorder *recorder, QObject *parent)
+VideoQueue::VideoQueue(const AcquisitionSettings &runSettings, const RunConfiguration &runConfiguration,
+    SessionRecorder *sessionRecorder, QObject *parent)
     : QObject(parent)
-    , settings(settings)
-    , configuration(configuration)
-    , recorder(recorder)
+    , settings(runSettings)
+    , configuration(runConfiguration)
+    , recorder(sessionRecorder)
     , ffmpeg(new QProcess(this))
 {
     ffmpeg->setObjectName(QStringLiteral("ffmpeg"));
