@@ -4,12 +4,15 @@
 #   bash tools/setup-debian.sh test   build everything and run all tests through CTest
 #   bash tools/setup-debian.sh asan   the same tests in a second tree (build-asan) built with
 #                                     AddressSanitizer and UndefinedBehaviorSanitizer
+#   bash tools/setup-debian.sh format-check   fail when a source file differs from .clang-format
+#   bash tools/setup-debian.sh fuzz [SECONDS]  every libFuzzer target on its corpus (tools/run-fuzzers.sh)
+# ZEL_JOBS sets the build and test jobs (default: every core).
 set -euo pipefail
 mode="${1:-run}"
 case "$mode" in
-    run | test | asan) ;;
+    run | test | asan | format-check | fuzz) ;;
     *)
-        echo "usage: $0 run|test|asan" >&2
+        echo "usage: $0 run|test|asan|format-check|fuzz [SECONDS]" >&2
         exit 2
         ;;
 esac
@@ -17,6 +20,11 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5network5 curl ffmpeg
           ca-certificates fonts-dejavu-core openssl xvfb xauth)
+case "$mode" in
+    format-check) packages+=(clang-format) ;;
+    # libclang-rt-dev holds libFuzzer and clang's sanitizer runtimes.
+    fuzz) packages+=(clang libclang-rt-dev) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -28,7 +36,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-jobs="$(nproc)"
+jobs="${ZEL_JOBS:-$(nproc)}"
+case "$mode" in
+    format-check)
+        build_dir="${ZEL_BUILD_DIR:-build}"
+        cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        exec cmake --build "$build_dir" --target format-check
+        ;;
+    fuzz)
+        ZEL_FUZZ_JOBS="$jobs" exec bash tools/run-fuzzers.sh "${2:-15}"
+        ;;
+esac
 werror=OFF
 [ -n "${ZEL_CI:-}" ] && werror=ON
 if [ "$mode" = asan ]; then
