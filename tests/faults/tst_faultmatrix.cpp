@@ -126,6 +126,61 @@ bool anyLineStartsWith(const QStringList &lines, const QString &prefix)
     return false;
 }
 
+// ZEL_TEST_SLICE="k/n" keeps rows k, k + n, k + 2n, ... (k from 1), so CTest runs the matrix as n
+// programs side by side; without it every row runs.
+class RowSlice {
+public:
+    // Stands for the QTestData of a row: a row outside the slice swallows its values.
+    class Row {
+    public:
+        explicit Row(QTestData *row)
+            : data(row)
+        {
+        }
+        template <typename T> Row &operator<<(const T &value)
+        {
+            if (data)
+                *data << value;
+            return *this;
+        }
+
+    private:
+        QTestData *data;
+    };
+
+    static bool parse(const QString &text, int *slice, int *slices)
+    {
+        const QStringList parts = text.split(QLatin1Char('/'));
+        bool sliceOk = false;
+        bool slicesOk = false;
+        if (parts.size() == 2) {
+            *slice = parts.at(0).toInt(&sliceOk);
+            *slices = parts.at(1).toInt(&slicesOk);
+        }
+        return sliceOk && slicesOk && *slices >= 1 && *slice >= 1 && *slice <= *slices;
+    }
+
+    RowSlice()
+    {
+        const QString text = qEnvironmentVariable("ZEL_TEST_SLICE");
+        if (!text.isEmpty() && !parse(text, &slice, &slices)) {
+            slice = 1;
+            slices = 1;
+        }
+    }
+
+    Row newRow(const char *tag)
+    {
+        const bool kept = next++ % slices == slice - 1;
+        return Row(kept ? &QTest::newRow(tag) : nullptr);
+    }
+
+private:
+    int slice = 1;
+    int slices = 1;
+    int next = 0;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
@@ -163,6 +218,10 @@ private:
 
 void TestFaultMatrix::initTestCase()
 {
+    const QString slice = qEnvironmentVariable("ZEL_TEST_SLICE");
+    int index = 0;
+    int count = 0;
+    QVERIFY2(slice.isEmpty() || RowSlice::parse(slice, &index, &count), qPrintable(slice));
     QVERIFY(QFileInfo(TestEnvironment::portableCurl()).isFile());
     QVERIFY(QFileInfo(TestEnvironment::portableFfmpeg()).isFile());
     QVERIFY(QFileInfo(TestEnvironment::ffprobe()).isFile());
@@ -197,6 +256,7 @@ void TestFaultMatrix::cleanup()
 
 void TestFaultMatrix::session_data()
 {
+    RowSlice matrix;
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<Drive>("drive");
     QTest::addColumn<QString>("startError"); // empty: the session starts
@@ -210,136 +270,136 @@ void TestFaultMatrix::session_data()
     const QStringList allOk = okAfter({});
     const QString stopLine = QStringLiteral("Stop requested by user.");
 
-    QTest::newRow("no fault, then the ROI renderer") << Fault::None << Drive::Engine << noError << false << allOk << 2
+    matrix.newRow("no fault, then the ROI renderer") << Fault::None << Drive::Engine << noError << false << allOk << 2
                                                      << false << QStringList { "Video completed: LASCO C2" };
     // curl's "--retry 2" asks a 500 three times: the fault covers exactly the first request. Without
     // keepFrames, a failed lookup does not keep the frames once both videos are done.
-    QTest::newRow("getClosestImage HTTP 500")
+    matrix.newRow("getClosestImage HTTP 500")
         << Fault::ClosestImage500 << Drive::Engine << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << true
         << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (22) The "
                          "requested URL returned error: 500",
                "Original and timestamped PNG frames removed after successful "
                "video encoding." };
-    QTest::newRow("getJPX HTTP 500") << Fault::Jpx500 << Drive::Engine << noError << false << allOk << 2 << false
+    matrix.newRow("getJPX HTTP 500") << Fault::Jpx500 << Drive::Engine << noError << false << allOk << 2 << false
                                      << QStringList { "WARNING preflight LASCO C2: curl: (22) The requested URL "
                                                       "returned error: 500",
                                             "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
-    QTest::newRow("downloadImage HTTP 500")
+    matrix.newRow("downloadImage HTTP 500")
         << Fault::Download500 << Drive::Engine << noError << false << okAfter({ "DOWNLOAD_ERROR" }) << 2 << false
         << QStringList { "ERROR LASCO C2 [downloadImage]: curl: (22) The "
                          "requested URL returned error: 500" };
     // The service's error object with status 200: its text is the preflight warning and the source falls back.
-    QTest::newRow("getJPX 200 error answer")
+    matrix.newRow("getJPX 200 error answer")
         << Fault::JpxErrorAnswer << Drive::Engine << noError << false << allOk << 2 << false
         << QStringList { "WARNING preflight LASCO C2: Error encountered during JPX creation: No images were found for "
                          "the requested time range.",
                "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
-    QTest::newRow("HTTP 400 HTML page") << Fault::HtmlPage400 << Drive::Engine << noError << false
+    matrix.newRow("HTTP 400 HTML page") << Fault::HtmlPage400 << Drive::Engine << noError << false
                                         << repeated("LOOKUP_ERROR", 6) << 0 << false
                                         << QStringList { "ERROR AIA 171 [getClosestImage]: curl: (22) The requested "
                                                          "URL returned error: 400",
                                                "No accepted frames for AIA 171; video skipped.",
                                                "No accepted frames for LASCO C2; video skipped." };
-    QTest::newRow("empty lookup body") << Fault::EmptyLookupBody << Drive::Engine << noError << false << allOk << 2
+    matrix.newRow("empty lookup body") << Fault::EmptyLookupBody << Drive::Engine << noError << false << allOk << 2
                                        << false
                                        << QStringList { "WARNING LASCO C2 [getClosestImage]: the service is busy "
                                                         "(Empty answer where JSON was due.); every request waits 2 s" };
-    QTest::newRow("empty download body") << Fault::EmptyDownloadBody << Drive::Engine << noError << false
+    matrix.newRow("empty download body") << Fault::EmptyDownloadBody << Drive::Engine << noError << false
                                          << okAfter({ "DOWNLOAD_ERROR" }) << 2 << false
                                          << QStringList {
                                                 "ERROR LASCO C2 [downloadImage]: Downloaded file is missing or empty."
                                             };
-    QTest::newRow("garbage JSON") << Fault::GarbageJson << Drive::Engine << noError << false
+    matrix.newRow("garbage JSON") << Fault::GarbageJson << Drive::Engine << noError << false
                                   << okAfter({ "LOOKUP_ERROR" }) << 2 << false
                                   << QStringList { "ERROR LASCO C2 [getClosestImage]: Invalid JSON: " };
-    QTest::newRow("truncated PNG once")
+    matrix.newRow("truncated PNG once")
         << Fault::TruncatedPngOnce << Drive::Engine << noError << false << allOk << 2 << false
         << QStringList { "WARNING LASCO C2: downloaded PNG cannot be decoded; retry 1/2 for imageId " };
-    QTest::newRow("truncated PNG always")
+    matrix.newRow("truncated PNG always")
         << Fault::TruncatedPngAlways << Drive::Engine << noError << false << okAfter({ "CORRUPT_IMAGE" }) << 2 << false
         << QStringList { "WARNING LASCO C2: downloaded PNG cannot be decoded; retry 2/2 for imageId ",
                "ERROR LASCO C2: downloaded PNG is corrupt or incomplete after 2 retries (imageId " };
-    QTest::newRow("blank block") << Fault::BlankBlock << Drive::Engine << noError << false << allOk << 2 << false
+    matrix.newRow("blank block") << Fault::BlankBlock << Drive::Engine << noError << false << allOk << 2 << false
                                  << QStringList { "WARNING AIA 171: possible blank renderer block at x=384 y=256, "
                                                   "approx. 128x128 px. PNG decoding is valid, but the rendered image "
                                                   "may be incomplete; original frame kept for inspection." };
-    QTest::newRow("lookup never answered")
+    matrix.newRow("lookup never answered")
         << Fault::LookupNeverAnswers << Drive::Engine << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << false
         << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (28) Operation timed out after " };
-    QTest::newRow("lookup never answered, window")
+    matrix.newRow("lookup never answered, window")
         << Fault::LookupNeverAnswers << Drive::Window << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << false
         << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (28) Operation timed out after " };
-    QTest::newRow("probe never answered")
+    matrix.newRow("probe never answered")
         << Fault::JpxNeverAnswers << Drive::Engine << noError << false << allOk << 2 << false
         << QStringList { "WARNING preflight LASCO C2: curl: (28) Operation timed out after ",
                "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
-    QTest::newRow("connection closed mid-body")
+    matrix.newRow("connection closed mid-body")
         << Fault::ClosedMidBody << Drive::Engine << noError << false << repeated("DOWNLOAD_ERROR", 6) << 0 << false
         << QStringList { "ERROR LASCO C2 [downloadImage]: curl: (18) transfer closed with " };
-    QTest::newRow("curl missing") << Fault::CurlMissing << Drive::Engine << "./bin/curl was not found." << false
+    matrix.newRow("curl missing") << Fault::CurlMissing << Drive::Engine << "./bin/curl was not found." << false
                                   << QStringList() << 0 << false << QStringList();
-    QTest::newRow("curl missing, window") << Fault::CurlMissing << Drive::Window << "./bin/curl was not found." << false
+    matrix.newRow("curl missing, window") << Fault::CurlMissing << Drive::Window << "./bin/curl was not found." << false
                                           << QStringList() << 0 << false << QStringList();
     // Every request fails inside the call that makes it, so the session has to stay flat and ordered.
-    QTest::newRow("curl removed after the start")
+    matrix.newRow("curl removed after the start")
         << Fault::CurlVanishes << Drive::Engine << noError << false << repeated("LOOKUP_ERROR", 6) << 0 << false
         << QStringList { "WARNING preflight LASCO C2: curl not found: ",
                "ERROR AIA 171 [getClosestImage]: curl not found: ", "No accepted frames for AIA 171; video skipped." };
-    QTest::newRow("curl removed after the start, window")
+    matrix.newRow("curl removed after the start, window")
         << Fault::CurlVanishes << Drive::Window << noError << false << repeated("LOOKUP_ERROR", 6) << 0 << false
         << QStringList { "ERROR AIA 171 [getClosestImage]: curl not found: " };
-    QTest::newRow("curl cannot be started")
+    matrix.newRow("curl cannot be started")
         << Fault::CurlCannotStart << Drive::Engine << noError << false << repeated("LOOKUP_ERROR", 6) << 0 << false
         << QStringList { "WARNING preflight LASCO C2: ", "ERROR LASCO C2 [getClosestImage]: ",
                "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
     // A crashed curl reports before its process has wound down; the next request must wait for it.
-    QTest::newRow("curl crashes") << Fault::CurlCrashes << Drive::Engine << noError << false
+    matrix.newRow("curl crashes") << Fault::CurlCrashes << Drive::Engine << noError << false
                                   << repeated("LOOKUP_ERROR", 6) << 0 << false
                                   << QStringList { "WARNING preflight LASCO C2: ", "ERROR AIA 171 [getClosestImage]: ",
                                          "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
     // Without keepFrames a failed video must keep every frame.
-    QTest::newRow("ffmpeg missing") << Fault::FfmpegMissing << Drive::Engine << noError << false << allOk << 0 << false
+    matrix.newRow("ffmpeg missing") << Fault::FfmpegMissing << Drive::Engine << noError << false << allOk << 0 << false
                                     << QStringList { "FFMPEG ERROR for AIA 171: ", "FFMPEG ERROR for LASCO C2: " };
-    QTest::newRow("ffmpeg exits non-zero")
+    matrix.newRow("ffmpeg exits non-zero")
         << Fault::FfmpegFails << Drive::Engine << noError << false << allOk << 0 << false
         << QStringList { "FFMPEG ERROR for AIA 171 (exit code 3). Frames are preserved.",
                "FFMPEG ERROR for LASCO C2 (exit code 3). Frames are preserved." };
-    QTest::newRow("ffmpeg crashes") << Fault::FfmpegCrashes << Drive::Engine << noError << false << allOk << 0 << false
+    matrix.newRow("ffmpeg crashes") << Fault::FfmpegCrashes << Drive::Engine << noError << false << allOk << 0 << false
                                     << QStringList { "FFMPEG ERROR for AIA 171 (exit code ",
                                            "FFMPEG ERROR for LASCO C2 (exit code " };
     // A failed encoding must not leave a file that looks like the datasource's video: readers take
     // an existing "videoFile" for a finished one.
-    QTest::newRow("ffmpeg fails after writing part of the video")
+    matrix.newRow("ffmpeg fails after writing part of the video")
         << Fault::FfmpegFailsAfterWriting << Drive::Engine << noError << false << allOk << 0 << false
         << QStringList { "FFMPEG ERROR for AIA 171 (exit code 1). Frames are preserved.",
                "FFMPEG ERROR for LASCO C2 (exit code 1). Frames are preserved." };
-    QTest::newRow("output root cannot be created")
+    matrix.newRow("output root cannot be created")
         << Fault::OutputRootUnwritable << Drive::Engine << "Cannot create output root directory." << false
         << QStringList() << 0 << false << QStringList();
-    QTest::newRow("stop in preflight") << Fault::StopInPreflight << Drive::Engine << noError << true << QStringList()
+    matrix.newRow("stop in preflight") << Fault::StopInPreflight << Drive::Engine << noError << true << QStringList()
                                        << 0 << false << QStringList { stopLine };
-    QTest::newRow("stop in lookup") << Fault::StopInLookup << Drive::Engine << noError << true
+    matrix.newRow("stop in lookup") << Fault::StopInLookup << Drive::Engine << noError << true
                                     << QStringList { "LOOKUP_ERROR" } << 0 << false
                                     << QStringList { stopLine, "ERROR LASCO C2 [getClosestImage]: " };
-    QTest::newRow("stop in download") << Fault::StopInDownload << Drive::Engine << noError << true
+    matrix.newRow("stop in download") << Fault::StopInDownload << Drive::Engine << noError << true
                                       << QStringList { "DOWNLOAD_ERROR" } << 0 << false
                                       << QStringList { stopLine, "ERROR LASCO C2 [downloadImage]: " };
-    QTest::newRow("stop in download, window")
+    matrix.newRow("stop in download, window")
         << Fault::StopInDownload << Drive::Window << noError << true << QStringList { "DOWNLOAD_ERROR" } << 0 << false
         << QStringList { stopLine, "ERROR LASCO C2 [downloadImage]: " };
-    QTest::newRow("stop in encoding") << Fault::StopInEncoding << Drive::Engine << noError << true << allOk << 0
+    matrix.newRow("stop in encoding") << Fault::StopInEncoding << Drive::Engine << noError << true << allOk << 0
                                       << false << QStringList { stopLine, "FFMPEG ERROR for AIA 171 (exit code " };
-    QTest::newRow("stop in encoding after part of the video")
+    matrix.newRow("stop in encoding after part of the video")
         << Fault::StopInEncodingAfterWriting << Drive::Engine << noError << true << allOk << 0 << false
         << QStringList { stopLine };
     // Closing the window ends the session without its record, but must not leave half a frame.
-    QTest::newRow("window closed in download") << Fault::WindowClosedInDownload << Drive::Window << noError << true
+    matrix.newRow("window closed in download") << Fault::WindowClosedInDownload << Drive::Window << noError << true
                                                << QStringList() << 0 << false << QStringList();
     // The engine that was stopped in its preflight runs the next session whole: the aborted probe of
     // the first session reaches neither session. The row checks both sessions.
-    QTest::newRow("new session after a stop") << Fault::RestartAfterStop << Drive::Engine << noError << false << allOk
+    matrix.newRow("new session after a stop") << Fault::RestartAfterStop << Drive::Engine << noError << false << allOk
                                               << 2 << false << QStringList { "Video completed: AIA 171" };
-    QTest::newRow("window closed in encoding")
+    matrix.newRow("window closed in encoding")
         << Fault::WindowClosedInEncoding << Drive::Window << noError << true << allOk << 0 << false << QStringList();
 }
 
