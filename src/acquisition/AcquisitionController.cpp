@@ -39,14 +39,14 @@ bool AcquisitionController::isRunning() const
     return session && session->isRunning();
 }
 
-AcquisitionSession *AcquisitionController::createSession(const AcquisitionSettings &settings, int parallelOverride)
+AcquisitionSession *AcquisitionController::createSession(
+    const AcquisitionSettings &settings, const RunConfiguration &configuration)
 {
     if (session) {
         // Ending, and asked for the next one from one of its last reports: it is not ours to wait for.
         session->disconnect(this);
         session->deleteLater();
     }
-    const RunConfiguration configuration = RunConfiguration::fromSettingsFile(parallelOverride);
     auto *created = new AcquisitionSession(settings, configuration, backoffInitialMs, backoffMaximumMs, this);
     connect(created, &AcquisitionSession::logLine, this, &AcquisitionController::onSessionLog);
     connect(created, &AcquisitionSession::progressChanged, this, &AcquisitionController::progressChanged);
@@ -101,7 +101,8 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
     AcquisitionSettings copy = settings;
     copy.startUtc = settings.startUtc.toUTC();
     copy.endUtc = settings.endUtc.toUTC();
-    AcquisitionSession *created = createSession(copy, copy.parallelRequests);
+    // The settings file is read here, once for the whole run.
+    AcquisitionSession *created = createSession(copy, RunConfiguration::fromSettingsFile(copy.parallelRequests));
     session = created;
     QString error;
     if (!created->begin(&error)) {
@@ -136,7 +137,10 @@ AcquisitionController::ResumeStart AcquisitionController::resume(
     if (record.settings.createVideos && !QFileInfo(ffmpegPath()).isFile())
         return refuse(ResumeStart::Refused, QStringLiteral("./bin/ffmpeg" ZEL_EXE_SUFFIX " was not found."));
 
-    AcquisitionSession *created = createSession(record.settings, record.settings.parallelRequests);
+    // The rest is judged as the first part was: its recorded values win over today's file.
+    RunConfiguration configuration = RunConfiguration::fromSettingsFile(record.settings.parallelRequests);
+    applyJudgedConfiguration(record.configuration, &configuration);
+    AcquisitionSession *created = createSession(record.settings, configuration);
     session = created;
     QString error;
     bool contradictory = false;

@@ -9,6 +9,7 @@
 #include <QString>
 
 class AcquisitionSession;
+struct RunConfiguration;
 struct ResumeAnalysis;
 
 // The acquisition engine as the window and the command line see it: one session at a time, each
@@ -52,7 +53,7 @@ signals:
     void finished(bool canceled, const QString &sessionDirectory);
 
 private:
-    AcquisitionSession *createSession(const AcquisitionSettings &settings, int parallelOverride);
+    AcquisitionSession *createSession(const AcquisitionSettings &settings, const RunConfiguration &configuration);
     void onSessionEnded(bool canceled, const QString &sessionDirectory);
     void onSessionLog(const LogLine &line);
 

@@ -55,6 +55,7 @@ void CadenceProbe::dispatch()
         // Probe clients outlive their answer: the next waiting task reuses them.
         auto *client = new HelioviewerClient(this);
         client->setObjectName(QStringLiteral("probeClient"));
+        client->setApiBase(configuration.apiBase);
         connect(client, &HelioviewerClient::logMessage, this,
             [this](const QString &text) { emit logLine(clientLogLine(text)); });
         connect(client, &HelioviewerClient::frameIndexReceived, this, &CadenceProbe::onFrameIndex);

@@ -113,6 +113,7 @@ void FrameFetcher::createClients(int count)
     while (clients.size() < count) {
         auto *client = new HelioviewerClient(this);
         client->setObjectName(QStringLiteral("frameClient"));
+        client->setApiBase(configuration.apiBase);
         connect(client, &HelioviewerClient::logMessage, this,
             [this](const QString &text) { emit logLine(clientLogLine(text)); });
         connect(client, &HelioviewerClient::closestImageReceived, this, &FrameFetcher::onClosestImage);

@@ -83,6 +83,8 @@ QJsonObject resumeRecordObject(const ResumeRecord &record)
     object.insert(QStringLiteral("formatVersion"), 1);
     object.insert(QStringLiteral("settings"), settings);
     object.insert(QStringLiteral("sources"), sources);
+    if (!record.configuration.isEmpty())
+        object.insert(QStringLiteral("configuration"), record.configuration);
     if (record.planKnown) {
         QJsonArray planSources;
         for (const PlanSourceRecord &source : record.plan) {
@@ -164,6 +166,8 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     }
     if (s.sources.isEmpty())
         return fail(errorText, QStringLiteral("resume.json names no datasource."));
+
+    result.configuration = object.value(QStringLiteral("configuration")).toObject();
 
     const QJsonValue planValue = object.value(QStringLiteral("plan"));
     if (planValue.isObject()) {

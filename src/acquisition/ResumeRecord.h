@@ -37,6 +37,9 @@ struct ResumeRecord {
     QVector<PlanSourceRecord> plan;
     int plannedLookups = 0;
     QVector<SessionPartRecord> parts;
+    // The settings-file values that judged the first part (tolerances, probe window and
+    // parallelism, API base, parallel requests); empty in a record written before they were kept.
+    QJsonObject configuration;
 };
 
 QJsonObject resumeRecordObject(const ResumeRecord &record);

@@ -82,6 +82,7 @@ bool SessionRecorder::createSession(QString *error)
     if (!manifest.open(session.absoluteFilePath(QStringLiteral("manifest.csv"))))
         return refuse(QStringLiteral("Cannot create manifest.csv."));
     resumeRecord.settings = settings;
+    resumeRecord.configuration = judgedConfigurationObject(configuration);
     for (const SelectedSource &source : settings.sources)
         resumeRecord.archiveNames.append(sourceTable.value(source.sourceId).archiveName);
     return true;
@@ -388,6 +389,7 @@ void SessionRecorder::writeSessionJson(bool canceled, const ProbeResult &probe)
     for (const SessionPartRecord &part : qAsConst(resumeRecord.parts))
         history.append(partObject(part));
     context.extraMembers.insert(QStringLiteral("history"), history);
+    context.extraMembers.insert(QStringLiteral("parallelRequests"), configuration.parallelRequests);
     const QString recordPath = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json"));
     QString error;
     if (!writeJsonFile(recordPath, sessionRecordObject(settings, records, canceled, context), &error)) {

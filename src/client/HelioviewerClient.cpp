@@ -101,6 +101,16 @@ bool HelioviewerClient::insecureWarningLogged()
     return fallbackWarningLogged;
 }
 
+void HelioviewerClient::setApiBase(const QString &base)
+{
+    apiBase = base;
+}
+
+QString HelioviewerClient::apiBaseUrl() const
+{
+    return apiBase.isEmpty() ? ::apiBaseUrl() : apiBase;
+}
+
 QString HelioviewerClient::operationName(int operation)
 {
     switch (operation) {

@@ -40,6 +40,10 @@ public:
 
     static QString operationName(int operation);
 
+    // The API base of the requests: a session passes the one it was started with, so that an
+    // edit of sys/zel.ini does not move it; empty (the default) reads "network/apiBase" each time.
+    void setApiBase(const QString &base);
+
     // The most an answer may bring: JSON answers (catalog, index, lookup) are a few hundred kB at
     // most; a rendering of a given width is no larger than its raw pixels at twice its width in height.
     static constexpr qint64 jsonAnswerLimit = 8 * 1024 * 1024;
@@ -94,4 +98,7 @@ private:
     qint64 answerLimit = 0; // bytes the request in flight may bring
     bool oversized = false; // the request in flight passed answerLimit and was stopped
     QTimer *downloadWatch = nullptr; // polls the size of a download's file while curl writes it
+    // Stands in for the settings reader of the same name in every request built here.
+    QString apiBaseUrl() const;
+    QString apiBase;
 };
