@@ -6,25 +6,24 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 
 int GapCounts::total() const
 {
-    return rejectedTime + duplicate + lookupError + downloadError + corruptImage + notReached;
+    return rejectedTime + duplicate + lookupError + downloadError + corruptImage;
 }
 
 bool GapCounts::operator==(const GapCounts &other) const
 {
     return rejectedTime == other.rejectedTime && duplicate == other.duplicate && lookupError == other.lookupError
-        && downloadError == other.downloadError && corruptImage == other.corruptImage && notReached == other.notReached;
+        && downloadError == other.downloadError && corruptImage == other.corruptImage;
 }
 
 namespace {
 
 void count(GapCounts *counts, const QString &status)
 {
-    if (status.isEmpty())
-        ++counts->notReached;
-    else if (status == QLatin1String("REJECTED_TIME"))
+    if (status == QLatin1String("REJECTED_TIME"))
         ++counts->rejectedTime;
     else if (status == QLatin1String("DUPLICATE"))
         ++counts->duplicate;
@@ -36,6 +35,25 @@ void count(GapCounts *counts, const QString &status)
         ++counts->corruptImage;
 }
 
+// The median spacing of the distinct archive instants the lookups found; 0 with fewer than two.
+qint64 archiveSpacing(const QVector<GapLookup> &lookups)
+{
+    QVector<qint64> instants;
+    for (const GapLookup &lookup : lookups) {
+        if (lookup.actualUtc.isValid())
+            instants.append(lookup.actualUtc.toSecsSinceEpoch());
+    }
+    std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+    if (instants.size() < 2)
+        return 0;
+    QVector<qint64> spacings;
+    for (int i = 1; i < instants.size(); ++i)
+        spacings.append(instants.at(i) - instants.at(i - 1));
+    std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
+    return spacings.at(spacings.size() / 2);
+}
+
 } // namespace
 
 SourceGapReport sourceGapReport(int sourceId, const QString &nickname, int stepSeconds,
@@ -44,7 +62,8 @@ SourceGapReport sourceGapReport(int sourceId, const QString &nickname, int stepS
     SourceGapReport report;
     report.sourceId = sourceId;
     report.nickname = nickname;
-    report.stepSeconds = std::max(stepSeconds, 1);
+    report.stepSeconds = int(std::clamp<qint64>(
+        std::max<qint64>(stepSeconds, archiveSpacing(lookups)), 1, std::numeric_limits<int>::max() / 2));
     report.lookups = lookups.size();
 
     QVector<GapLookup> sorted = lookups;
@@ -53,6 +72,7 @@ SourceGapReport sourceGapReport(int sourceId, const QString &nickname, int stepS
 
     const qint64 limit = 2 * qint64(report.stepSeconds);
     QDateTime from = startUtc.toUTC();
+    bool stopped = false; // inside a run of lookups the session never made
     GapCounts inside;
     const auto close = [&](const QDateTime &to) {
         const qint64 seconds = std::max<qint64>(0, from.secsTo(to));
@@ -69,15 +89,26 @@ SourceGapReport sourceGapReport(int sourceId, const QString &nickname, int stepS
     };
 
     for (const GapLookup &lookup : qAsConst(sorted)) {
+        const QDateTime at = lookup.requestedUtc.toUTC();
+        if (lookup.status.isEmpty()) {
+            ++report.notReached;
+            if (!stopped)
+                close(std::max(at, from));
+            stopped = true;
+            from = std::max(at, from);
+            continue;
+        }
+        stopped = false;
         if (lookup.status == QLatin1String("OK")) {
             ++report.accepted;
-            close(lookup.requestedUtc.toUTC());
-            from = lookup.requestedUtc.toUTC();
+            close(at);
+            from = at;
         } else {
             count(&inside, lookup.status);
         }
     }
-    close(std::max(endUtc.toUTC(), from));
+    if (!stopped)
+        close(std::max(endUtc.toUTC(), from));
     return report;
 }
 
@@ -114,7 +145,6 @@ QString gapReasonsText(const GapCounts &counts)
     add(counts.lookupError, "LOOKUP_ERROR");
     add(counts.downloadError, "DOWNLOAD_ERROR");
     add(counts.corruptImage, "CORRUPT_IMAGE");
-    add(counts.notReached, "not reached");
     return parts.isEmpty() ? QStringLiteral("no lookup") : parts.join(QStringLiteral(", "));
 }
 
@@ -127,12 +157,14 @@ QString gapLogLine(const QString &nickname, const SessionGap &gap)
 
 QString gapSummaryLine(const SourceGapReport &report)
 {
-    return QStringLiteral("Gaps %1: %2/%3 lookup(s) accepted, longest %4 without an accepted frame, %5 gap(s) "
-                          "longer than %6 s.")
+    const QString notReached
+        = report.notReached > 0 ? QStringLiteral(", %1 not reached").arg(report.notReached) : QString();
+    return QStringLiteral("Gaps %1: %2/%3 lookup(s) accepted%4, longest %5 without an accepted frame, %6 gap(s) "
+                          "longer than %7 s.")
         .arg(report.nickname)
         .arg(report.accepted)
         .arg(report.lookups)
-        .arg(gapLengthText(report.longestGapSeconds))
+        .arg(notReached, gapLengthText(report.longestGapSeconds))
         .arg(report.gaps.size())
         .arg(2 * qint64(report.stepSeconds));
 }
@@ -148,7 +180,6 @@ QJsonObject gapObject(const SessionGap &gap)
     object.insert(QStringLiteral("lookupError"), gap.counts.lookupError);
     object.insert(QStringLiteral("downloadError"), gap.counts.downloadError);
     object.insert(QStringLiteral("corruptImage"), gap.counts.corruptImage);
-    object.insert(QStringLiteral("notReached"), gap.counts.notReached);
     return object;
 }
 
@@ -156,6 +187,7 @@ QJsonObject gapReportMembers(const SourceGapReport &report)
 {
     QJsonObject object;
     object.insert(QStringLiteral("lookups"), report.lookups);
+    object.insert(QStringLiteral("notReached"), report.notReached);
     object.insert(QStringLiteral("gapStepSeconds"), report.stepSeconds);
     object.insert(QStringLiteral("longestGapSeconds"), double(report.longestGapSeconds));
     QJsonArray gaps;

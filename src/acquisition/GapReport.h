@@ -14,13 +14,13 @@ struct GapCounts {
     int lookupError = 0;
     int downloadError = 0;
     int corruptImage = 0;
-    int notReached = 0; // planned, but the session ended before them
 
     int total() const;
     bool operator==(const GapCounts &other) const;
 };
 
-// A stretch between two accepted frames (or the interval's ends) longer than twice the step.
+// A stretch between two accepted frames (or the interval's ends, or where the session stopped)
+// longer than twice the datasource's spacing.
 struct SessionGap {
     QDateTime startUtc;
     QDateTime endUtc;
@@ -28,27 +28,32 @@ struct SessionGap {
     GapCounts counts;
 };
 
-// One lookup as the gap report sees it: when it was asked for and how it ended
-// (a manifest status; empty when the session never reached it).
+// One lookup as the gap report sees it: when it was asked for, how it ended (a manifest status;
+// empty when the session never reached it) and the archive image's instant (invalid when none).
 struct GapLookup {
     QDateTime requestedUtc;
     QString status;
+    QDateTime actualUtc;
 };
 
 struct SourceGapReport {
     int sourceId = -1;
     QString nickname;
-    int stepSeconds = 0;
+    int stepSeconds = 0; // the spacing gaps are measured against
     int accepted = 0;
     int lookups = 0;
+    int notReached = 0; // planned lookups the session never made: no gap, it stopped there
     qint64 longestGapSeconds = 0; // the longest time without an accepted frame
     QVector<SessionGap> gaps;
 };
 
 // The report of one datasource over [startUtc, endUtc]. Boundaries are the requested
 // instants of its accepted lookups and the interval's two ends; every stretch between
-// neighbouring boundaries longer than twice stepSeconds is a gap, counting the lookups
-// requested inside it. Lookups may come in any order.
+// neighbouring boundaries longer than twice the spacing is a gap, counting the lookups
+// requested inside it. The spacing is the larger of stepSeconds and the median spacing of the
+// distinct archive instants the lookups found: asking more often than the archive has images
+// leaves no gap. Lookups never reached are no gap: a stretch ends where they begin. Lookups may
+// come in any order.
 SourceGapReport sourceGapReport(int sourceId, const QString &nickname, int stepSeconds,
     const QVector<GapLookup> &lookups, const QDateTime &startUtc, const QDateTime &endUtc);
 
@@ -63,13 +68,13 @@ QString gapReasonsText(const GapCounts &counts);
 QString gapLogLine(const QString &nickname, const SessionGap &gap);
 
 // "Gaps AIA 171: 950/1440 lookup(s) accepted, longest 5400 s (1 h 30 min) without an accepted
-// frame, 2 gap(s) longer than 240 s."
+// frame, 2 gap(s) longer than 240 s."; after a stop "21/181 lookup(s) accepted, 159 not reached, ...".
 QString gapSummaryLine(const SourceGapReport &report);
 
 // {"startUtc", "endUtc", "seconds", "rejectedTime", "duplicate", "lookupError",
-//  "downloadError", "corruptImage", "notReached"}
+//  "downloadError", "corruptImage"}
 QJsonObject gapObject(const SessionGap &gap);
 
 // The members session.json and "zel-cli report --json" give a datasource:
-// "lookups", "gapStepSeconds", "longestGapSeconds", "gaps".
+// "lookups", "notReached", "gapStepSeconds", "longestGapSeconds", "gaps".
 QJsonObject gapReportMembers(const SourceGapReport &report);

@@ -76,13 +76,25 @@ bool readManifestRows(const QString &path, QVector<ManifestRow> *rows, QString *
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(errorText, QStringLiteral("Cannot open %1").arg(QDir::toNativeSeparators(path)));
-    const QByteArray content = file.readAll();
+    QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fail(errorText, QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(path)));
+    // A power loss can leave the end of the file as NUL bytes where the last rows were to be:
+    // those rows never reached the disk and count as absent.
+    int end = content.size();
+    while (end > 0 && content.at(end - 1) == '\0')
+        --end;
+    const bool nulTail = end < content.size();
+    content.truncate(end);
+    const int nul = content.indexOf('\0');
+    if (nul >= 0)
+        return fail(errorText,
+            QStringLiteral("line %1 of manifest.csv holds NUL bytes followed by more rows; the file was damaged.")
+                .arg(content.left(nul).count('\n') + 1));
     QStringList lines = QString::fromUtf8(content).split(QLatin1Char('\n'));
     // A process killed while writing leaves its last line without its line end: that row never
     // was written and counts as absent.
-    const bool cut = !lines.isEmpty() && !lines.constLast().isEmpty();
+    const bool cut = nulTail || (!lines.isEmpty() && !lines.constLast().isEmpty());
     lines.removeLast();
     if (cut && cutLastLine)
         *cutLastLine = true;

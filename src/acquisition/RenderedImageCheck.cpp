@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QSize>
 
+#include <algorithm>
+
 QString renderedImageProblem(const QString &file, int requestedWidth, const QJsonObject &metadata)
 {
     QImageReader reader(file);
@@ -45,6 +47,22 @@ QString renderedImageProblem(const QString &file, int requestedWidth, const QJso
         return QStringLiteral("rendering %1x%2 px is far taller than the requested width")
             .arg(size.width())
             .arg(size.height());
+    }
+    // A rendering a fraction of what was asked for (a 1 x 1 answer for 512 px) is no frame of the Sun:
+    // the service renders the requested width, or the native width when that is smaller.
+    if (requestedWidth > 0) {
+        const double expectedWidth = nativeWidth > 0 ? std::min<double>(requestedWidth, nativeWidth) : requestedWidth;
+        const double expectedHeight
+            = nativeWidth > 0 && nativeHeight > 0 ? expectedWidth * nativeHeight / nativeWidth : 0.0;
+        if (2.0 * size.width() < expectedWidth || 2.0 * size.height() < expectedHeight) {
+            const QString asked = expectedHeight > 0
+                ? QStringLiteral("the %1x%2 px asked for").arg(qRound(expectedWidth)).arg(qRound(expectedHeight))
+                : QStringLiteral("the requested %1 px").arg(requestedWidth);
+            return QStringLiteral("rendering %1x%2 px is far smaller than %3")
+                .arg(size.width())
+                .arg(size.height())
+                .arg(asked);
+        }
     }
     // Far beyond any rendering the service makes (its largest images are 4096 px, Zel asks for at most 8192).
     constexpr int largestSide = 16384;

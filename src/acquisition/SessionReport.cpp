@@ -2,6 +2,7 @@
 
 #include "acquisition/CadenceStatistics.h"
 #include "acquisition/ManifestReader.h"
+#include "acquisition/ResumeRecord.h"
 #include "acquisition/SessionRecords.h"
 #include "annotation/SessionTimeline.h"
 #include "app/SafeWrite.h"
@@ -57,23 +58,53 @@ SessionReport makeSessionReport(const QString &directory, const QDateTime &start
     return report;
 }
 
+namespace {
+
+bool readJsonObject(const QString &path, QJsonObject *object, QString *errorText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return fail(errorText,
+            QStringLiteral("%1 is not a JSON object: %2").arg(QFileInfo(path).fileName(), parseError.errorString()));
+    *object = document.object();
+    return true;
+}
+
+} // namespace
+
 bool readSessionReport(const QString &directory, SessionReport *report, QString *errorText)
 {
     const QDir session(directory);
-    QFile recordFile(session.absoluteFilePath(QStringLiteral("session.json")));
-    if (!recordFile.open(QIODevice::ReadOnly))
-        return fail(
-            errorText, QStringLiteral("%1 has no session.json.").arg(QDir::toNativeSeparators(session.absolutePath())));
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(recordFile.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return fail(errorText, QStringLiteral("session.json is not a JSON object: %1").arg(parseError.errorString()));
-    const QJsonObject record = document.object();
-    const QDateTime startUtc = parseManifestUtc(record.value(QStringLiteral("startUtc")).toString());
-    const QDateTime endUtc = parseManifestUtc(record.value(QStringLiteral("endUtc")).toString());
-    if (!startUtc.isValid() || !endUtc.isValid() || endUtc < startUtc)
-        return fail(errorText, QStringLiteral("session.json has no valid startUtc and endUtc."));
-    const int cadence = std::max(1, record.value(QStringLiteral("cadenceSeconds")).toInt(1));
+    const QString native = QDir::toNativeSeparators(session.absolutePath());
+    QString error;
+    QJsonObject record;
+    const bool haveRecord = readJsonObject(session.absoluteFilePath(QStringLiteral("session.json")), &record, &error);
+    if (!haveRecord && !error.isEmpty())
+        return fail(errorText, error);
+    // A session that never reached its end has no session.json; its start record tells the rest.
+    ResumeRecord start;
+    const QString startPath = session.absoluteFilePath(QStringLiteral("resume.json"));
+    const bool haveStart = QFileInfo::exists(startPath) && readResumeRecord(startPath, &start, &error);
+    if (!haveRecord && !haveStart) {
+        if (QFileInfo::exists(startPath))
+            return fail(errorText, QStringLiteral("%1 has no session.json, and %2").arg(native, error));
+        return fail(errorText, QStringLiteral("%1 has no session.json and no resume.json.").arg(native));
+    }
+
+    QDateTime startUtc = start.settings.startUtc;
+    QDateTime endUtc = start.settings.endUtc;
+    int cadence = std::max(1, start.settings.cadenceSeconds);
+    if (haveRecord) {
+        startUtc = parseManifestUtc(record.value(QStringLiteral("startUtc")).toString());
+        endUtc = parseManifestUtc(record.value(QStringLiteral("endUtc")).toString());
+        if (!startUtc.isValid() || !endUtc.isValid() || endUtc < startUtc)
+            return fail(errorText, QStringLiteral("session.json has no valid startUtc and endUtc."));
+        cadence = std::max(1, record.value(QStringLiteral("cadenceSeconds")).toInt(1));
+    }
 
     QVector<ManifestRow> rows;
     QString manifestError;
@@ -87,38 +118,46 @@ bool readSessionReport(const QString &directory, SessionReport *report, QString 
 
     QVector<SessionReportSource> sources;
     QHash<int, int> position;
-    const QJsonArray sourceArray = record.value(QStringLiteral("sources")).toArray();
-    for (const QJsonValue &value : sourceArray) {
-        const QJsonObject item = value.toObject();
+    const auto addSource = [&](int sourceId, const QString &nickname, int stepSeconds) {
+        if (position.contains(sourceId))
+            return;
         SessionReportSource source;
-        source.sourceId = item.value(QStringLiteral("sourceId")).toInt(-1);
-        if (position.contains(source.sourceId))
-            continue;
-        source.nickname = item.value(QStringLiteral("nickname")).toString();
-        source.stepSeconds = item.value(QStringLiteral("gapStepSeconds")).toInt(0);
-        if (source.stepSeconds < 1)
-            source.stepSeconds
-                = acquisitionStep(item.value(QStringLiteral("effectiveCadenceMedianSeconds")).toInt(0), cadence);
-        position.insert(source.sourceId, sources.size());
+        source.sourceId = sourceId;
+        source.nickname = nickname;
+        source.stepSeconds = stepSeconds;
+        position.insert(sourceId, sources.size());
         sources.append(source);
+    };
+    if (haveRecord) {
+        const QJsonArray sourceArray = record.value(QStringLiteral("sources")).toArray();
+        for (const QJsonValue &value : sourceArray) {
+            const QJsonObject item = value.toObject();
+            int step = item.value(QStringLiteral("gapStepSeconds")).toInt(0);
+            if (step < 1)
+                step = acquisitionStep(item.value(QStringLiteral("effectiveCadenceMedianSeconds")).toInt(0), cadence);
+            addSource(item.value(QStringLiteral("sourceId")).toInt(-1),
+                item.value(QStringLiteral("nickname")).toString(), step);
+        }
+    } else {
+        for (const SelectedSource &source : qAsConst(start.settings.sources))
+            addSource(source.sourceId, source.nickname, cadence);
     }
     for (const ManifestRow &row : qAsConst(byIndex)) {
-        if (!position.contains(row.sourceId)) {
-            SessionReportSource source;
-            source.sourceId = row.sourceId;
-            source.nickname = row.nickname;
-            source.stepSeconds = cadence;
-            position.insert(row.sourceId, sources.size());
-            sources.append(source);
-        }
+        addSource(row.sourceId, row.nickname, cadence);
         GapLookup lookup;
         lookup.requestedUtc = row.requestedUtc;
         lookup.status = row.status;
+        lookup.actualUtc = row.actualUtc;
         sources[position.value(row.sourceId)].lookups.append(lookup);
     }
 
-    const QString outcome
+    QString outcome
         = record.value(QStringLiteral("canceled")).toBool() ? QStringLiteral("canceled") : QStringLiteral("completed");
+    // The start record follows every part of the session, resumes included; session.json only the last that ended.
+    if (haveStart && !start.parts.isEmpty())
+        outcome = start.parts.constLast().outcome;
+    if (outcome.isEmpty())
+        outcome = QStringLiteral("interrupted");
     *report = makeSessionReport(session.absolutePath(), startUtc, endUtc, outcome, sources);
     return true;
 }
@@ -129,6 +168,9 @@ QString sessionReportText(const SessionReport &report)
     lines << QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(report.directory));
     lines << QStringLiteral("Interval: %1 -> %2 (%3)")
                  .arg(utcText(report.startUtc), utcText(report.endUtc), report.outcome);
+    if (report.outcome == QLatin1String("interrupted"))
+        lines << QStringLiteral("WARNING: the session was interrupted before its end: it is reported "
+                                "from manifest.csv and resume.json; zel-cli resume continues it.");
     for (const SourceGapReport &source : report.gaps) {
         lines << gapSummaryLine(source);
         for (const SessionGap &gap : source.gaps)

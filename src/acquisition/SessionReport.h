@@ -33,8 +33,8 @@ SessionReport makeSessionReport(const QString &directory, const QDateTime &start
     const QString &outcome, const QVector<SessionReportSource> &sources);
 
 // Reads a stored session: session.json (interval, datasources, steps, outcome) and the rows of
-// manifest.csv. A session without session.json reads its interval and datasources from the
-// start record; planned lookups without a row count as not reached when the plan is known.
+// manifest.csv. A session without session.json (killed) reads its interval and datasources from
+// resume.json and is "interrupted"; resume.json's last part gives the outcome whenever it is there.
 bool readSessionReport(const QString &directory, SessionReport *report, QString *errorText);
 
 // Plain text: the session, its interval and outcome, then per datasource its summary line

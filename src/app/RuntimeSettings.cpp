@@ -16,6 +16,17 @@
 
 namespace {
 
+// Windows editors start UTF-8 text with a byte order mark; QSettings reads past it, and so does Zel.
+const QByteArray utf8Bom("\xEF\xBB\xBF");
+
+// The command line's bound of a tolerance: a day either way is no time check at all.
+constexpr int maxToleranceSeconds = 86400;
+
+QByteArray withoutBom(const QByteArray &text)
+{
+    return text.startsWith(utf8Bom) ? text.mid(utf8Bom.size()) : text;
+}
+
 struct DefaultSetting {
     QString group;
     QString name;
@@ -74,7 +85,7 @@ bool readRawValue(const QString &key, QString *value)
     bool inGroup = false;
     bool found = false;
     QByteArray raw;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = withoutBom(file.readAll()).split('\n');
     for (const QByteArray &line : lines) {
         const QByteArray trimmed = line.trimmed();
         if (trimmed.startsWith('[')) {
@@ -177,7 +188,7 @@ bool iniTextParses(const QByteArray &text)
 {
     // The lines QSettings' INI reader refuses: a section header without its "]", and any other
     // line that is neither blank, nor a comment, nor the continuation of a value, nor holds a "=".
-    const QList<QByteArray> lines = text.split('\n');
+    const QList<QByteArray> lines = withoutBom(text).split('\n');
     bool continued = false;
     for (const QByteArray &line : lines) {
         const QByteArray trimmed = line.trimmed();
@@ -285,6 +296,8 @@ QString ensureRuntimeLayout()
         text = existing.readAll();
         existing.close();
     }
+    const bool bom = text.startsWith(utf8Bom);
+    text = withoutBom(text);
     QList<QByteArray> lines = text.split('\n');
     if (text.isEmpty() || text.endsWith('\n'))
         lines.removeLast();
@@ -300,7 +313,7 @@ QString ensureRuntimeLayout()
         insertMissing(lines, *entry, earlierNames);
     }
 
-    QByteArray completed;
+    QByteArray completed = bom ? utf8Bom : QByteArray();
     for (const QByteArray &line : qAsConst(lines))
         completed += line + '\n';
     // A failed write keeps the user's file as it was; the missing keys then read as their defaults.
@@ -385,10 +398,10 @@ int preflightProbeSeconds()
 
 int aiaMaxTimeErrorSeconds()
 {
-    return std::max(0, readInt(QStringLiteral("timing/aiaMaxTimeErrorSeconds")));
+    return std::clamp(readInt(QStringLiteral("timing/aiaMaxTimeErrorSeconds")), 0, maxToleranceSeconds);
 }
 
 int suviMaxTimeErrorSeconds()
 {
-    return std::max(0, readInt(QStringLiteral("timing/suviMaxTimeErrorSeconds")));
+    return std::clamp(readInt(QStringLiteral("timing/suviMaxTimeErrorSeconds")), 0, maxToleranceSeconds);
 }

@@ -325,6 +325,10 @@ private slots:
             << pngHeaderOnly(256, 30000) << "rendering 256x30000 px is larger than the native 4096x4096 px";
         QTest::newRow("aspect ratio not kept") << encoded(
             QSize(256, 300), "PNG") << "rendering 256x300 px does not keep the native 4096x4096 aspect ratio";
+        QTest::newRow("1 x 1 PNG for 256 px")
+            << encoded(QSize(1, 1), "PNG") << "rendering 1x1 px is far smaller than the 256x256 px asked for";
+        QTest::newRow("3 x 5 PNG for 256 px")
+            << encoded(QSize(3, 5), "PNG") << "rendering 3x5 px is far smaller than the 256x256 px asked for";
         QTest::newRow("JPEG under a PNG name") << encoded(QSize(256, 256), "JPG") << "the file is JPEG data, not a PNG";
     }
 

@@ -41,21 +41,20 @@ QVector<GapLookup> lookupsFrom(const QString &pattern, int step)
     return lookups;
 }
 
-// "start-end:R,D,L,W,C,N" in steps from t0, gaps separated by blanks.
+// "start-end:R,D,L,W,C" in steps from t0, gaps separated by blanks.
 QString describe(const SourceGapReport &report)
 {
     QStringList gaps;
     for (const SessionGap &gap : report.gaps) {
         const GapCounts &c = gap.counts;
-        gaps << QStringLiteral("%1-%2:%3,%4,%5,%6,%7,%8")
+        gaps << QStringLiteral("%1-%2:%3,%4,%5,%6,%7")
                     .arg(t0.secsTo(gap.startUtc) / report.stepSeconds)
                     .arg(t0.secsTo(gap.endUtc) / report.stepSeconds)
                     .arg(c.rejectedTime)
                     .arg(c.duplicate)
                     .arg(c.lookupError)
                     .arg(c.downloadError)
-                    .arg(c.corruptImage)
-                    .arg(c.notReached);
+                    .arg(c.corruptImage);
         if (gap.seconds != gap.startUtc.secsTo(gap.endUtc))
             gaps << QStringLiteral("bad length");
     }
@@ -78,15 +77,17 @@ private slots:
 
         QTest::newRow("all accepted") << "OOOOO" << 4 << 5 << 1 << "";
         QTest::newRow("one miss is twice the step: no gap") << "OOROO" << 4 << 4 << 2 << "";
-        QTest::newRow("two misses make a gap") << "OORLOO" << 5 << 4 << 3 << "1-4:1,0,1,0,0,0";
-        QTest::newRow("every reason counted") << "ORDLWCO" << 6 << 2 << 6 << "0-6:1,1,1,1,1,0";
-        QTest::newRow("gap at the start from the interval start") << "LLLOO" << 4 << 2 << 3 << "0-3:0,0,3,0,0,0";
-        QTest::newRow("gap at the end to the interval end") << "OOLLL" << 4 << 2 << 3 << "1-4:0,0,3,0,0,0";
-        QTest::newRow("not reached after a stop") << "OOL..." << 5 << 2 << 4 << "1-5:0,0,1,0,0,3";
-        QTest::newRow("nothing accepted: the whole interval") << "RRRR" << 3 << 0 << 3 << "0-3:4,0,0,0,0,0";
-        QTest::newRow("two gaps") << "OLLLOOWWWO" << 9 << 4 << 4 << "0-4:0,0,3,0,0,0 5-9:0,0,0,3,0,0";
-        QTest::newRow("no lookups at all") << "" << 10 << 0 << 10 << "0-10:0,0,0,0,0,0";
-        QTest::newRow("schedule ends before the interval") << "OOO" << 6 << 3 << 4 << "2-6:0,0,0,0,0,0";
+        QTest::newRow("two misses make a gap") << "OORLOO" << 5 << 4 << 3 << "1-4:1,0,1,0,0";
+        QTest::newRow("every reason counted") << "ORDLWCO" << 6 << 2 << 6 << "0-6:1,1,1,1,1";
+        QTest::newRow("gap at the start from the interval start") << "LLLOO" << 4 << 2 << 3 << "0-3:0,0,3,0,0";
+        QTest::newRow("gap at the end to the interval end") << "OOLLL" << 4 << 2 << 3 << "1-4:0,0,3,0,0";
+        QTest::newRow("not reached after a stop is no gap") << "OOL..." << 5 << 2 << 2 << "";
+        QTest::newRow("a gap ends where the session stopped") << "OLLL.." << 5 << 1 << 4 << "0-4:0,0,3,0,0";
+        QTest::newRow("nothing reached: no gap at all") << "...." << 3 << 0 << 0 << "";
+        QTest::newRow("nothing accepted: the whole interval") << "RRRR" << 3 << 0 << 3 << "0-3:4,0,0,0,0";
+        QTest::newRow("two gaps") << "OLLLOOWWWO" << 9 << 4 << 4 << "0-4:0,0,3,0,0 5-9:0,0,0,3,0";
+        QTest::newRow("no lookups at all") << "" << 10 << 0 << 10 << "0-10:0,0,0,0,0";
+        QTest::newRow("schedule ends before the interval") << "OOO" << 6 << 3 << 4 << "2-6:0,0,0,0,0";
     }
 
     void gaps()
@@ -102,6 +103,7 @@ private slots:
         QCOMPARE(report.sourceId, 7);
         QCOMPARE(report.lookups, pattern.size());
         QCOMPARE(report.accepted, accepted);
+        QCOMPARE(report.notReached, int(pattern.count(QLatin1Char('.'))));
         QCOMPARE(report.longestGapSeconds, qint64(longestSteps) * step);
         QCOMPARE(describe(report), gaps);
     }
@@ -111,7 +113,7 @@ private slots:
         QVector<GapLookup> lookups = lookupsFrom(QStringLiteral("OLLLO"), 60);
         std::reverse(lookups.begin(), lookups.end());
         const SourceGapReport report = sourceGapReport(1, QStringLiteral("x"), 60, lookups, t0, t0.addSecs(240));
-        QCOMPARE(describe(report), QStringLiteral("0-4:0,0,3,0,0,0"));
+        QCOMPARE(describe(report), QStringLiteral("0-4:0,0,3,0,0"));
     }
 
     void stepBelowOneCountsAsOne()
@@ -121,6 +123,56 @@ private slots:
         QCOMPARE(report.stepSeconds, 1);
         QCOMPARE(report.gaps.size(), 1);
         QCOMPARE(report.gaps.constFirst().seconds, qint64(5));
+    }
+
+    // Asking every second for a source with an image every 12 s: each image is accepted once and
+    // the other answers are its duplicates. That is the archive's spacing, not a gap; a real hole
+    // in the archive still is one.
+    void gapsMeasuredAgainstTheArchiveSpacing_data()
+    {
+        QTest::addColumn<int>("holeFrom"); // archive images missing for ten minutes from this second on (-1: none)
+        QTest::addColumn<qint64>("longest");
+        QTest::newRow("every archive image accepted") << -1 << qint64(12);
+        QTest::newRow("ten minutes without images") << 240 << qint64(810 - 228);
+    }
+
+    void gapsMeasuredAgainstTheArchiveSpacing()
+    {
+        QFETCH(int, holeFrom);
+        QFETCH(qint64, longest);
+        QVector<GapLookup> lookups;
+        qint64 lastImage = -1;
+        for (int second = 0; second <= 1800; ++second) {
+            qint64 image = second - second % 12;
+            if (holeFrom >= 0 && image >= holeFrom && image < holeFrom + 600)
+                image = second - holeFrom < 300 ? holeFrom - 12 : holeFrom + 600;
+            GapLookup lookup;
+            lookup.requestedUtc = t0.addSecs(second);
+            lookup.actualUtc = t0.addSecs(image);
+            lookup.status = image == lastImage ? QStringLiteral("DUPLICATE") : QStringLiteral("OK");
+            if (qAbs(image - second) > 30)
+                lookup.status = QStringLiteral("REJECTED_TIME");
+            else if (lookup.status == QLatin1String("OK"))
+                lastImage = image;
+            lookups.append(lookup);
+        }
+        const SourceGapReport report = sourceGapReport(10, QStringLiteral("AIA 171"), 1, lookups, t0, t0.addSecs(1800));
+        QCOMPARE(report.stepSeconds, 12);
+        QCOMPARE(report.longestGapSeconds, longest);
+        QCOMPARE(report.gaps.isEmpty(), holeFrom < 0);
+        if (holeFrom >= 0) {
+            QCOMPARE(report.gaps.at(0).startUtc, t0.addSecs(holeFrom - 12));
+            QVERIFY(report.gaps.at(0).counts.rejectedTime > 0);
+        }
+    }
+
+    void summaryLineNamesWhatWasNotReached()
+    {
+        const SourceGapReport report = sourceGapReport(
+            10, QStringLiteral("AIA 171"), 60, lookupsFrom(QStringLiteral("OOO.."), 60), t0, t0.addSecs(240));
+        QCOMPARE(gapSummaryLine(report),
+            QStringLiteral("Gaps AIA 171: 3/5 lookup(s) accepted, 2 not reached, longest 60 s (1 min) without an "
+                           "accepted frame, 0 gap(s) longer than 120 s."));
     }
 
     void texts_data()
@@ -169,7 +221,7 @@ private slots:
         QCOMPARE(gap.value(QStringLiteral("endUtc")).toString(), QStringLiteral("2024-01-01T00:04:00Z"));
         QCOMPARE(gap.value(QStringLiteral("seconds")).toInt(), 240);
         QCOMPARE(gap.value(QStringLiteral("corruptImage")).toInt(), 3);
-        QCOMPARE(gap.value(QStringLiteral("notReached")).toInt(), 1);
+        QCOMPARE(members.value(QStringLiteral("notReached")).toInt(), 1);
         QCOMPARE(gap.value(QStringLiteral("lookupError")).toInt(), 0);
     }
 };

@@ -1,6 +1,7 @@
 #include "acquisition/AcquisitionController.h"
 #include "acquisition/EngineRecorder.h"
 #include "acquisition/SessionReport.h"
+#include "annotation/SessionTimeline.h"
 #include "support/FakeHelioviewerServer.h"
 #include "support/TestEnvironment.h"
 
@@ -87,6 +88,8 @@ private slots:
         QCOMPARE(gapLogLine(stored.gaps.at(0).nickname, stored.gaps.at(0).gaps.at(0)), gapLine);
     }
 
+    // A stop is no gap: the lookups never made are counted as not reached, drawn as grey ticks, and
+    // no stretch is shaded as a gap over them.
     void stoppedSessionCountsWhatWasNotReached()
     {
         server.addSourceWithCadence(10, "AIA 171", at(0), 60, 11);
@@ -99,26 +102,34 @@ private slots:
         QVERIFY(engine.start(settingsFor({ aia171 }, 600, 60)));
         QVERIFY(recorder.waitFinished(60000));
         QVERIFY(recorder.canceled);
-        const QJsonArray gaps = sourceRecord(readJson(recorder.sessionJsonFile()), 10).value("gaps").toArray();
-        QCOMPARE(gaps.size(), 1);
-        const QJsonObject gap = gaps.at(0).toObject();
-        // A frame whose outcome was already known when 00:02 was written is written with it, before
-        // the stop: then the gap begins a minute later.
-        const bool nextWritten = gap.value("startUtc").toString() == QStringLiteral("2024-01-01T00:03:00Z");
-        QCOMPARE(gap.value("startUtc").toString(),
-            nextWritten ? QStringLiteral("2024-01-01T00:03:00Z") : QStringLiteral("2024-01-01T00:02:00Z"));
-        QCOMPARE(gap.value("endUtc").toString(), QStringLiteral("2024-01-01T00:10:00Z"));
-        // The request in flight at the stop ends LOOKUP_ERROR, or DOWNLOAD_ERROR when its lookup went
-        // on while the last frame was being stored; the rest were never asked for.
-        QCOMPARE(
-            gap.value("lookupError").toInt() + gap.value("downloadError").toInt() + gap.value("notReached").toInt(),
-            nextWritten ? 7 : 8);
-        QVERIFY(gap.value("notReached").toInt() >= 6);
-        QCOMPARE(
-            recorder.linesStartingWith(
-                QStringLiteral("GAP AIA 171: 2024-01-01T00:0%1:00Z -> 2024-01-01T00:10:00Z").arg(nextWritten ? 3 : 2)),
+        const QJsonObject record = sourceRecord(readJson(recorder.sessionJsonFile()), 10);
+        QCOMPARE(record.value("lookups").toInt(), 11);
+        const int notReached = record.value("notReached").toInt();
+        QVERIFY2(notReached >= 6 && notReached <= 8, qPrintable(QString::number(notReached)));
+        QCOMPARE(record.value("gaps").toArray().size(), 0);
+        QCOMPARE(recorder.linesStartingWith("GAP "), 0);
+        const int accepted = record.value("acceptedFrames").toInt();
+        QCOMPARE(recorder.linesStartingWith(QStringLiteral("Gaps AIA 171: %1/11 lookup(s) accepted, %2 not reached, ")
+                                                .arg(accepted)
+                                                .arg(notReached)),
             1);
-        QVERIFY(QFileInfo(QDir(recorder.sessionDirectory).filePath("timeline.png")).isFile());
+
+        const QImage timeline(QDir(recorder.sessionDirectory).filePath("timeline.png"));
+        QVERIFY(!timeline.isNull());
+        // The legend's own pink box sits in the last 40 rows.
+        QCOMPARE(pixelsOf(timeline.copy(0, 0, timeline.width(), timeline.height() - 40), timelineGapColor()), 0);
+        QVERIFY(pixelsOf(timeline, timelineColor(TimelineOutcome::NotReached)) > 6 * 20);
+    }
+
+private:
+    static int pixelsOf(const QImage &image, const QColor &colour)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+        return count;
     }
 };
 

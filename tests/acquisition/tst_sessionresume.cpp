@@ -3,8 +3,10 @@
 #include "acquisition/SessionResume.h"
 #include "annotation/DifferenceImage.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +22,7 @@ ResumeRecord recordOf(int lookups)
     record.settings.startUtc = t0;
     record.settings.endUtc = t0.addSecs(60 * (lookups - 1));
     record.settings.cadenceSeconds = 60;
+    record.settings.imageWidth = 128;
     SelectedSource source;
     source.sourceId = 10;
     source.nickname = QStringLiteral("AIA 171");
@@ -63,6 +66,18 @@ void write(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// A frame as the service renders it at the recorded width of 128 px.
+QByteArray encodedFrame(const char *format = "PNG", const QSize &size = QSize(128, 128))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(240, 160, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 // A session folder with its resume record, manifest rows and the frames the OK rows name.
 void makeSession(const QString &dir, const ResumeRecord &record, const QVector<ManifestRow> &rows)
 {
@@ -70,8 +85,16 @@ void makeSession(const QString &dir, const ResumeRecord &record, const QVector<M
     write(QDir(dir).filePath("manifest.csv"), manifestText(rows));
     for (const ManifestRow &r : rows) {
         if (!r.file.isEmpty())
-            write(QDir(dir).filePath(r.file), "png");
+            write(QDir(dir).filePath(r.file), encodedFrame());
+        if (!r.videoFrame.isEmpty())
+            write(QDir(dir).filePath(r.videoFrame), encodedFrame());
     }
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -215,6 +238,46 @@ private slots:
         QVERIFY(analysis.staleFiles.contains(QDir(dir).filePath(archive + "/frame_000009.png")));
         QVERIFY(analysis.staleFiles.contains(QDir(dir).filePath(archive + "/" + archive + ".mp4")));
         QVERIFY(!analysis.staleFiles.contains(QDir(dir).filePath(archive + "/frame_000000.png")));
+    }
+
+    // What a power loss leaves: NUL bytes where the last rows were to be. They are cut off and the
+    // manifest rewritten before anything is appended; NUL bytes with rows after them are refused.
+    void nulTailOfTheManifest_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("NUL bytes after the last row") << QByteArray(300, '\0') << int(ResumeAnalysis::Ready) << 3;
+        QTest::newRow("NUL bytes over half a row")
+            << QByteArray("10,\"AIA 171\",3,\"2024-01") + QByteArray(40, '\0') << int(ResumeAnalysis::Ready) << 3;
+        QTest::newRow("NUL bytes with a row after them")
+            << QByteArray(40, '\0') + manifestText({ row(3, "REJECTED_TIME") }).mid(manifestText({}).size())
+            << int(ResumeAnalysis::Refused) << 0;
+    }
+
+    void nulTailOfTheManifest()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, status);
+        QFETCH(int, kept);
+        QTemporaryDir temporary;
+        const QString dir = temporary.path();
+        makeSession(dir, recordOf(6), { row(0, "OK", 0), row(1, "REJECTED_TIME"), row(2, "OK", 1) });
+        const QString manifest = QDir(dir).filePath("manifest.csv");
+        write(manifest, readAll(manifest) + tail);
+        const QByteArray before = readAll(manifest);
+
+        const ResumeAnalysis analysis = analyzeResume(dir, false);
+        QCOMPARE(int(analysis.status), status);
+        QCOMPARE(readAll(manifest), before);
+        if (status == int(ResumeAnalysis::Refused)) {
+            QVERIFY2(analysis.message.contains("line 5 of manifest.csv holds NUL bytes"), qPrintable(analysis.message));
+            return;
+        }
+        QCOMPARE(analysis.keptRows.size(), kept);
+        QVERIFY(analysis.rewriteManifest);
+        QVERIFY(!manifestText(analysis.keptRows).contains('\0'));
+        QCOMPARE(analysis.remainingLookups, qint64(3));
     }
 
     void recordsLeadingOutsideAreRefused_data()

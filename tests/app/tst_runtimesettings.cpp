@@ -60,6 +60,7 @@ private slots:
     void pathsAreReadWhole();
     void unparsableFileIsLeftAlone_data();
     void unparsableFileIsLeftAlone();
+    void byteOrderMarkIsAccepted();
 };
 
 void TestRuntimeSettings::firstStartCreatesFoldersAndDefaultsInOrder()
@@ -220,6 +221,10 @@ void TestRuntimeSettings::integerRules_data()
     QTest::newRow("probe 2^32-1") << QByteArray("[timing]\npreflightProbeSeconds=4294967295") << probe << 86400;
     QTest::newRow("parallel 2^32-1") << QByteArray("[network]\npreflightParallelRequests=4294967295") << parallel << 6;
     QTest::newRow("aia -2^32") << QByteArray("[timing]\naiaMaxTimeErrorSeconds=-4294967296") << aia << 0;
+    // A tolerance is bounded above as on the command line.
+    QTest::newRow("aia 2^32") << QByteArray("[timing]\naiaMaxTimeErrorSeconds=4294967296") << aia << 86400;
+    QTest::newRow("suvi 86401") << QByteArray("[timing]\nsuviMaxTimeErrorSeconds=86401") << suvi << 86400;
+    QTest::newRow("suvi 86400") << QByteArray("[timing]\nsuviMaxTimeErrorSeconds=86400") << suvi << 86400;
 }
 
 void TestRuntimeSettings::integerRules()
@@ -296,10 +301,25 @@ void TestRuntimeSettings::unparsableFileIsLeftAlone()
         QVERIFY(problem.contains(QStringLiteral("left unchanged")));
         QCOMPARE(IniText::readFile(settingsFilePath()), text);
     }
-    // A readable file gives no message, comments included.
+    // A readable file gives no message, comments and a leading byte order mark included.
     writeIniText("# mine\n; also mine\n[paths]\ncurl=/usr/bin/curl\n");
     QCOMPARE(ensureRuntimeLayout(), QString());
     QCOMPARE(ensureRuntimeLayout(), QString());
+}
+
+// Notepad saves UTF-8 with a byte order mark: the file is used, completed and keeps its mark.
+void TestRuntimeSettings::byteOrderMarkIsAccepted()
+{
+    writeIniText("\xEF\xBB\xBF[paths]\ncurl=/usr/bin/curl\n[timing]\naiaMaxTimeErrorSeconds=12\n");
+    QCOMPARE(ensureRuntimeLayout(), QString());
+    const QByteArray completed = IniText::readFile(settingsFilePath());
+    QVERIFY(completed.startsWith("\xEF\xBB\xBF[paths]\ncurl=/usr/bin/curl\n"));
+    QCOMPARE(completed.count("[paths]"), 1);
+    QCOMPARE(IniText::entries(completed).size(), IniText::defaultEntries().size());
+    QCOMPARE(curlPath(), QStringLiteral("/usr/bin/curl"));
+    QCOMPARE(aiaMaxTimeErrorSeconds(), 12);
+    QCOMPARE(ensureRuntimeLayout(), QString());
+    QCOMPARE(IniText::readFile(settingsFilePath()), completed);
 }
 
 QTEST_GUILESS_MAIN(TestRuntimeSettings)

@@ -1,3 +1,4 @@
+#include "acquisition/ResumeRecord.h"
 #include "cli/CliProcess.h"
 #include "support/SessionFixture.h"
 
@@ -75,6 +76,44 @@ private slots:
         QCOMPARE(gap.value("startUtc").toString(), QStringLiteral("2024-01-01T00:09:00Z"));
         // Reading changes nothing in the session.
         QVERIFY(!QFileInfo::exists(fixture.filePath("timeline.png")));
+    }
+
+    // A killed session has no session.json: its start record and manifest tell what it got.
+    void killedSessionIsReportedAsInterrupted()
+    {
+        CliPortable portable;
+        QVERIFY(portable.isValid());
+        SessionFixture fixture(portable.path("out/20240101_000000__20240101_010000"));
+        writeOldSession(fixture);
+        QVERIFY(QFile::remove(fixture.filePath("session.json")));
+        ResumeRecord record;
+        record.settings.startUtc = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+        record.settings.endUtc = record.settings.startUtc.addSecs(3600);
+        record.settings.cadenceSeconds = 60;
+        SelectedSource source;
+        source.sourceId = 10;
+        source.nickname = QStringLiteral("AIA 171");
+        source.path = QStringLiteral("SDO/AIA/171");
+        record.settings.sources.append(source);
+        record.archiveNames.append(QStringLiteral("AIA_171_20240101_000000"));
+        SessionPartRecord part;
+        part.kind = QStringLiteral("start");
+        part.startedUtc = record.settings.startUtc;
+        record.parts.append(part);
+        QVERIFY(writeResumeRecord(fixture.filePath("resume.json"), record));
+
+        const CliRun text = portable.run({ "report", fixture.directory() });
+        QCOMPARE(text.exitCode, 0);
+        const QStringList lines = text.outLines();
+        QVERIFY2(lines.contains(QStringLiteral("Interval: 2024-01-01T00:00:00Z -> 2024-01-01T01:00:00Z (interrupted)")),
+            qPrintable(text.out));
+        QVERIFY2(lines.contains(QStringLiteral("WARNING: the session was interrupted before its end: it is reported "
+                                               "from manifest.csv and resume.json; zel-cli resume continues it.")),
+            qPrintable(text.out));
+        QVERIFY2(lines.contains(QStringLiteral("Gaps AIA 171: 41/61 lookup(s) accepted, longest 1260 s (21 min) "
+                                               "without an accepted frame, 1 gap(s) longer than 120 s.")),
+            qPrintable(text.out));
+        QVERIFY(!QFileInfo::exists(fixture.filePath("session.json")));
     }
 
     void refusals_data()
