@@ -51,3 +51,8 @@ QList<DatasourceInfo> catalogLeaves(const QJsonObject &catalog)
     collectLeaves(catalog, QString(), true, &leaves);
     return leaves;
 }
+
+bool isUsableCatalog(const QJsonObject &catalog)
+{
+    return !catalog.contains(QStringLiteral("error"));
+}

@@ -22,5 +22,8 @@ QList<CatalogNode> catalogChildren(const QJsonObject &group, const QString &pare
 // Every leaf of the catalog, depth-first, in the order of the sorted catalog tree.
 QList<DatasourceInfo> catalogLeaves(const QJsonObject &catalog);
 
+// A cached catalog worth showing: not the error object the service answers with ({"error": ...}).
+bool isUsableCatalog(const QJsonObject &catalog);
+
 // Orders two display texts the way a QTreeWidget sorted by that column does.
 bool catalogTextLessThan(const QString &left, const QString &right);

@@ -1,5 +1,7 @@
 #include "cli/CatalogSources.h"
 
+#include "catalog/CatalogWalk.h"
+
 #include "app/SafeWrite.h"
 
 #include <QFile>
@@ -14,7 +16,7 @@ bool readCatalogCache(const QString &path, QJsonObject *catalog)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    if (!document.isObject() || !isUsableCatalog(document.object()))
         return false;
     *catalog = document.object();
     return true;

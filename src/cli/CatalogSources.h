@@ -10,7 +10,7 @@
 
 // The catalog as zel-cli uses it: the window's cache file and the leaves in tree order.
 
-// True when the file holds a JSON object, the test the window applies at start-up.
+// True when the file holds a usable catalog (isUsableCatalog), the test the window applies at start-up.
 bool readCatalogCache(const QString &path, QJsonObject *catalog);
 // Rewrites the cache as indented JSON; the old cache stays whole when the write fails.
 bool writeCatalogCache(const QString &path, const QJsonObject &catalog);

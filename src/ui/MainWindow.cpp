@@ -8,6 +8,7 @@
 #include "app/RuntimeSettings.h"
 #include "app/SafeWrite.h"
 #include "app/WindowFit.h"
+#include "catalog/CatalogWalk.h"
 #include "catalog/DatasourceDetails.h"
 #include "client/HelioviewerClient.h"
 #include "roi/RoiVideoDialog.h"
@@ -425,7 +426,7 @@ bool MainWindow::loadCachedCatalog()
     if (!cache.open(QIODevice::ReadOnly))
         return false;
     const QJsonDocument document = QJsonDocument::fromJson(cache.readAll());
-    if (!document.isObject())
+    if (!document.isObject() || !isUsableCatalog(document.object()))
         return false;
     buildSourceTree(document.object());
     appendLog(LogLine::info(QStringLiteral("Loaded cached catalog: %1").arg(nativePath(path))));

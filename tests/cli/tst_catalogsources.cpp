@@ -138,6 +138,7 @@ void TestCatalogSources::unusableCache_data()
     QTest::newRow("empty") << QByteArray() << true;
     QTest::newRow("corrupt") << QByteArray("{\"SDO\": {") << true;
     QTest::newRow("array") << QByteArray("[1, 2]") << true;
+    QTest::newRow("error object") << QByteArray("{\"error\": \"Invalid action specified.\"}") << true;
 }
 
 void TestCatalogSources::unusableCache()

@@ -184,6 +184,9 @@ void TestZelCli::sourcesFetched_data()
     QTest::newRow("no cache") << QByteArray() << QStringList { QStringLiteral("sources") };
     QTest::newRow("corrupt cache") << QByteArray("{\"SDO\": ") << QStringList { QStringLiteral("sources") };
     QTest::newRow("array cache") << QByteArray("[]") << QStringList { QStringLiteral("sources") };
+    QTest::newRow("cache holding the service's error object")
+        << QByteArray(R"({"error":"Unable to connect to the database.","errno":2})")
+        << QStringList { QStringLiteral("sources") };
 }
 
 void TestZelCli::sourcesFetched()

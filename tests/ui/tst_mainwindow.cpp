@@ -129,6 +129,7 @@ private slots:
     void closeTwiceWritesSameValuesAndNeverTheIni();
     void layoutRestoredAfterClose();
     void noCacheRequestsCatalog();
+    void corruptCacheRequestsCatalog_data();
     void corruptCacheRequestsCatalog();
     void refreshKeepsSelectionAndCurrent();
     void catalogErrorKeepsTree();
@@ -578,11 +579,19 @@ void TestMainWindow::noCacheRequestsCatalog()
     Q_UNUSED(curl)
 }
 
+void TestMainWindow::corruptCacheRequestsCatalog_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("no object") << QByteArray("[1, 2, 3]");
+    QTest::newRow("the service's error object") << QByteArray("{\"error\": \"Invalid action specified.\"}");
+}
+
 void TestMainWindow::corruptCacheRequestsCatalog()
 {
+    QFETCH(QByteArray, content);
     QFile file(catalogPath());
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[1, 2, 3]");
+    file.write(content);
     file.close();
     window = openWindow();
     QCOMPARE(logLines(window.get()).first(), QStringLiteral("Refreshing Helioviewer datasource catalog..."));
