@@ -331,7 +331,9 @@ void FrameFetcher::onClientError(const QString &operation, const QString &messag
     if (waitForBusyService(index, operation, message))
         return;
 
-    note(index, LogLine::error(QStringLiteral("ERROR %1 [%2]: %3").arg(request.request.nickname, operation, message)));
+    // A request the user's stop cut short did not fail: its line is no error.
+    const QString line = QStringLiteral("ERROR %1 [%2]: %3").arg(request.request.nickname, operation, message);
+    note(index, stopping ? LogLine::info(line) : LogLine::error(line));
     const bool download = operation == QLatin1String("downloadImage");
     if (!request.downloadFile.isEmpty())
         QFile::remove(request.downloadFile);

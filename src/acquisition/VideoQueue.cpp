@@ -6,6 +6,7 @@
 #include "acquisition/TimestampedFrame.h"
 #include "acquisition/VideoEncoding.h"
 #include "acquisition/VideoFormat.h"
+#include "acquisition/VideoRunner.h"
 #include "annotation/DifferenceSequence.h"
 #include "annotation/FrameAnnotator.h"
 #include "annotation/SolarScale.h"
@@ -13,24 +14,23 @@
 #include "app/SafeWrite.h"
 
 #include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QRegularExpression>
 #include <QTimer>
 
-VideoQueue::VideoQueue(const AcquisitionSettings &runSettings, const RunConfiguration &runConfiguration,
+VideoQueue::VideoQueue(const AcquisitionSettings &settingsOfRun, const RunConfiguration &configurationOfRun,
     SessionRecorder *sessionRecorder, QObject *parent)
     : QObject(parent)
-    , settings(runSettings)
-    , configuration(runConfiguration)
+    , settings(settingsOfRun)
+    , configuration(configurationOfRun)
     , recorder(sessionRecorder)
-    , ffmpeg(new QProcess(this))
+    , runner(new VideoRunner(this))
 {
-    ffmpeg->setObjectName(QStringLiteral("ffmpeg"));
-    ffmpeg->setProcessChannelMode(QProcess::MergedChannels);
-    connect(ffmpeg, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &VideoQueue::onFfmpegFinished);
-    connect(ffmpeg, &QProcess::readyRead, this, &VideoQueue::onFfmpegReadyRead);
-    connect(ffmpeg, &QProcess::errorOccurred, this, &VideoQueue::onFfmpegError);
+    connect(runner, &VideoRunner::outputReceived, this, [this](const QString &text) {
+        forwardingOutput = true;
+        log(LogSeverity::Tool, text);
+        forwardingOutput = false;
+    });
+    connect(runner, &VideoRunner::finished, this, &VideoQueue::onVideoFinished);
 }
 
 VideoQueue::~VideoQueue()
@@ -38,12 +38,9 @@ VideoQueue::~VideoQueue()
     if (!active)
         return;
     active = false;
-    if (ffmpeg->state() != QProcess::NotRunning) {
-        ffmpeg->disconnect(this);
-        ffmpeg->kill();
-        ffmpeg->waitForFinished(1000);
-        removeUnfinishedVideo();
-    }
+    // The runner kills ffmpeg and removes what it began; then the difference frames go.
+    delete runner;
+    runner = nullptr;
     removeDifferenceFrames();
 }
 
@@ -110,10 +107,24 @@ void VideoQueue::stop()
     if (!active)
         return;
     stopping = true;
-    if (ffmpeg->state() != QProcess::NotRunning) {
-        ffmpeg->kill();
-        ffmpeg->waitForFinished(1000);
+    if (!runner->isRunning())
+        return;
+    // The session ends now, not when ffmpeg has wound down: the runner goes at once, killing
+    // ffmpeg and removing its unfinished video, and the end is reported here.
+    const QString nickname = jobName(videoIndex);
+    runner->disconnect(this);
+    if (forwardingOutput) {
+        // Stopped by a receiver of ffmpeg's own output: the runner is on the stack, so it is only
+        // told to end and goes from the event loop, taking the cut file with it.
+        runner->cancel();
+        runner->deleteLater();
+    } else {
+        delete runner;
     }
+    runner = nullptr;
+    removeDifferenceFrames();
+    log(LogSeverity::Info, QStringLiteral("FFMPEG ERROR for %1 (exit code -1). Frames are preserved.").arg(nickname));
+    videoEnded();
 }
 
 void VideoQueue::discard()
@@ -184,15 +195,19 @@ void VideoQueue::startEncoding(const SelectedSource &job, DifferenceMode differe
                                                              : QStringLiteral("difference_frames/frame_%06d.png");
     log(LogSeverity::Info,
         QStringLiteral("ffmpeg: %1 -> %2").arg(jobName(videoIndex), QDir::toNativeSeparators(outputFile)));
-    ffmpegStartFailed = false;
-    ffmpeg->setWorkingDirectory(state.folder);
     VideoEncodingOptions encoding;
     encoding.format = settings.videoFormat;
     encoding.crf = settings.videoCrf;
     encoding.gifMaxWidth = settings.gifMaxWidth;
+    VideoJob video;
     // Read now, as curl's path is for every request: a tool replaced while a session runs is used.
-    ffmpeg->start(
-        ffmpegPath(), ffmpegVideoArguments(input, settings.videoFps, encoding, outputFile), QIODevice::ReadWrite);
+    video.program = ffmpegPath();
+    video.arguments = ffmpegVideoArguments(input, settings.videoFps, encoding, outputFile);
+    video.workingDirectory = state.folder;
+    video.outputFile = outputFile;
+    video.format = settings.videoFormat;
+    video.displayName = jobName(videoIndex);
+    runner->start(video);
 }
 
 void VideoQueue::renderNextDifferenceFrame()
@@ -253,69 +268,37 @@ void VideoQueue::removeDifferenceFrames()
         QDir(differenceFramesFolder(jobs.at(videoIndex))).removeRecursively();
 }
 
-void VideoQueue::removeUnfinishedVideo()
+void VideoQueue::onVideoFinished(bool ok, const QString &error)
 {
-    // The output file is the last argument; a failed or killed encoder may have begun it, and
-    // readers take an existing video file for a finished one.
-    const QStringList arguments = ffmpeg->arguments();
-    if (!arguments.isEmpty())
-        QFile::remove(arguments.constLast());
-}
-
-void VideoQueue::onFfmpegReadyRead()
-{
-    // ffmpeg ends its interim progress reports with a carriage return and its final statistics with a
-    // line feed: the log keeps the errors and that last line.
-    static const QRegularExpression interimReport(QStringLiteral("[^\r\n]*\r(?!\n)"));
-    const QString text = QString::fromLocal8Bit(ffmpeg->readAll()).remove(interimReport).trimmed();
-    if (!text.isEmpty())
-        log(LogSeverity::Tool, text);
-}
-
-void VideoQueue::onFfmpegFinished(int exitCode, QProcess::ExitStatus status)
-{
-    if (!active || ffmpegStartFailed)
+    if (!active || stopping)
         return;
     const QString nickname = jobName(videoIndex);
-    const QStringList arguments = ffmpeg->arguments();
-    const QString outputFile = arguments.isEmpty() ? QString() : arguments.constLast();
-    QString unfinished;
     // The difference frames served this encoding only; they are made again from the originals.
     removeDifferenceFrames();
-    if (status != QProcess::NormalExit || exitCode != 0) {
-        allVideosOk = false;
-        removeUnfinishedVideo();
-        log(LogSeverity::Error,
-            QStringLiteral("FFMPEG ERROR for %1 (exit code %2). Frames are preserved.").arg(nickname).arg(exitCode));
-    } else if (!isFinishedVideoFile(outputFile, settings.videoFormat, &unfinished)) {
-        // ffmpeg may exit 0 although its trailer never reached the disk.
-        allVideosOk = false;
-        removeUnfinishedVideo();
-        log(LogSeverity::Error,
-            QStringLiteral("FFMPEG ERROR for %1: ffmpeg exited 0 but %2 is not a finished video (%3). Frames are "
-                           "preserved.")
-                .arg(nickname, QDir::toNativeSeparators(outputFile), unfinished));
-    } else {
+    switch (runner->failure()) {
+    case VideoRunner::Failure::None:
         log(LogSeverity::Success, QStringLiteral("Video completed: %1").arg(nickname));
+        break;
+    case VideoRunner::Failure::ExitCode:
+    case VideoRunner::Failure::Crashed:
+    case VideoRunner::Failure::Canceled:
+        log(LogSeverity::Error,
+            QStringLiteral("FFMPEG ERROR for %1 (exit code %2). Frames are preserved.")
+                .arg(nickname)
+                .arg(runner->exitCode()));
+        break;
+    case VideoRunner::Failure::FailedToStart:
+        log(LogSeverity::Error, QStringLiteral("FFMPEG ERROR for %1: %2. Frames are preserved.").arg(nickname, error));
+        break;
+    case VideoRunner::Failure::Unfinished:
+        // ffmpeg may exit 0 although its trailer never reached the disk.
+        log(LogSeverity::Error, QStringLiteral("FFMPEG ERROR for %1: %2 Frames are preserved.").arg(nickname, error));
+        break;
     }
+    if (!ok)
+        allVideosOk = false;
     videoEnded();
     startNextVideo();
-}
-
-void VideoQueue::onFfmpegError(QProcess::ProcessError error)
-{
-    if (!active || error != QProcess::FailedToStart || ffmpegStartFailed)
-        return;
-    allVideosOk = false;
-    ffmpegStartFailed = true;
-    const QString nickname = jobName(videoIndex);
-    removeDifferenceFrames();
-    log(LogSeverity::Error,
-        QStringLiteral("FFMPEG ERROR for %1: %2. Frames are preserved.").arg(nickname, ffmpeg->errorString()));
-    videoEnded();
-    // QProcess still tidies up after this notification; a process started from in
-    // here would lose its own notifications.
-    QTimer::singleShot(0, this, &VideoQueue::startNextVideo);
 }
 
 void VideoQueue::removeFramesAfterVideos()

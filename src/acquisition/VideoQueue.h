@@ -7,17 +7,17 @@
 
 #include <QList>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 
 #include <memory>
 
 class DifferenceSequence;
 class SessionRecorder;
+class VideoRunner;
 
-// The video phase of a session: one ffmpeg run per datasource with accepted frames, and, when
-// asked for, a difference video after each, its frames made one per turn of the event loop; the
-// frames are removed afterwards when they are not kept and every video succeeded.
+// The video phase of a session: one ffmpeg run (a VideoRunner job) per datasource with accepted
+// frames, and, when asked for, a difference video after each, its frames made one per turn of the
+// event loop; the frames are removed afterwards when they are not kept and every video succeeded.
 class VideoQueue : public QObject {
     Q_OBJECT
 
@@ -29,7 +29,7 @@ public:
 
     // Videos count toward the progress after the requestCount lookups.
     void start(int requestCount);
-    // Kills the encoding in flight (reported as failed) and starts nothing more.
+    // Kills the encoding in flight (reported as failed, its file removed) and starts nothing more.
     void stop();
     // The session ends: difference frames cut short are not kept half made.
     void discard();
@@ -52,17 +52,15 @@ private:
     QString differenceFramesFolder(const SelectedSource &job) const;
     QString jobName(int index) const;
     void removeFramesAfterVideos();
-    void removeUnfinishedVideo();
     void videoEnded();
-    void onFfmpegFinished(int exitCode, QProcess::ExitStatus status);
-    void onFfmpegError(QProcess::ProcessError error);
-    void onFfmpegReadyRead();
+    void onVideoFinished(bool ok, const QString &error);
     void log(LogSeverity severity, const QString &text);
 
     const AcquisitionSettings settings;
     const RunConfiguration configuration;
     SessionRecorder *recorder = nullptr;
-    QProcess *ffmpeg = nullptr;
+    VideoRunner *runner = nullptr; // gone once a stop has ended its run
+    bool forwardingOutput = false; // inside the report of ffmpeg's output
     bool active = false;
     bool stopping = false;
     int requests = 0;
@@ -73,5 +71,4 @@ private:
     int differenceOutput = 0;
     int videoIndex = 0;
     bool allVideosOk = true;
-    bool ffmpegStartFailed = false;
 };

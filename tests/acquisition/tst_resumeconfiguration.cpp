@@ -20,11 +20,23 @@ private:
     FakeHelioviewerServer server;
     const SelectedSource aia171 = source(10, "AIA 171", "SDO/AIA/171");
 
-    // The first part, stopped after its first accepted frame; returns the session folder.
+    // The error lines of an engine: a user's stop and a clean resume make none.
+    QStringList errorLines;
+    void collectErrors(AcquisitionController &engine)
+    {
+        connect(&engine, &AcquisitionController::logLine, this, [this](const LogLine &line) {
+            if (line.severity == LogSeverity::Error)
+                errorLines << line.text;
+        });
+    }
+
+    // The first part, stopped after its first accepted frame with the next lookup in flight;
+    // returns the session folder.
     QString interruptedSession()
     {
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
+        collectErrors(engine);
         bool stopping = false;
         connect(&engine, &AcquisitionController::logMessage, &engine, [&](const QString &text) {
             if (text.startsWith("OK ") && !stopping) {
@@ -33,6 +45,8 @@ private:
             }
         });
         if (!engine.start(settingsFor({ aia171 }, 20 * 60, 60)) || !recorder.waitFinished(60000))
+            return QString();
+        if (!recorder.logs.contains("Stop requested by user.") || recorder.linesStartingWith("ERROR AIA 171 [") > 1)
             return QString();
         return recorder.canceled ? recorder.sessionDirectory : QString();
     }
@@ -54,6 +68,7 @@ private slots:
         QFETCH(bool, recorded);
         QFETCH(int, tolerance);
         QFETCH(QString, status);
+        errorLines.clear();
         // Every archive frame lies 20 s after the instant asked for.
         server.removeSource(10);
         server.addSourceWithCadence(10, "AIA 171", at(20), 60, 30);
@@ -83,10 +98,13 @@ private slots:
         QVERIFY2(analysis.status == ResumeAnalysis::Ready, qPrintable(analysis.message));
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
+        collectErrors(engine);
         QString error;
         QCOMPARE(engine.resume(analysis, false, &error), AcquisitionController::ResumeStart::Started);
         QVERIFY(recorder.waitFinished(60000));
         QVERIFY(!recorder.canceled);
+        QVERIFY(recorder.linesStartingWith("Resuming session: ") == 1);
+        QVERIFY2(errorLines.isEmpty(), qPrintable(errorLines.join('\n')));
 
         const QList<QStringList> rows = readCsv(QDir(dir).filePath("manifest.csv"));
         QCOMPARE(rows.size(), 1 + 21);

@@ -471,7 +471,9 @@ void TestFaultMatrix::session()
         for (const QString &line : qAsConst(lines))
             QVERIFY2(anyLineStartsWith(shown, line), qPrintable(line));
         const QString title = WindowTest::child<QDockWidget>(window.get(), "logWidget")->windowTitle();
-        QVERIFY2(!title.startsWith(QStringLiteral("Log  -  ERR 0 /")), qPrintable(title));
+        // A user's stop is no error, though the request it cut short is told; any other fault is.
+        const bool userStop = fault == Fault::StopInDownload;
+        QVERIFY2(title.startsWith(QStringLiteral("Log  -  ERR 0 /")) == userStop, qPrintable(title));
         QVERIFY(MessageBox::takeShown().isEmpty());
     }
     verifyRow(fault);
