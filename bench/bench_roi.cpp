@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -152,7 +153,17 @@ int main(int argc, char **argv)
                 render = std::min(render, elapsedMs([&] {
                     RoiVideoRenderer renderer;
                     renderer.setJob(job);
-                    if (renderer.run() != RoiVideoRenderer::Outcome::Completed)
+                    // The benchmark waits for the run as a caller's event loop would.
+                    QEventLoop loop;
+                    RoiVideoRenderer::Outcome outcome = RoiVideoRenderer::Outcome::Failed;
+                    QObject::connect(
+                        &renderer, &RoiVideoRenderer::finished, &loop, [&](RoiVideoRenderer::Outcome result) {
+                            outcome = result;
+                            loop.quit();
+                        });
+                    renderer.start();
+                    loop.exec();
+                    if (outcome != RoiVideoRenderer::Outcome::Completed)
                         out << "render failed: " << renderer.errorText() << "\n";
                 }));
                 floor = std::min(floor, elapsedMs([&] { decodeAndSave(source, job.rois, floorFolder); }));

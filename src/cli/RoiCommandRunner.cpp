@@ -11,7 +11,6 @@
 #include "roi/SessionLoader.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -19,6 +18,8 @@
 namespace {
 
 const QString roisFileName = QStringLiteral("rois.json");
+// What execute() returns when the rendering goes on after it.
+constexpr int RenderingStarted = -1;
 
 QString canceledText()
 {
@@ -77,7 +78,10 @@ void RoiCommandRunner::run()
 {
     if (ended)
         return;
-    finish(execute());
+    const int exitCode = execute();
+    // A rendering ends later, in onRendered.
+    if (exitCode != RenderingStarted)
+        finish(exitCode);
 }
 
 void RoiCommandRunner::finish(int exitCode)
@@ -203,8 +207,6 @@ int RoiCommandRunner::render(const RoiRenderJob &job)
     // The renderer's lines come without a severity yet: information, whatever their words.
     connect(renderer, &RoiVideoRenderer::logMessage, this,
         [this](const QString &text) { console->logLine(LogLine::info(text)); });
-    connect(renderer, &RoiVideoRenderer::encodingStarted, this, &RoiCommandRunner::onEncodingStarted);
-    connect(renderer, &RoiVideoRenderer::videoCompleted, this, [this] { encodingFile.clear(); });
     connect(renderer, &RoiVideoRenderer::progressChanged, this, [this](int value) { progressValue = value; });
     // The label follows each step, so one line per step carries both.
     connect(renderer, &RoiVideoRenderer::progressLabelChanged, this,
@@ -212,6 +214,7 @@ int RoiCommandRunner::render(const RoiRenderJob &job)
     connect(renderer, &RoiVideoRenderer::scaleLookupStarted, this, [this](const QString &nickname) {
         console->logLine(LogLine::info(QStringLiteral("Looking up scale metadata for %1...").arg(nickname)));
     });
+    connect(renderer, &RoiVideoRenderer::finished, this, &RoiCommandRunner::onRendered);
 
     // A signal that came while the session was read stops the run before the first frame.
     if (interrupted || SignalNotifier::signalArrived()) {
@@ -219,53 +222,35 @@ int RoiCommandRunner::render(const RoiRenderJob &job)
         return ExitInterrupted;
     }
     console->setStatus(QStringLiteral("Preparing ROI video frames..."), 0, totalSteps);
-    const RoiVideoRenderer::Outcome outcome = renderer->run();
-    const int created = renderer->createdFiles().size();
+    renderer->start();
+    return RenderingStarted;
+}
 
+void RoiCommandRunner::onRendered(RoiVideoRenderer::Outcome outcome)
+{
+    const int created = renderer->createdFiles().size();
     switch (outcome) {
     case RoiVideoRenderer::Outcome::Completed:
         console->setStatus(QStringLiteral("Completed"), totalSteps, totalSteps);
         console->finishProgress();
         console->logLine(LogLine::success(QStringLiteral("Completed: %1 ROI video(s) created.").arg(created)));
-        return ExitCompleted;
+        finish(ExitCompleted);
+        return;
     case RoiVideoRenderer::Outcome::Canceled:
         console->setStatus(QStringLiteral("Canceled"), progressValue, totalSteps);
         console->finishProgress();
         console->logLine(LogLine::info(canceledText()));
-        return ExitInterrupted;
+        finish(ExitInterrupted);
+        return;
     case RoiVideoRenderer::Outcome::Failed:
         break;
     }
     console->finishProgress();
-    removeUnfinishedVideo();
     // A terminal's Ctrl-C reaches ffmpeg as well, which then fails before the renderer sees the cancel.
     if (interrupted || SignalNotifier::signalArrived()) {
         console->logLine(LogLine::info(canceledText()));
-        return ExitInterrupted;
-    }
-    return refuse(renderer->errorText());
-}
-
-void RoiCommandRunner::onEncodingStarted(const QString &outputFile)
-{
-    // Remember what lies under the output name, so that a failure removes only what ffmpeg wrote.
-    encodingFile = outputFile;
-    const QFileInfo before(encodingFile);
-    encodingFileExisted = before.exists();
-    encodingFileSize = before.size();
-    encodingFileModified = before.lastModified();
-}
-
-void RoiCommandRunner::removeUnfinishedVideo()
-{
-    if (encodingFile.isEmpty())
+        finish(ExitInterrupted);
         return;
-    const QFileInfo after(encodingFile);
-    const bool written = after.exists()
-        && (!encodingFileExisted || after.size() != encodingFileSize || after.lastModified() != encodingFileModified);
-    // ffmpeg -y has already cut an older video of that name, so what is left is no video at all.
-    if (written && QFile::remove(encodingFile))
-        console->logLine(LogLine::warning(
-            QStringLiteral("WARNING unfinished ROI video removed: %1").arg(QDir::toNativeSeparators(encodingFile))));
-    encodingFile.clear();
+    }
+    finish(refuse(renderer->errorText()));
 }

@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "roi/RoiRenderJob.h"
+#include "roi/RoiVideoRenderer.h"
 #include "roi/SessionSource.h"
 
 #include <QDateTime>
@@ -10,12 +11,11 @@
 #include <QVector>
 
 class CliConsole;
-class RoiVideoRenderer;
 
 // Runs "zel-cli roi": loads a session as the ROI window does, takes the ROIs of
 // its rois.json or those given on the command line, writes rois.json, and
-// renders the videos with the window's renderer. The rendering is synchronous;
-// signals still arrive through the renderer's processEvents and cancel it.
+// renders the videos with the window's renderer, which works while the event loop
+// runs; done() comes when it has ended. SIGINT or SIGTERM cancel it.
 class RoiCommandRunner : public QObject {
     Q_OBJECT
 
@@ -35,8 +35,7 @@ private:
     int refuse(const QString &message);
     int badArgument(const QString &message);
     int render(const RoiRenderJob &job);
-    void onEncodingStarted(const QString &outputFile);
-    void removeUnfinishedVideo();
+    void onRendered(RoiVideoRenderer::Outcome outcome);
     void finish(int exitCode);
 
     RoiCommandOptions options;
@@ -44,11 +43,6 @@ private:
     RoiVideoRenderer *renderer = nullptr;
     int totalSteps = 1;
     int progressValue = 0;
-    // The video ffmpeg is writing, and what lay under its name before.
-    QString encodingFile;
-    bool encodingFileExisted = false;
-    qint64 encodingFileSize = -1;
-    QDateTime encodingFileModified;
     bool interrupted = false;
     bool ended = false;
 };

@@ -4,7 +4,6 @@
 #include "client/HelioviewerClient.h"
 #include "roi/SessionManifest.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -55,20 +54,94 @@ QDateTime RoiScaleLookup::lookupInstant(const SessionSource &source, const QStri
     return sessionStartUtc(sessionDirectory);
 }
 
-QJsonObject RoiScaleLookup::scaleMetadataFor(SessionSource &source, const QString &sessionDirectory)
+QJsonObject RoiScaleLookup::knownScaleMetadata(const SessionSource &source)
 {
     if (hasScaleMetadata(source.scaleMetadata))
         return source.scaleMetadata;
-    for (const SessionFrame &frame : qAsConst(source.frames)) {
-        if (hasScaleMetadata(frame.metadata)) {
-            source.scaleMetadata = frame.metadata;
-            return source.scaleMetadata;
-        }
+    for (const SessionFrame &frame : source.frames) {
+        if (hasScaleMetadata(frame.metadata))
+            return frame.metadata;
+    }
+    return QJsonObject();
+}
+
+void RoiScaleLookup::startLookup(const SessionSource &source, const QString &sessionDirectory)
+{
+    abortLookup();
+    const int sourceId = source.sourceId;
+    const QJsonObject known = knownScaleMetadata(source);
+    if (!known.isEmpty()) {
+        QTimer::singleShot(0, this, [this, sourceId, known] { emit lookupFinished(sourceId, known); });
+        return;
+    }
+    const QDateTime instant = lookupInstant(source, sessionDirectory);
+    const QString nickname = source.nickname;
+    emit lookupStarted(nickname);
+
+    auto *client = new HelioviewerClient(this);
+    m_client = client;
+    auto *timer = new QTimer(client);
+    timer->setSingleShot(true);
+    // One end per lookup, told from the event loop: a refusal arrives inside getClosestImage.
+    auto finish = [this, client, sourceId, nickname](const QJsonObject &metadata, const QString &error) {
+        if (m_client != client)
+            return;
+        m_client = nullptr;
+        client->disconnect(this);
+        client->deleteLater();
+        QTimer::singleShot(0, this, [this, sourceId, nickname, metadata, error] {
+            if (!hasScaleMetadata(metadata))
+                emit logMessage(
+                    QStringLiteral("WARNING scale metadata %1: %2")
+                        .arg(nickname,
+                            error.isEmpty() ? QStringLiteral("Helioviewer did not return usable rsun/width metadata.")
+                                            : error));
+            emit lookupFinished(sourceId, metadata);
+        });
+    };
+    if (sourceId < 0 || !instant.isValid()) {
+        finish(QJsonObject(), QStringLiteral("No valid source/time is available for scale lookup."));
+        return;
+    }
+    connect(client, &HelioviewerClient::closestImageReceived, this,
+        [finish, sourceId](
+            int answeredSourceId, const QDateTime &, qlonglong, const QDateTime &, const QJsonObject &metadata) {
+            finish(answeredSourceId == sourceId ? metadata : QJsonObject(), QString());
+        });
+    connect(client, &HelioviewerClient::requestError, this, [finish](const QString &operation, const QString &message) {
+        finish(QJsonObject(), QStringLiteral("%1: %2").arg(operation, message));
+    });
+    connect(timer, &QTimer::timeout, this, [finish, client] {
+        // The time-out's text stands; the report of the killed curl no longer reaches finish.
+        finish(QJsonObject(), QStringLiteral("Helioviewer metadata lookup timed out."));
+        client->cancel();
+    });
+    connect(client, &HelioviewerClient::logMessage, this, &RoiScaleLookup::logMessage);
+    timer->start(timeoutMilliseconds());
+    client->getClosestImage(sourceId, instant);
+}
+
+void RoiScaleLookup::abortLookup()
+{
+    if (!m_client)
+        return;
+    HelioviewerClient *client = m_client;
+    m_client = nullptr;
+    client->disconnect(this);
+    client->cancel();
+    client->deleteLater();
+}
+
+QJsonObject RoiScaleLookup::scaleMetadataFor(SessionSource &source, const QString &sessionDirectory)
+{
+    const QJsonObject known = knownScaleMetadata(source);
+    if (!known.isEmpty()) {
+        source.scaleMetadata = known;
+        return source.scaleMetadata;
     }
 
     const QDateTime instant = lookupInstant(source, sessionDirectory);
     emit lookupStarted(source.nickname);
-    QCoreApplication::processEvents();
 
     QString error;
     // An unusable answer is kept but not trusted: the next call asks again.

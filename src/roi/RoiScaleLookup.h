@@ -7,9 +7,12 @@
 #include <QObject>
 #include <QString>
 
+class HelioviewerClient;
+
 // Finds the rsun/width metadata the scale bar needs for a datasource: from its
-// cache, from a stored frame, or by one closest-image request to Helioviewer
-// that blocks in a local event loop until the answer, an error or the time-out.
+// cache, from a stored frame, or by one closest-image request to Helioviewer.
+// startLookup() answers through lookupFinished; scaleMetadataFor() and
+// lookupScaleMetadata() wait in a local event loop until the answer, an error or the time-out.
 class RoiScaleLookup : public QObject {
     Q_OBJECT
 
@@ -21,6 +24,12 @@ public:
     // The source's metadata, usable or not; fills source.scaleMetadata. sessionDirectory is read
     // for "startUtc" when no frame has an instant.
     QJsonObject scaleMetadataFor(SessionSource &source, const QString &sessionDirectory);
+
+    // The same without waiting: lookupFinished follows from the event loop, never inside this call,
+    // with the metadata (usable or not; a warning was logged when it is not). One lookup at a time.
+    void startLookup(const SessionSource &source, const QString &sessionDirectory);
+    // Drops the lookup in flight; no lookupFinished follows for it.
+    void abortLookup();
 
     // One request with a client of its own; the metadata received (empty when none) and, when it is
     // not usable, the reason in *errorText.
@@ -37,4 +46,11 @@ signals:
     // A request is about to be made for the datasource of that nickname.
     void lookupStarted(const QString &nickname);
     void logMessage(const QString &text);
+    void lookupFinished(int sourceId, const QJsonObject &metadata);
+
+private:
+    // What the source already carries: its cache or a stored frame's metadata; empty when neither.
+    static QJsonObject knownScaleMetadata(const SessionSource &source);
+
+    HelioviewerClient *m_client = nullptr; // the request of startLookup while it runs
 };

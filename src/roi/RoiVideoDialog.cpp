@@ -978,6 +978,8 @@ void RoiVideoDialog::updateScaleLabel()
 
 void RoiVideoDialog::generateVideos()
 {
+    if (findChild<RoiVideoRenderer *>(QStringLiteral("roiVideoRenderer")))
+        return; // one run at a time
     if (m_sessionDirectory.isEmpty() || m_sources.isEmpty()) {
         RoiPrompt::warning(this, kMessageTitle, QStringLiteral("Load a Zel acquisition session first."));
         return;
@@ -1028,49 +1030,58 @@ void RoiVideoDialog::generateVideos()
     job.options.zoomIntro = m_zoomIntroCheck->isChecked();
     job.options.zoomSeconds = m_zoomDurationSpin->value();
 
-    RoiVideoRenderer renderer;
-    renderer.setJob(job);
+    // The renderer works while the event loop runs; the window-modal progress keeps the form still.
+    auto *renderer = new RoiVideoRenderer(this);
+    renderer->setObjectName(QStringLiteral("roiVideoRenderer"));
+    renderer->setJob(job);
 
-    QProgressDialog progress(QStringLiteral("Preparing ROI video frames..."), QStringLiteral("Cancel"), 0,
-        std::max(1, renderer.totalSteps()), this);
-    progress.setObjectName(QStringLiteral("roiProgressDialog"));
-    progress.setWindowTitle(QStringLiteral("Zel - ROI video"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setValue(0);
+    auto *progress = new QProgressDialog(QStringLiteral("Preparing ROI video frames..."), QStringLiteral("Cancel"), 0,
+        std::max(1, renderer->totalSteps()), this);
+    progress->setObjectName(QStringLiteral("roiProgressDialog"));
+    progress->setWindowTitle(QStringLiteral("Zel - ROI video"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setValue(0);
 
-    connect(&renderer, &RoiVideoRenderer::progressChanged, &progress, &QProgressDialog::setValue);
-    connect(&renderer, &RoiVideoRenderer::progressLabelChanged, &progress, &QProgressDialog::setLabelText);
-    connect(&progress, &QProgressDialog::canceled, &renderer, &RoiVideoRenderer::cancel);
-    // The renderer's lines come without a severity yet: information, whatever their words.
-    connect(&renderer, &RoiVideoRenderer::logMessage, this, [this](const QString &text) { log(LogLine::info(text)); });
-    connect(&renderer, &RoiVideoRenderer::scaleLookupStarted, this, [this](const QString &nickname) {
+    connect(renderer, &RoiVideoRenderer::progressChanged, progress, &QProgressDialog::setValue);
+    connect(renderer, &RoiVideoRenderer::progressLabelChanged, progress, &QProgressDialog::setLabelText);
+    connect(progress, &QProgressDialog::canceled, renderer, &RoiVideoRenderer::cancel);
+    connect(renderer, &RoiVideoRenderer::logMessage, this, &RoiVideoDialog::logMessage);
+    connect(renderer, &RoiVideoRenderer::scaleLookupStarted, this, [this](const QString &nickname) {
         m_statusLabel->setText(QStringLiteral("Looking up scale metadata for %1...").arg(nickname));
     });
+    connect(renderer, &RoiVideoRenderer::finished, this, [this, renderer, progress](RoiVideoRenderer::Outcome outcome) {
+        // Lookups made during the run serve the rest of this dialog's life.
+        const QVector<SessionSource> &rendered = renderer->job().sources;
+        for (int i = 0; i < m_sources.size() && i < rendered.size(); ++i)
+            m_sources[i].scaleMetadata = rendered.at(i).scaleMetadata;
+        const QStringList createdFiles = renderer->createdFiles();
+        const QString errorText = renderer->errorText();
+        renderer->deleteLater();
+        progress->deleteLater();
 
-    const RoiVideoRenderer::Outcome outcome = renderer.run();
-
-    // Lookups made during the run serve the rest of this dialog's life.
-    const QVector<SessionSource> &rendered = renderer.job().sources;
-    for (int i = 0; i < m_sources.size() && i < rendered.size(); ++i)
-        m_sources[i].scaleMetadata = rendered.at(i).scaleMetadata;
-
-    const int created = renderer.createdFiles().size();
-    switch (outcome) {
-    case RoiVideoRenderer::Outcome::Completed:
-        progress.setValue(progress.maximum());
-        m_statusLabel->setText(QStringLiteral("Completed: %1 ROI video(s) created.").arg(created));
-        RoiPrompt::information(this, kMessageTitle,
-            QStringLiteral("Created %1 ROI video(s).\n\nOriginal PNG frames were not modified.").arg(created)
-                + videoFoldersText(renderer.createdFiles()));
-        break;
-    case RoiVideoRenderer::Outcome::Canceled:
-        progress.setValue(progress.maximum());
-        m_statusLabel->setText(QStringLiteral("ROI video generation canceled. Original frames were not modified."));
-        break;
-    case RoiVideoRenderer::Outcome::Failed:
-        progress.reset(); // the message stands alone, not over a stalled progress bar
-        RoiPrompt::warning(this, kMessageTitle, renderer.errorText());
-        break;
-    }
+        const int created = createdFiles.size();
+        switch (outcome) {
+        case RoiVideoRenderer::Outcome::Completed:
+            progress->setValue(progress->maximum());
+            progress->hide();
+            m_statusLabel->setText(QStringLiteral("Completed: %1 ROI video(s) created.").arg(created));
+            RoiPrompt::information(this, kMessageTitle,
+                QStringLiteral("Created %1 ROI video(s).\n\nOriginal PNG frames were not modified.").arg(created)
+                    + videoFoldersText(createdFiles));
+            break;
+        case RoiVideoRenderer::Outcome::Canceled:
+            progress->setValue(progress->maximum());
+            progress->hide();
+            m_statusLabel->setText(QStringLiteral("ROI video generation canceled. Original frames were not modified."));
+            break;
+        case RoiVideoRenderer::Outcome::Failed:
+            progress->hide(); // the message stands alone, not over a stalled progress bar
+            RoiPrompt::warning(this, kMessageTitle, errorText);
+            break;
+        }
+    });
+    renderer->start();
 }

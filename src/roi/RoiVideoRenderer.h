@@ -2,95 +2,117 @@
 
 #include "roi/RoiRenderJob.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
-class DifferenceSequence;
-class QImage;
-class QProcess;
-struct VideoEncodingOptions;
+#include <memory>
+
+class RoiFramePass;
+struct RoiFrameStep;
 class RoiScaleLookup;
-class RoiTrack;
+class VideoRunner;
 
 // Renders and encodes ROI videos: per datasource, the optional zoom intro and
 // the ROI cut of every original frame go as numbered PNGs into
 // ".roi_video_frames" in the datasource folder, and ffmpeg turns each ROI's
 // sequence into "<archive>__ROI_<nn>_<name>.mp4" (or .webm, .gif) beside the originals.
-// Runs synchronously on the calling thread and keeps the event loop alive
-// with processEvents, so a progress dialog or a signal handler can call cancel().
+// start() returns at once: the frames are made on a worker thread one at a time, their
+// progress and the encodings come back through the event loop, and finished() ends the run.
 // The originals, manifest.csv and session.json are only read.
 class RoiVideoRenderer : public QObject {
     Q_OBJECT
 
 public:
     enum class Outcome { Completed, Canceled, Failed };
+    Q_ENUM(Outcome)
 
     explicit RoiVideoRenderer(QObject *parent = nullptr);
+    // A run still going is stopped: the frame being made is finished, ffmpeg is killed, and its
+    // unfinished video and the temporary frames are removed. No signal is sent.
     ~RoiVideoRenderer() override;
 
     void setJob(const RoiRenderJob &job);
-    // After run() the sources carry the scale metadata found for them.
+    // After the run the sources carry the scale metadata found for them.
     const RoiRenderJob &job() const { return m_job; }
 
     int zoomFrames() const; // intro frames per video, 0 without the intro
     int totalSteps() const; // one per saved frame and one per video
 
-    Outcome run();
+    // Starts the run; false when one is going on. finished() always follows from the event loop.
+    bool start();
+    bool isRunning() const { return m_running; }
+    Outcome outcome() const { return m_outcome; }
     // Why a run failed, as the tool shows it (e.g. "FFmpeg failed for AIA 171 / ROI 1:\n\n...").
     QString errorText() const { return m_errorText; }
     // Absolute paths of the videos written by the last run, also those done before a cancel or failure.
     QStringList createdFiles() const { return m_created; }
     bool isCancelRequested() const { return m_cancelRequested; }
 
-    // Encodes frameFolder/frame_%06d.png into outputFile; false with the reason in *errorText.
-    bool runRoiFfmpeg(
-        const QString &frameFolder, const QString &outputFile, int fps, int crf, QString *errorText = nullptr);
-    bool runRoiFfmpeg(const QString &frameFolder, const QString &outputFile, int fps,
-        const VideoEncodingOptions &encoding, QString *errorText = nullptr);
-
 public slots:
-    // Noticed at the next frame; a running encoding is killed and its unfinished video removed.
+    // Noticed after the frame being made; a running encoding is killed and its unfinished video removed.
     void cancel();
 
 signals:
     void progressChanged(int value);
     void progressLabelChanged(const QString &text);
-    // A Helioviewer request for the datasource's scale metadata is about to block.
+    // A Helioviewer request for the datasource's scale metadata has been sent.
     void scaleLookupStarted(const QString &nickname);
-    // Every line for the log: "ROI ffmpeg: ...", "ROI video completed: ...", scale warnings, curl lines.
+    // Every line for the log: "ROI ffmpeg: ...", "ROI video completed: ...", warnings, curl lines.
     void logMessage(const QString &text);
     // ffmpeg is about to write outputFile (absolute), which it overwrites; videoCompleted follows on success.
     void encodingStarted(const QString &outputFile);
     void videoCompleted(const QString &outputFile);
+    // The run has ended; errorText() and createdFiles() tell the rest.
+    void finished(RoiVideoRenderer::Outcome outcome);
 
 private:
-    enum class Step { Continue, Canceled, Failed };
+    enum class Phase { Intro, Frames };
 
-    Step renderSource(SessionSource &source);
-    Step renderIntro(const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata);
-    Step renderFrames(const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata,
-        DifferenceSequence *difference);
-    Step renderDifference(const SessionSource &source, const QString &temporary, const QJsonObject &scaleMetadata);
-    int differenceOutputs(const SessionSource &source) const;
-    // The ROI's crop track on this datasource; logs whether it follows solar rotation.
-    RoiTrack startTrack(const SessionSource &source, const RoiDefinition &region, const QJsonObject &scaleMetadata);
-    Step encodeVideos(const SessionSource &source, const QString &temporary, DifferenceMode difference);
-    Step fail(const QString &text);
-    void removeUnfinishedVideo(const QString &outputFile);
+    void startSource();
+    void onScaleMetadata(int sourceId, const QJsonObject &metadata);
+    void startPass(DifferenceMode difference);
+    void nextFrameStep();
+    void onFrameStep(const RoiFrameStep &result);
+    void nextEncoding();
+    void onEncodingFinished(bool ok, const QString &error);
+    void endPass();
+    void nextSource();
+    void fail(const QString &text);
+    void end(Outcome outcome);
     void advance(const QString &label);
-    QString roiFolder(const QString &temporary, int roiIndex) const;
+    bool prepareTemporaryFolder();
+    void removeTemporaryFolder();
+    QString roiFolder(int roiIndex) const;
+    int differenceOutputs(int frameCount) const;
+    SessionSource &currentSource();
     const RoiDefinition &roi(int roiIndex) const { return m_job.rois.at(roiIndex); }
-    // Draws the overlays and saves the frame as PNG.
-    bool finishFrame(
-        QImage &image, const QDateTime &instant, const QString &nickname, double km, const QString &path) const;
 
     RoiRenderJob m_job;
     RoiScaleLookup *m_scaleLookup = nullptr;
+    VideoRunner *m_runner = nullptr;
+    // One worker: a pass's steps depend on each other (crop tracks, difference frames).
+    QThreadPool m_worker;
     int m_zoomFrames = 0;
     int m_progress = 0;
+    bool m_running = false;
     bool m_cancelRequested = false;
-    QProcess *m_ffmpeg = nullptr; // the encoder while one runs, for cancel()
+    Outcome m_outcome = Outcome::Completed;
     QString m_errorText;
     QStringList m_created;
+
+    // Where the run stands.
+    int m_sourcePosition = -1; // in m_job.sourceIndexes
+    QString m_temporary; // the datasource's temporary folder while it exists
+    QJsonObject m_scaleMetadata;
+    std::shared_ptr<RoiFramePass> m_pass;
+    DifferenceMode m_passDifference = DifferenceMode::None;
+    Phase m_phase = Phase::Intro;
+    int m_step = 0;
+    bool m_stepRunning = false;
+    int m_encodingPosition = 0; // in m_job.roiIndexes
+    QString m_encodingOutput;
+    QVector<int> m_goodFrames; // positions in the source's frames that decoded in the plain pass
 };

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +36,8 @@ private slots:
     void refusedRuns();
     void argumentErrors_data();
     void argumentErrors();
+    void skipsAFrameThatCannotBeDecoded_data();
+    void skipsAFrameThatCannotBeDecoded();
     void signalCancelsRendering_data();
     void signalCancelsRendering();
     void terminalInterruptDuringEncoding();
@@ -517,6 +520,46 @@ void TestZelCliRoi::argumentErrors()
     // Nothing written into the session: no rois.json, no frames, no video.
     QCOMPARE(RoiVideoProbe::checksums(sessionDir), before);
     QVERIFY(!QFile::exists(QDir(sessionDir).absoluteFilePath(QStringLiteral("rois.json"))));
+}
+
+void TestZelCliRoi::skipsAFrameThatCannotBeDecoded_data()
+{
+    QTest::addColumn<bool>("jpeg"); // else the PNG cut to half its length
+    QTest::newRow("truncated PNG") << false;
+    QTest::newRow("JPEG under the PNG name") << true;
+}
+
+void TestZelCliRoi::skipsAFrameThatCannotBeDecoded()
+{
+    QFETCH(bool, jpeg);
+    const QStringList frames
+        = QDir(sourceFolder(10)).entryList({ QStringLiteral("frame_*.png") }, QDir::Files, QDir::Name);
+    QCOMPARE(frames.size(), 4);
+    const QString spoiled = QDir(sourceFolder(10)).absoluteFilePath(frames.at(1));
+    if (jpeg) {
+        const QImage picture(spoiled);
+        QVERIFY(!picture.isNull());
+        QFile::remove(spoiled);
+        QVERIFY(picture.save(spoiled, "JPG"));
+    } else {
+        QFile file(spoiled);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+    }
+    const CliRun run = runRoi({ QStringLiteral("--roi"), QStringLiteral("Core:0.25,0.25,0.5,0.5") });
+    QVERIFY2(run.finished, qPrintable(run.out + run.err));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    const QStringList warnings = logTexts(run).filter(QRegularExpression(QStringLiteral("^WARNING")));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.at(0).startsWith(QStringLiteral("WARNING AIA 171: frame skipped, it cannot be decoded: ")
+                 + QDir::toNativeSeparators(spoiled)),
+        qPrintable(warnings.at(0)));
+    // The other three originals make the video.
+    const QString core = video(10, 1, QStringLiteral("Core"));
+    QCOMPARE(videosInSession(), QStringList { core });
+    QCOMPARE(RoiVideoProbe::probe(core).frames, 3);
+    QCOMPARE(logTexts(run).constLast(), QStringLiteral("Completed: 1 ROI video(s) created."));
+    QVERIFY(temporaryFolders().isEmpty());
 }
 
 void TestZelCliRoi::signalCancelsRendering_data()

@@ -2,6 +2,7 @@
 #include "acquisition/EngineRecorder.h"
 #include "app/RuntimeSettings.h"
 #include "faults/SessionInvariants.h"
+#include "roi/RoiRenderRun.h"
 #include "roi/RoiVideoRenderer.h"
 #include "roi/SessionLoader.h"
 #include "support/FakeHelioviewerServer.h"
@@ -892,7 +893,7 @@ void TestFaultMatrix::verifyRoiLeavesOriginals()
     job.options.zoomSeconds = 0.5;
     RoiVideoRenderer renderer;
     renderer.setJob(job);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
     QCOMPARE(renderer.createdFiles().size(), 2);
 
     const QMap<QString, QByteArray> after = SessionInvariants::checksums(directory);

@@ -3,6 +3,7 @@
 #include "app/RuntimeSettings.h"
 #include "faults/SessionInvariants.h"
 #include "roi/RoiFile.h"
+#include "roi/RoiRenderRun.h"
 #include "roi/RoiVideoRenderer.h"
 #include "roi/SessionLoader.h"
 #include "support/FakeHelioviewerServer.h"
@@ -287,7 +288,7 @@ void TestStorageFaults::verifyLinksStayOutside(const QString &directory)
     job.options.fps = 5;
     RoiVideoRenderer renderer;
     renderer.setJob(job);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
     QCOMPARE(renderer.createdFiles(),
         QStringList({ directory + "/" + lascoFolder + "/" + lascoFolder + "__ROI_01_Limb.mp4" }));
     QCOMPARE(SessionInvariants::videoFrameCount(renderer.createdFiles().at(0)), 2);

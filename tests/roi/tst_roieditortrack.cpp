@@ -229,6 +229,10 @@ void TestRoiEditorTrack::generationFollowsTheSun()
     openSession(rois);
     QSignalSpy log(m_dialog.data(), &RoiVideoDialog::logMessage);
     child<QPushButton>("generateButton")->click();
+    // The rendering goes on in the event loop; the run has ended when its renderer is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->findChild<QObject *>(QStringLiteral("roiVideoRenderer"))
+            && !m_dialog->findChild<QObject *>(QStringLiteral("roiProgressDialog")),
+        120000);
     QStringList lines;
     for (const QList<QVariant> &arguments : qAsConst(log))
         lines << arguments.at(0).toString();

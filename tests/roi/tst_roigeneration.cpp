@@ -119,6 +119,10 @@ void TestRoiGeneration::open(const QString &directory)
 void TestRoiGeneration::generate()
 {
     child<QPushButton>("generateButton")->click();
+    // The rendering goes on in the event loop; the run has ended when its renderer is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->findChild<QObject *>(QStringLiteral("roiVideoRenderer"))
+            && !m_dialog->findChild<QObject *>(QStringLiteral("roiProgressDialog")),
+        120000);
 }
 
 void TestRoiGeneration::watchProgress(const std::function<void(QProgressDialog *)> &watch)

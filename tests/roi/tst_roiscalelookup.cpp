@@ -120,6 +120,10 @@ void TestRoiScaleLookup::generate()
 {
     m_messages.clear();
     m_dialog->findChild<QPushButton *>("generateButton")->click();
+    // The rendering goes on in the event loop; the run has ended when its renderer is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->findChild<QObject *>(QStringLiteral("roiVideoRenderer"))
+            && !m_dialog->findChild<QObject *>(QStringLiteral("roiProgressDialog")),
+        120000);
 }
 
 QStringList TestRoiScaleLookup::logLines() const

@@ -1,6 +1,7 @@
 #include "annotation/SolarDisk.h"
 #include "annotation/SolarRotation.h"
 #include "roi/RoiGeometry.h"
+#include "roi/RoiRenderRun.h"
 #include "roi/RoiTrack.h"
 #include "roi/RoiVideoProbe.h"
 #include "roi/RoiVideoRenderer.h"
@@ -258,7 +259,7 @@ void TestRoiTrack::rendererLogsTheLimbOnceAndEndsTheIntroOnTheTrackedCrop()
     RoiVideoRenderer renderer;
     renderer.setJob(job);
     QSignalSpy log(&renderer, &RoiVideoRenderer::logMessage);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
 
     QStringList lines;
     for (const QList<QVariant> &arguments : qAsConst(log))

@@ -1,4 +1,5 @@
 #include "roi/LoadedSession.h"
+#include "roi/RoiRenderRun.h"
 #include "roi/RoiRendering.h"
 #include "roi/RoiVideoDialog.h"
 #include "roi/RoiVideoRenderer.h"
@@ -112,7 +113,7 @@ private slots:
         job.options.format = VideoFormat(format);
         RoiVideoRenderer renderer;
         renderer.setJob(job);
-        QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+        QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
 
         const QString video = QDir(loaded.sources.at(0).folder)
                                   .absoluteFilePath(Roi::roiVideoFileName("AIA_171", 0, "Loop", VideoFormat(format)));
@@ -172,7 +173,7 @@ void TestRoiVideoFormats::rendersDifferenceVideos()
     // Normal pass: 2 intro + 5 frames + 1 video; difference pass: its frames + 1 video.
     QCOMPARE(renderer.totalSteps(), 8 + frames + 1);
     QSignalSpy progress(&renderer, &RoiVideoRenderer::progressChanged);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
     QCOMPARE(progress.last().at(0).toInt(), renderer.totalSteps());
 
     const QDir folder(loaded.sources.at(0).folder);
@@ -212,7 +213,7 @@ void TestRoiVideoFormats::skipsADifferenceWithTooFewFrames()
     renderer.setJob(job);
     QCOMPARE(renderer.totalSteps(), 3);
     QSignalSpy logs(&renderer, &RoiVideoRenderer::logMessage);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
     QCOMPARE(renderer.createdFiles().size(), 1);
     bool skipped = false;
     for (const QList<QVariant> &line : logs)

@@ -1,4 +1,5 @@
 #include "roi/RoiGeometry.h"
+#include "roi/RoiRenderRun.h"
 #include "roi/RoiRendering.h"
 #include "roi/RoiVideoProbe.h"
 #include "roi/RoiVideoRenderer.h"
@@ -65,8 +66,10 @@ private slots:
     void reportsTheTailOfFfmpegOutput();
     void unfinishedVideoIsAFailure();
     void linkUnderTheOutputNameIsNotFollowed();
-    void reportsUndecodableFrames_data();
-    void reportsUndecodableFrames();
+    void skipsUndecodableFrames_data();
+    void skipsUndecodableFrames();
+    void failsWhenNoFrameDecodes_data();
+    void failsWhenNoFrameDecodes();
     void reportsATemporaryFolderThatCannotBeMade();
     void frameOnAFullDiskIsAFailure();
     void refusesAnEmptySelection();
@@ -140,7 +143,7 @@ void TestRoiVideoRenderer::rendersTheZoomIntroBeforeTheFrames()
     renderer.setJob(work);
     QCOMPARE(renderer.zoomFrames(), 63);
     QCOMPARE(renderer.totalSteps(), 63 + 3 + 1);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
 
     const QString video
         = QDir(loaded.sources.at(0).folder).absoluteFilePath(QStringLiteral("AIA_171__ROI_01_Wide.mp4"));
@@ -180,7 +183,7 @@ void TestRoiVideoRenderer::turnsQuarterTurnsIntoUprightVideos()
     work.options.fps = 4;
     RoiVideoRenderer renderer;
     renderer.setJob(work);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
     const RoiVideoProbe::Info info = RoiVideoProbe::probe(renderer.createdFiles().value(0));
     QCOMPARE(info.size, QSize(200, 400));
     QCOMPARE(info.frames, 2 + 2);
@@ -196,7 +199,7 @@ void TestRoiVideoRenderer::countsStepsAndNumbersVideosByRoiPosition()
     renderer.setJob(work);
     QCOMPARE(renderer.totalSteps(), 22);
     QSignalSpy progress(&renderer, &RoiVideoRenderer::progressChanged);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
     QCOMPARE(progress.count(), 22);
     QCOMPARE(progress.last().at(0).toInt(), 22);
     QCOMPARE(videos(loaded), (QStringList { "AIA_171__ROI_01_Active_region_1.mp4", "AIA_171__ROI_02_Second.mp4" }));
@@ -207,7 +210,7 @@ void TestRoiVideoRenderer::countsStepsAndNumbersVideosByRoiPosition()
     RoiVideoRenderer second;
     second.setJob(work);
     QCOMPARE(second.totalSteps(), 11);
-    QCOMPARE(second.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(second), RoiVideoRenderer::Outcome::Completed);
     QCOMPARE(QFileInfo(second.createdFiles().value(0)).fileName(), QStringLiteral("AIA_171__ROI_02_Second.mp4"));
 }
 
@@ -223,7 +226,7 @@ void TestRoiVideoRenderer::cutsFrameMajor()
     RoiVideoRenderer renderer;
     renderer.setJob(work);
     QSignalSpy labels(&renderer, &RoiVideoRenderer::progressLabelChanged);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
     QStringList texts;
     for (const QList<QVariant> &arguments : qAsConst(labels))
         texts << arguments.at(0).toString();
@@ -247,7 +250,7 @@ void TestRoiVideoRenderer::logsEachVideoWithItsSuffixes()
     QSignalSpy log(&renderer, &RoiVideoRenderer::logMessage);
     QSignalSpy completed(&renderer, &RoiVideoRenderer::videoCompleted);
     QSignalSpy encoding(&renderer, &RoiVideoRenderer::encodingStarted);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
 
     const QString folder = loaded.sources.at(0).folder;
     const QString left = QDir::toNativeSeparators(QDir(folder).absoluteFilePath("AIA_171__ROI_01_Left.mp4"));
@@ -275,7 +278,7 @@ void TestRoiVideoRenderer::leavesOriginalsAndRemovesTemporaryFrames()
     work.options.zoomIntro = true;
     RoiVideoRenderer renderer;
     renderer.setJob(work);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
     QVERIFY(!QFileInfo::exists(temporaryFolder(loaded)));
 
     auto after = RoiVideoProbe::checksums(loaded.directory);
@@ -295,11 +298,11 @@ void TestRoiVideoRenderer::overwritesAnEarlierVideo()
     }
     RoiVideoRenderer renderer;
     renderer.setJob(work);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
     QCOMPARE(RoiVideoProbe::probe(video).frames, 2);
     RoiVideoRenderer again;
     again.setJob(work);
-    QCOMPARE(again.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(again), RoiVideoRenderer::Outcome::Completed);
     QCOMPARE(RoiVideoProbe::probe(video).frames, 2);
     QCOMPARE(videos(loaded), QStringList { QStringLiteral("AIA_171__ROI_01_R.mp4") });
 }
@@ -316,7 +319,7 @@ void TestRoiVideoRenderer::cancelRemovesTheTemporaryFolderAndWritesNoVideo()
             renderer.cancel();
         }
     });
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Canceled);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Canceled);
     QVERIFY(sawFrames);
     QVERIFY(renderer.isCancelRequested());
     QVERIFY(!QFileInfo::exists(temporaryFolder(loaded)));
@@ -331,7 +334,7 @@ void TestRoiVideoRenderer::reportsAMissingFfmpeg()
     const LoadedSession loaded = session(2, QSize(64, 64));
     RoiVideoRenderer renderer;
     renderer.setJob(job(loaded, { region(QStringLiteral("Active region #1"), QRectF(0, 0, 0.5, 0.5)) }));
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Failed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Failed);
     QCOMPARE(renderer.errorText(),
         QStringLiteral("FFmpeg failed for AIA 171 / Active region #1:\n\nffmpeg not found: %1")
             .arg(QDir::toNativeSeparators(missing)));
@@ -347,17 +350,13 @@ void TestRoiVideoRenderer::reportsTheTailOfFfmpegOutput()
     const LoadedSession loaded = session(2, QSize(64, 64));
     RoiVideoRenderer renderer;
     renderer.setJob(job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) }));
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Failed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Failed);
     const QString prefix = QStringLiteral("FFmpeg failed for AIA 171 / R:\n\n");
     QVERIFY(renderer.errorText().startsWith(prefix));
     const QString tail = renderer.errorText().mid(prefix.size());
     QCOMPARE(tail.size(), 4000);
     QVERIFY(tail.endsWith(QStringLiteral("Unknown encoder 'libx264'")));
     QVERIFY(!QFileInfo::exists(temporaryFolder(loaded)));
-
-    QString error;
-    QVERIFY(!renderer.runRoiFfmpeg(m_dir->path(), m_dir->filePath("x.mp4"), 25, 18, &error));
-    QVERIFY(error.endsWith(QStringLiteral("Unknown encoder 'libx264'")));
 }
 
 void TestRoiVideoRenderer::unfinishedVideoIsAFailure()
@@ -371,7 +370,7 @@ void TestRoiVideoRenderer::unfinishedVideoIsAFailure()
     QStringList logs;
     connect(&renderer, &RoiVideoRenderer::logMessage, &renderer, [&](const QString &text) { logs << text; });
     renderer.setJob(job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) }));
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Failed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Failed);
     const QString video = QDir(loaded.sources.at(0).folder)
                               .absoluteFilePath(loaded.sources.at(0).archiveName + QStringLiteral("__ROI_01_R.mp4"));
     QCOMPARE(renderer.errorText(),
@@ -400,7 +399,7 @@ void TestRoiVideoRenderer::linkUnderTheOutputNameIsNotFollowed()
 
     RoiVideoRenderer renderer;
     renderer.setJob(job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) }));
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Completed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
     QVERIFY(target.open(QIODevice::ReadOnly));
     QCOMPARE(target.readAll(), QByteArray("not a video\n"));
     QVERIFY(!QFileInfo(video).isSymLink());
@@ -408,16 +407,15 @@ void TestRoiVideoRenderer::linkUnderTheOutputNameIsNotFollowed()
     QCOMPARE(RoiVideoProbe::probe(video).frames, 2);
 }
 
-void TestRoiVideoRenderer::reportsUndecodableFrames_data()
+void TestRoiVideoRenderer::skipsUndecodableFrames_data()
 {
     QTest::addColumn<bool>("intro");
     QTest::addColumn<int>("spoiled");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("problem");
     QTest::addColumn<QByteArray>("content");
     const QByteArray broken("\x89PNG broken");
-    QTest::newRow("first frame with the intro")
-        << true << 0 << "Cannot decode first frame for zoom intro:\n%1" << broken;
-    QTest::newRow("a later frame") << false << 1 << "Cannot decode frame:\n%1" << broken;
+    QTest::newRow("first frame with the intro") << true << 0 << "" << broken;
+    QTest::newRow("a later frame") << false << 1 << "" << broken;
     // Rejected from its header, never decoded: a JPEG under the PNG name.
     QImage picture(QSize(64, 64), QImage::Format_RGB32);
     picture.fill(Qt::gray);
@@ -425,15 +423,14 @@ void TestRoiVideoRenderer::reportsUndecodableFrames_data()
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "JPG");
-    QTest::newRow("a JPEG named .png") << false << 1 << "Cannot decode frame:\n%1\nthe file is JPEG data, not a PNG"
-                                       << jpeg;
+    QTest::newRow("a JPEG named .png") << false << 1 << " (the file is JPEG data, not a PNG)" << jpeg;
 }
 
-void TestRoiVideoRenderer::reportsUndecodableFrames()
+void TestRoiVideoRenderer::skipsUndecodableFrames()
 {
     QFETCH(bool, intro);
     QFETCH(int, spoiled);
-    QFETCH(QString, message);
+    QFETCH(QString, problem);
     QFETCH(QByteArray, content);
     const LoadedSession loaded = session(3, QSize(64, 64));
     const QString file = loaded.sources.at(0).frames.at(spoiled).file;
@@ -444,10 +441,54 @@ void TestRoiVideoRenderer::reportsUndecodableFrames()
     }
     RoiRenderJob work = job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) });
     work.options.zoomIntro = intro;
+    work.options.zoomSeconds = 0.5;
+    work.options.fps = 4;
     RoiVideoRenderer renderer;
     renderer.setJob(work);
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Failed);
-    QCOMPARE(renderer.errorText(), message.arg(QDir::toNativeSeparators(file)));
+    QStringList logs;
+    connect(&renderer, &RoiVideoRenderer::logMessage, &renderer, [&](const QString &text) { logs << text; });
+    // One bad file costs its own frame, not the run: the other two are rendered.
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
+    const QString warning
+        = QStringLiteral("WARNING AIA 171: frame skipped, it cannot be decoded: ") + QDir::toNativeSeparators(file);
+    QStringList warnings;
+    for (const QString &line : qAsConst(logs)) {
+        if (line.startsWith(QStringLiteral("WARNING")))
+            warnings << line;
+    }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.at(0).startsWith(warning), qPrintable(warnings.at(0)));
+    if (!problem.isEmpty())
+        QCOMPARE(warnings.at(0), warning + problem);
+    QCOMPARE(renderer.createdFiles().size(), 1);
+    QCOMPARE(RoiVideoProbe::probe(renderer.createdFiles().at(0)).frames, 2 + (intro ? 2 : 0));
+    QVERIFY(!QFileInfo::exists(temporaryFolder(loaded)));
+}
+
+void TestRoiVideoRenderer::failsWhenNoFrameDecodes_data()
+{
+    QTest::addColumn<bool>("intro");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("frames") << false << "No frame of AIA 171 can be decoded; its ROI videos cannot be made.";
+    QTest::newRow("intro") << true << "Cannot decode first frame for zoom intro:\n%1";
+}
+
+void TestRoiVideoRenderer::failsWhenNoFrameDecodes()
+{
+    QFETCH(bool, intro);
+    QFETCH(QString, message);
+    const LoadedSession loaded = session(2, QSize(64, 64));
+    for (const SessionFrame &frame : loaded.sources.at(0).frames) {
+        QFile broken(frame.file);
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("\x89PNG broken");
+    }
+    RoiRenderJob work = job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) });
+    work.options.zoomIntro = intro;
+    RoiVideoRenderer renderer;
+    renderer.setJob(work);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Failed);
+    QCOMPARE(renderer.errorText(), message.arg(QDir::toNativeSeparators(loaded.sources.at(0).frames.at(0).file)));
     QVERIFY(!QFileInfo::exists(temporaryFolder(loaded)));
     QVERIFY(videos(loaded).isEmpty());
 }
@@ -463,7 +504,7 @@ void TestRoiVideoRenderer::reportsATemporaryFolderThatCannotBeMade()
     loaded.sources[0].folder = blocked;
     RoiVideoRenderer renderer;
     renderer.setJob(job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) }));
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Failed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Failed);
     QCOMPARE(renderer.errorText(),
         QStringLiteral("Cannot create temporary directory:\n%1")
             .arg(QDir::toNativeSeparators(blocked + QStringLiteral("/.roi_video_frames"))));
@@ -482,7 +523,7 @@ void TestRoiVideoRenderer::frameOnAFullDiskIsAFailure()
     QVERIFY(disk.fill());
     RoiVideoRenderer renderer;
     renderer.setJob(job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) }));
-    QCOMPARE(renderer.run(), RoiVideoRenderer::Outcome::Failed);
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Failed);
     QVERIFY2(
         renderer.errorText().startsWith(QStringLiteral("Cannot save temporary")), qPrintable(renderer.errorText()));
     QCOMPARE(renderer.createdFiles(), QStringList());
@@ -495,7 +536,7 @@ void TestRoiVideoRenderer::refusesAnEmptySelection()
     RoiRenderJob work = job(loaded, {});
     RoiVideoRenderer noRois;
     noRois.setJob(work);
-    QCOMPARE(noRois.run(), RoiVideoRenderer::Outcome::Failed);
+    QCOMPARE(renderToEnd(noRois), RoiVideoRenderer::Outcome::Failed);
     QCOMPARE(noRois.errorText(), QStringLiteral("Create and check at least one ROI."));
 
     work = job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) });
@@ -503,7 +544,7 @@ void TestRoiVideoRenderer::refusesAnEmptySelection()
     RoiVideoRenderer noFrames;
     noFrames.setJob(work);
     QCOMPARE(noFrames.totalSteps(), 0);
-    QCOMPARE(noFrames.run(), RoiVideoRenderer::Outcome::Failed);
+    QCOMPARE(renderToEnd(noFrames), RoiVideoRenderer::Outcome::Failed);
     QCOMPARE(
         noFrames.errorText(), QStringLiteral("No original PNG frames are available for the selected datasource(s)."));
     QVERIFY(!QFileInfo::exists(temporaryFolder(loaded)));
