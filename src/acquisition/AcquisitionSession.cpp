@@ -7,6 +7,7 @@
 #include "acquisition/SessionResume.h"
 #include "acquisition/TimingProfile.h"
 #include "acquisition/VideoQueue.h"
+#include "app/SessionLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,9 @@ int AcquisitionSession::totalProgress() const
 bool AcquisitionSession::begin(QString *error)
 {
     if (!recorder->createSession(error))
+        return false;
+    writerLock = std::make_shared<SessionLock>();
+    if (!writerLock->acquire(recorder->directory(), QStringLiteral("acquisition"), error))
         return false;
     recorder->beginPart(QStringLiteral("start"), false);
     probe = new CadenceProbe(settings, configuration, this);
@@ -121,6 +125,13 @@ bool AcquisitionSession::beginResume(
             *contradictory = disagree;
         return false;
     };
+    writerLock = analysis.lock;
+    if (!writerLock) {
+        writerLock = std::make_shared<SessionLock>();
+        QString lockError;
+        if (!writerLock->acquire(analysis.directory, QStringLiteral("resume"), &lockError))
+            return refuse(true, lockError);
+    }
     const ResumeRecord &record = analysis.record;
     recorder->adoptSession(analysis.directory, record);
     if (record.planKnown) {
@@ -273,5 +284,7 @@ void AcquisitionSession::finish(bool canceled)
         log(LogSeverity::Info, QStringLiteral("Session canceled."));
     else
         log(LogSeverity::Success, QStringLiteral("Session completed."));
+    // The records are written: the folder is free for the next writer before anyone hears of the end.
+    writerLock.reset();
     emit ended(canceled, recorder->directory());
 }

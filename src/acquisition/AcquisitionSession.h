@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class CadenceProbe;
+class SessionLock;
 class FrameFetcher;
 class SessionRecorder;
 class VideoQueue;
@@ -68,4 +71,5 @@ private:
     ProbeResult probeResult; // once the preflight is done or known from resume.json
     FrameFetcher *fetcher = nullptr; // from the plan on
     VideoQueue *videos = nullptr; // in the video phase
+    std::shared_ptr<SessionLock> writerLock; // one writer per session folder, until the records are written
 };

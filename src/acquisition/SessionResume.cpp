@@ -6,6 +6,7 @@
 #include "acquisition/SessionNaming.h"
 #include "acquisition/VideoFormat.h"
 #include "annotation/DifferenceImage.h"
+#include "app/SessionLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -246,4 +247,21 @@ QString resumePlanMismatch(const QVector<FrameRequest> &queue, int plannedLookup
             return QStringLiteral("request %1 of manifest.csv is not request %1 of the plan.").arg(row.requestIndex);
     }
     return QString();
+}
+
+ResumeAnalysis analyzeResumeForWriting(const QString &directory, bool retryFailed)
+{
+    if (QFileInfo(directory).isDir()) {
+        auto lock = std::make_shared<SessionLock>();
+        QString error;
+        if (!lock->acquire(directory, QStringLiteral("resume"), &error)) {
+            ResumeAnalysis analysis;
+            analysis.directory = QFileInfo(directory).absoluteFilePath();
+            return refused(analysis, error);
+        }
+        ResumeAnalysis analysis = analyzeResume(directory, retryFailed);
+        analysis.lock = lock;
+        return analysis;
+    }
+    return analyzeResume(directory, retryFailed);
 }

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
+class SessionLock;
+
 // What resuming a session folder would do, worked out from its records before anything
 // in it is changed.
 struct ResumeAnalysis {
@@ -26,12 +30,19 @@ struct ResumeAnalysis {
     bool rewriteManifest = false; // rows dropped, or the last line was cut short
     QStringList staleFiles; // absolute: frames without an OK row, videos to encode again
     qint64 remainingLookups = 0; // planned lookups without a kept row (all of them when no plan is known)
+    // Held from before the records were read when analysed for writing; the resume keeps it.
+    std::shared_ptr<SessionLock> lock;
 };
 
 // Reads resume.json, manifest.csv and the datasource folders; writes nothing. With retryFailed
 // the lookups that ended LOOKUP_ERROR, DOWNLOAD_ERROR or CORRUPT_IMAGE are redone; the request a
 // stop cut short is redone in any case.
 ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed);
+
+// The same for a resume about to begin: the session's writer lock is taken first and travels with
+// the analysis, so that nothing changes the folder between the reading and the resume. Another
+// writer at work (an acquisition, a resume, a ROI rendering) makes it Refused at once.
+ResumeAnalysis analyzeResumeForWriting(const QString &directory, bool retryFailed);
 
 // The manifest text of the kept rows, header first, each line ending in "\n".
 QByteArray manifestText(const QVector<ManifestRow> &rows);

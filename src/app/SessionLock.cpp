@@ -46,6 +46,8 @@ QString holderText(const QString &path)
 
 } // namespace
 
+SessionLock::SessionLock() = default;
+
 SessionLock::~SessionLock()
 {
     release();

@@ -12,7 +12,7 @@ class QLockFile;
 // Readers take none.
 class SessionLock {
 public:
-    SessionLock() = default;
+    SessionLock();
     ~SessionLock();
     SessionLock(const SessionLock &) = delete;
     SessionLock &operator=(const SessionLock &) = delete;

@@ -157,7 +157,7 @@ void CliRunner::createEngine()
 void CliRunner::startResume()
 {
     const ResumeCommandOptions &resume = options.resume;
-    const ResumeAnalysis analysis = analyzeResume(sessionFolderOf(resume.sessionPath), resume.retryFailed);
+    const ResumeAnalysis analysis = analyzeResumeForWriting(sessionFolderOf(resume.sessionPath), resume.retryFailed);
     if (analysis.status == ResumeAnalysis::NothingToDo) {
         console->printLine(analysis.message);
         finish(ExitCompleted);

@@ -126,6 +126,11 @@ int RoiCommandRunner::execute()
         path = QFileInfo(path).absolutePath();
     LoadedSession session;
     QString error;
+    // Nothing is read or written while another process changes the session; the lock holds until the end.
+    if (QFileInfo(path).isDir() && !sessionLock.acquire(path, QStringLiteral("ROI rendering"), &error)) {
+        console->errorLine(QStringLiteral("zel-cli: ") + error);
+        return ExitUsage;
+    }
     if (!Roi::readSessionFolder(path, &session, &error))
         return refuse(error);
     const int withFrames = int(std::count_if(session.sources.cbegin(), session.sources.cend(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SessionLock.h"
 #include "cli/CliOptions.h"
 #include "roi/RoiRenderJob.h"
 #include "roi/RoiVideoRenderer.h"
@@ -41,6 +42,7 @@ private:
     RoiCommandOptions options;
     CliConsole *console;
     RoiVideoRenderer *renderer = nullptr;
+    SessionLock sessionLock; // held from the loading of the session to the end of the run
     int totalSteps = 1;
     int progressValue = 0;
     bool interrupted = false;

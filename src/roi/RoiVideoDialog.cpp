@@ -3,6 +3,7 @@
 #include "acquisition/RenderedImageCheck.h"
 #include "annotation/SolarScale.h"
 #include "app/RuntimeSettings.h"
+#include "app/SessionLock.h"
 #include "app/WindowFit.h"
 #include "roi/LoadedSession.h"
 #include "roi/RoiFile.h"
@@ -48,6 +49,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -1000,6 +1002,13 @@ void RoiVideoDialog::generateVideos()
         return;
     }
     QString error;
+    // One writer per session: refused at once, with nothing written, while an acquisition or a
+    // resume in another process changes the folder.
+    auto lock = std::make_shared<SessionLock>();
+    if (!lock->acquire(m_sessionDirectory, QStringLiteral("ROI rendering"), &error)) {
+        RoiPrompt::warning(this, kMessageTitle, error);
+        return;
+    }
     if (!writeRois(&error)) {
         RoiPrompt::warning(this, kMessageTitle, error);
         return;
@@ -1052,36 +1061,39 @@ void RoiVideoDialog::generateVideos()
     connect(renderer, &RoiVideoRenderer::scaleLookupStarted, this, [this](const QString &nickname) {
         m_statusLabel->setText(QStringLiteral("Looking up scale metadata for %1...").arg(nickname));
     });
-    connect(renderer, &RoiVideoRenderer::finished, this, [this, renderer, progress](RoiVideoRenderer::Outcome outcome) {
-        // Lookups made during the run serve the rest of this dialog's life.
-        const QVector<SessionSource> &rendered = renderer->job().sources;
-        for (int i = 0; i < m_sources.size() && i < rendered.size(); ++i)
-            m_sources[i].scaleMetadata = rendered.at(i).scaleMetadata;
-        const QStringList createdFiles = renderer->createdFiles();
-        const QString errorText = renderer->errorText();
-        renderer->deleteLater();
-        progress->deleteLater();
+    connect(renderer, &RoiVideoRenderer::finished, this,
+        [this, renderer, progress, lock](RoiVideoRenderer::Outcome outcome) {
+            lock->release(); // the videos are written: the session is free for the next writer
+            // Lookups made during the run serve the rest of this dialog's life.
+            const QVector<SessionSource> &rendered = renderer->job().sources;
+            for (int i = 0; i < m_sources.size() && i < rendered.size(); ++i)
+                m_sources[i].scaleMetadata = rendered.at(i).scaleMetadata;
+            const QStringList createdFiles = renderer->createdFiles();
+            const QString errorText = renderer->errorText();
+            renderer->deleteLater();
+            progress->deleteLater();
 
-        const int created = createdFiles.size();
-        switch (outcome) {
-        case RoiVideoRenderer::Outcome::Completed:
-            progress->setValue(progress->maximum());
-            progress->hide();
-            m_statusLabel->setText(QStringLiteral("Completed: %1 ROI video(s) created.").arg(created));
-            RoiPrompt::information(this, kMessageTitle,
-                QStringLiteral("Created %1 ROI video(s).\n\nOriginal PNG frames were not modified.").arg(created)
-                    + videoFoldersText(createdFiles));
-            break;
-        case RoiVideoRenderer::Outcome::Canceled:
-            progress->setValue(progress->maximum());
-            progress->hide();
-            m_statusLabel->setText(QStringLiteral("ROI video generation canceled. Original frames were not modified."));
-            break;
-        case RoiVideoRenderer::Outcome::Failed:
-            progress->hide(); // the message stands alone, not over a stalled progress bar
-            RoiPrompt::warning(this, kMessageTitle, errorText);
-            break;
-        }
-    });
+            const int created = createdFiles.size();
+            switch (outcome) {
+            case RoiVideoRenderer::Outcome::Completed:
+                progress->setValue(progress->maximum());
+                progress->hide();
+                m_statusLabel->setText(QStringLiteral("Completed: %1 ROI video(s) created.").arg(created));
+                RoiPrompt::information(this, kMessageTitle,
+                    QStringLiteral("Created %1 ROI video(s).\n\nOriginal PNG frames were not modified.").arg(created)
+                        + videoFoldersText(createdFiles));
+                break;
+            case RoiVideoRenderer::Outcome::Canceled:
+                progress->setValue(progress->maximum());
+                progress->hide();
+                m_statusLabel->setText(
+                    QStringLiteral("ROI video generation canceled. Original frames were not modified."));
+                break;
+            case RoiVideoRenderer::Outcome::Failed:
+                progress->hide(); // the message stands alone, not over a stalled progress bar
+                RoiPrompt::warning(this, kMessageTitle, errorText);
+                break;
+            }
+        });
     renderer->start();
 }

@@ -962,7 +962,7 @@ void MainWindow::resumeSession()
     if (retry == QMessageBox::Cancel)
         return;
     const bool retryFailed = retry == QMessageBox::Yes;
-    const ResumeAnalysis analysis = analyzeResume(folder, retryFailed);
+    const ResumeAnalysis analysis = analyzeResumeForWriting(folder, retryFailed);
     if (analysis.status != ResumeAnalysis::Ready) {
         MessageBox::warning(this, title, analysis.message);
         return;

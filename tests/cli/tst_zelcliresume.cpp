@@ -343,6 +343,75 @@ private slots:
         compareWithReference(sessionDir);
     }
 
+    // One writer per session: of two resumes started together exactly one goes on, the other is
+    // refused at once and changes nothing; the session ends as if never interrupted.
+    void twoResumesOfOneKilledSession()
+    {
+        auto portable = newPortable();
+        int seen = 0;
+        acquireUntil(
+            *portable, [&](const QString &line) { return line.contains("] OK ") && ++seen == 10; }, SIGKILL, true);
+        const QString sessionDir = portable->path("out/" + sessionName);
+        clearRequestsOnceSettled();
+
+        QProcess first;
+        QProcess second;
+        const QStringList arguments { "resume", sessionDir };
+        portable->start(&first, arguments);
+        portable->start(&second, arguments);
+        const CliRun one = CliPortable::finish(&first, 120000);
+        const CliRun two = CliPortable::finish(&second, 120000);
+        QVERIFY(one.finished && two.finished);
+        const CliRun &refused = one.exitCode == 2 ? one : two;
+        const CliRun &resumed = one.exitCode == 2 ? two : one;
+        QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.out + resumed.err));
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("zel-cli: The session %1 is being written by another Zel process "
+                                                     "(resume, process ")
+                                          .arg(QDir::toNativeSeparators(sessionDir))),
+            qPrintable(refused.err));
+        QVERIFY(refused.out.isEmpty());
+        compareWithReference(sessionDir);
+        QStringList ids;
+        for (const FakeRequest &request : server.requests("downloadImage"))
+            ids << request.item("id");
+        QCOMPARE(ids.size(), QSet<QString>(ids.cbegin(), ids.cend()).size());
+        QVERIFY(!QFileInfo::exists(QDir(sessionDir).filePath(".zel-session.lock")));
+    }
+
+    // While the acquisition runs, neither a resume nor a ROI rendering may touch its folder.
+    void secondWriterWhileTheAcquisitionRuns()
+    {
+        server.setDelay("downloadImage", 150);
+        auto portable = newPortable();
+        const QString sessionDir = portable->path("out/" + sessionName);
+        QProcess acquisition;
+        portable->start(&acquisition, acquireArguments());
+        QString out;
+        connect(&acquisition, &QProcess::readyReadStandardOutput, this,
+            [&] { out += QString::fromUtf8(acquisition.readAllStandardOutput()); });
+        QTRY_VERIFY_WITH_TIMEOUT(out.count("] OK ") >= 3, 60000);
+
+        const CliRun resumed = resume(*portable);
+        QCOMPARE(resumed.exitCode, 2);
+        QVERIFY2(resumed.err.contains("is being written by another Zel process (acquisition, process "),
+            qPrintable(resumed.err));
+        const CliRun roi = portable->run({ "roi", sessionDir, "--roi", "Core:0.25,0.25,0.5,0.5" });
+        QCOMPARE(roi.exitCode, 2);
+        QVERIFY2(
+            roi.err.contains("is being written by another Zel process (acquisition, process "), qPrintable(roi.err));
+        QVERIFY(!QFileInfo::exists(QDir(sessionDir).filePath("rois.json")));
+        QVERIFY2(acquisition.state() == QProcess::Running, "the acquisition ended before the second writers came");
+
+        const CliRun finished = CliPortable::finish(&acquisition, 120000);
+        server.clearFault("downloadImage");
+        QVERIFY2(finished.exitCode == 0, qPrintable(finished.err));
+        compareWithReference(sessionDir);
+        // Once it has ended the folder is free again.
+        const CliRun after = portable->run({ "roi", sessionDir, "--roi", "Core:0.25,0.25,0.5,0.5" });
+        QVERIFY2(after.exitCode == 0, qPrintable(after.out + after.err));
+    }
+
     void contradictionsChangeNothing()
     {
         auto portable = newPortable();

@@ -2,6 +2,7 @@
 #include "acquisition/ResumeRecord.h"
 #include "acquisition/SessionResume.h"
 #include "app/RuntimeSettings.h"
+#include "app/SessionLock.h"
 #include "support/FakeHelioviewerServer.h"
 #include "support/TestEnvironment.h"
 #include "ui/FileDialog.h"
@@ -155,6 +156,40 @@ private slots:
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown.last().title, QStringLiteral("Resume session"));
         QVERIFY2(shown.last().text.contains("nothing to resume"), qPrintable(shown.last().text));
+    }
+
+    // Another writer holds the session (here a lock of our own, as a zel-cli resume would): the
+    // window says so in a box and changes nothing.
+    void anotherWriterIsRefusedWithABox()
+    {
+        FakeHelioviewerServer server;
+        QVERIFY(server.listen());
+        TestEnvironment::resetSettings({ { "paths/curl", TestEnvironment::portableCurl() },
+            { "paths/ffmpeg", TestEnvironment::portableFfmpeg() }, { "network/apiBase", server.baseUrl() } });
+        const QString dir = writeInterruptedSession();
+        QFile manifest(QDir(dir).filePath("manifest.csv"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        const QByteArray before = manifest.readAll();
+        manifest.close();
+        SessionLock other;
+        QVERIFY(other.acquire(dir, QStringLiteral("resume")));
+
+        MainWindow window;
+        MessageBox::takeShown();
+        FileDialog::setDirectoryHook([dir](const QString &, const QString &) { return dir; });
+        MessageBox::setNextAnswer(QMessageBox::No);
+        child<QAction>(&window, "actionResumeSession")->trigger();
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.last().icon, QMessageBox::Warning);
+        QCOMPARE(shown.last().title, QStringLiteral("Resume session"));
+        QVERIFY2(shown.last().text.startsWith(QStringLiteral("The session %1 is being written by another Zel process")
+                                                  .arg(QDir::toNativeSeparators(dir))),
+            qPrintable(shown.last().text));
+        QVERIFY(!window.findChild<AcquisitionController *>()->isRunning());
+        QCOMPARE(server.requestCount(), 0);
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QCOMPARE(manifest.readAll(), before);
     }
 };
 
