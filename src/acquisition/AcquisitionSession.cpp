@@ -152,6 +152,8 @@ bool AcquisitionSession::beginResume(
     // From here on the folder changes: what the interruption left half done goes.
     for (const QString &file : analysis.staleFiles)
         QFile::remove(file);
+    for (const auto &move : analysis.movedFrames)
+        QFile::rename(move.first, move.second);
     QString openError;
     if (!recorder->openResumedManifest(analysis.keptRows, analysis.rewriteManifest, &openError))
         return refuse(false, openError);
@@ -169,6 +171,8 @@ bool AcquisitionSession::beginResume(
             .arg(analysis.remainingLookups)
             .arg(analysis.droppedRows)
             .arg(analysis.staleFiles.size()));
+    for (const QString &note : analysis.notes)
+        log(LogSeverity::Warning, note);
     if (record.planKnown) {
         startLookups();
     } else {

@@ -84,3 +84,15 @@ QImage loadRendering(const QString &file, int requestedWidth, const QJsonObject 
     }
     return QImage(file, "PNG");
 }
+
+QString storedFrameProblem(const QString &file, int requestedWidth, const QJsonObject &metadata)
+{
+    const QString problem = renderedImageProblem(file, requestedWidth, metadata);
+    if (!problem.isEmpty())
+        return problem;
+    QImageReader reader(file, "PNG");
+    reader.setDecideFormatFromContent(false);
+    if (reader.read().isNull())
+        return QStringLiteral("it does not decode as a PNG (%1)").arg(reader.errorString());
+    return QString();
+}

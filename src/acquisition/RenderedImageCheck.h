@@ -15,3 +15,7 @@ QString renderedImageProblem(const QString &file, int requestedWidth, const QJso
 // Decodes a rendering only when renderedImageProblem finds nothing; a null image otherwise, with
 // the problem in *problem (left untouched when only the decoding failed).
 QImage loadRendering(const QString &file, int requestedWidth, const QJsonObject &metadata, QString *problem = nullptr);
+
+// A frame kept on disk, before it enters a video again: the header checks above, then a full
+// decode. Empty when it is a sound PNG; otherwise why it is not (random bytes, JPEG, cut).
+QString storedFrameProblem(const QString &file, int requestedWidth, const QJsonObject &metadata);

@@ -3,6 +3,7 @@
 #include "acquisition/FrameRequest.h"
 #include "acquisition/ManifestReader.h"
 #include "acquisition/PlanEstimate.h"
+#include "acquisition/RenderedImageCheck.h"
 #include "acquisition/SessionNaming.h"
 #include "acquisition/VideoFormat.h"
 #include "annotation/DifferenceImage.h"
@@ -13,6 +14,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +86,43 @@ bool isKnownStatus(const QString &status)
         || status == QLatin1String("DUPLICATE");
 }
 
+// Why each kept OK row's frame (and its timestamped copy) may not enter a video, empty where it
+// may; decoded on every core, since a long session keeps thousands of frames.
+QStringList keptFrameProblems(const QDir &session, const QVector<ManifestRow> &rows, int imageWidth)
+{
+    QVector<int> okRows;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).status == QLatin1String("OK"))
+            okRows.append(i);
+    }
+    std::vector<QString> problems(size_t(rows.size()));
+    std::atomic<int> next { 0 };
+    const auto work = [&] {
+        for (int at = next++; at < okRows.size(); at = next++) {
+            const ManifestRow &row = rows.at(okRows.at(at));
+            QString problem = storedFrameProblem(session.absoluteFilePath(row.file), imageWidth, row.metadata);
+            const QString copy = session.absoluteFilePath(row.videoFrame);
+            if (problem.isEmpty() && !row.videoFrame.isEmpty() && QFileInfo(copy).isFile()) {
+                problem = storedFrameProblem(copy, imageWidth, row.metadata);
+                if (!problem.isEmpty())
+                    problem = QStringLiteral("its timestamped copy: ") + problem;
+            }
+            problems[size_t(okRows.at(at))] = problem;
+        }
+    };
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, std::max(1, int(okRows.size())));
+    std::vector<std::thread> workers;
+    for (int i = 1; i < threads; ++i)
+        workers.emplace_back(work);
+    work();
+    for (std::thread &worker : workers)
+        worker.join();
+    QStringList result;
+    for (const QString &problem : problems)
+        result << problem;
+    return result;
+}
+
 } // namespace
 
 QByteArray manifestText(const QVector<ManifestRow> &rows)
@@ -89,7 +133,7 @@ QByteArray manifestText(const QVector<ManifestRow> &rows)
     return text.toUtf8();
 }
 
-ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed)
+ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool checkFrames)
 {
     ResumeAnalysis analysis;
     const QFileInfo folderInfo(directory);
@@ -157,8 +201,8 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed)
     }
 
     QSet<int> seen;
-    QHash<int, int> nextFrame; // per sourceId: the number the next OK row must carry
-    QSet<QString> keptFiles;
+    QHash<int, int> recordedFrame; // per sourceId: the number the next OK row must carry
+    QVector<ManifestRow> candidates; // the rows that stay unless their frame is damaged
     for (const ManifestRow &row : qAsConst(rows)) {
         if (!archiveOf.contains(row.sourceId))
             return contradiction(analysis,
@@ -187,7 +231,7 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed)
         }
         if (row.status == QLatin1String("OK")) {
             const QString archive = archiveOf.value(row.sourceId);
-            const int number = nextFrame.value(row.sourceId);
+            const int number = recordedFrame.value(row.sourceId);
             const QString expected = archive + QLatin1Char('/') + frameFileName(number);
             if (row.file != expected)
                 return contradiction(analysis,
@@ -197,10 +241,48 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed)
             if (!QFileInfo(session.absoluteFilePath(row.file)).isFile())
                 return contradiction(analysis,
                     QStringLiteral("the frame %1 of request %2 is missing.").arg(row.file).arg(row.requestIndex));
+            recordedFrame.insert(row.sourceId, number + 1);
+        }
+        candidates.append(row);
+    }
+
+    const QStringList problems
+        = checkFrames ? keptFrameProblems(session, candidates, record.settings.imageWidth) : QStringList();
+    QHash<int, int> nextFrame; // per sourceId: the number the next kept frame takes
+    QSet<QString> keptFiles;
+    for (int i = 0; i < candidates.size(); ++i) {
+        ManifestRow row = candidates.at(i);
+        if (row.status == QLatin1String("OK")) {
+            const QString problem = problems.value(i);
+            if (!problem.isEmpty()) {
+                // A frame that is no sound PNG never enters a video: its request is made again.
+                ++analysis.droppedRows;
+                ++analysis.damagedFrames;
+                analysis.notes << QStringLiteral("WARNING %1: kept frame %2 of request %3 is damaged (%4); it is "
+                                                 "removed and looked up again.")
+                                      .arg(row.nickname, QDir::toNativeSeparators(row.file))
+                                      .arg(row.requestIndex)
+                                      .arg(problem);
+                continue;
+            }
             keptFiles.insert(row.file);
             if (!row.videoFrame.isEmpty())
                 keptFiles.insert(row.videoFrame);
+            // Frames after a damaged one move down, so that the numbers stay without a gap.
+            const int number = nextFrame.value(row.sourceId);
             nextFrame.insert(row.sourceId, number + 1);
+            const QString archive = archiveOf.value(row.sourceId);
+            const QString file = archive + QLatin1Char('/') + frameFileName(number);
+            if (row.file != file) {
+                analysis.movedFrames.append({ session.absoluteFilePath(row.file), session.absoluteFilePath(file) });
+                row.file = file;
+                if (!row.videoFrame.isEmpty()) {
+                    const QString videoFrame = archive + QStringLiteral("/video_frames/") + frameFileName(number);
+                    analysis.movedFrames.append(
+                        { session.absoluteFilePath(row.videoFrame), session.absoluteFilePath(videoFrame) });
+                    row.videoFrame = videoFrame;
+                }
+            }
         }
         analysis.keptRows.append(row);
     }

@@ -3,6 +3,7 @@
 #include "acquisition/ResumeRecord.h"
 #include "acquisition/SessionRecords.h"
 
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,11 @@ struct ResumeAnalysis {
     int droppedRows = 0; // rows of lookups that are redone
     bool rewriteManifest = false; // rows dropped, or the last line was cut short
     QStringList staleFiles; // absolute: frames without an OK row, videos to encode again
+    // Absolute from and to, applied in order after the stale files are removed: the kept frames
+    // that follow a damaged one take the freed numbers.
+    QVector<QPair<QString, QString>> movedFrames;
+    int damagedFrames = 0; // kept OK frames that are no sound PNG: redone
+    QStringList notes; // warning lines for the log, one per damaged frame
     qint64 remainingLookups = 0; // planned lookups without a kept row (all of them when no plan is known)
     // Held from before the records were read when analysed for writing; the resume keeps it.
     std::shared_ptr<SessionLock> lock;
@@ -36,8 +42,9 @@ struct ResumeAnalysis {
 
 // Reads resume.json, manifest.csv and the datasource folders; writes nothing. With retryFailed
 // the lookups that ended LOOKUP_ERROR, DOWNLOAD_ERROR or CORRUPT_IMAGE are redone; the request a
-// stop cut short is redone in any case.
-ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed);
+// stop cut short is redone in any case. With checkFrames every kept frame is decoded, and one
+// that is no sound PNG is redone as well (only a quick look at a session may skip that).
+ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool checkFrames = true);
 
 // The same for a resume about to begin: the session's writer lock is taken first and travels with
 // the analysis, so that nothing changes the folder between the reading and the resume. Another

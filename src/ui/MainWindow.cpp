@@ -931,7 +931,7 @@ static QString resumableSession(const QString &outputRoot)
     }
     if (newest.isEmpty())
         return QString();
-    const ResumeAnalysis analysis = analyzeResume(newest, false);
+    const ResumeAnalysis analysis = analyzeResume(newest, false, false);
     return analysis.status == ResumeAnalysis::Ready ? newest : QString();
 }
 

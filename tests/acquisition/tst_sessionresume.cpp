@@ -280,6 +280,70 @@ private slots:
         QCOMPARE(analysis.remainingLookups, qint64(3));
     }
 
+    // A kept frame must be a sound PNG before it enters a video again; one that is not is removed,
+    // its request looked up again, and the kept frames after it take the freed numbers.
+    void damagedKeptFramesAreRedone_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("copy"); // the timestamped copy is damaged, not the original
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("random bytes") << QByteArray(5000, 'x') << false << "does not decode as a PNG";
+        QTest::newRow("JPEG data") << encodedFrame("JPG") << false << "the file is JPEG data, not a PNG";
+        QTest::newRow("cut PNG") << encodedFrame().left(200) << false << "does not decode as a PNG";
+        QTest::newRow("1 x 1 PNG") << encodedFrame("PNG", QSize(1, 1)) << false << "far smaller";
+        QTest::newRow("damaged timestamped copy") << QByteArray(100, 'y') << true << "its timestamped copy";
+        QTest::newRow("sound PNG") << encodedFrame() << false << "";
+    }
+
+    void damagedKeptFramesAreRedone()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, copy);
+        QFETCH(QString, problem);
+        QTemporaryDir temporary;
+        const QString dir = temporary.path();
+        QVector<ManifestRow> rows = { row(0, "OK", 0), row(1, "OK", 1), row(2, "REJECTED_TIME"), row(3, "OK", 2) };
+        for (ManifestRow &r : rows) {
+            if (!r.file.isEmpty())
+                r.videoFrame = QString(r.file).replace("/frame_", "/video_frames/frame_");
+        }
+        makeSession(dir, recordOf(6), rows);
+        write(QDir(dir).filePath(copy ? rows.at(1).videoFrame : rows.at(1).file), bytes);
+
+        const ResumeAnalysis analysis = analyzeResume(dir, false);
+        QCOMPARE(int(analysis.status), int(ResumeAnalysis::Ready));
+        if (problem.isEmpty()) {
+            QCOMPARE(analysis.keptRows.size(), 4);
+            QCOMPARE(analysis.damagedFrames, 0);
+            QVERIFY(analysis.movedFrames.isEmpty());
+            QVERIFY(!analysis.rewriteManifest);
+            return;
+        }
+        QCOMPARE(analysis.damagedFrames, 1);
+        QCOMPARE(analysis.droppedRows, 1);
+        QVERIFY(analysis.rewriteManifest);
+        QCOMPARE(analysis.remainingLookups, qint64(3));
+        QCOMPARE(analysis.notes.size(), 1);
+        QVERIFY2(analysis.notes.at(0).startsWith("WARNING AIA 171: kept frame " + archive
+                     + "/frame_000001.png of "
+                       "request 1 is damaged ("),
+            qPrintable(analysis.notes.at(0)));
+        QVERIFY2(analysis.notes.at(0).contains(problem), qPrintable(analysis.notes.at(0)));
+        QVERIFY(analysis.staleFiles.contains(QDir(dir).filePath(rows.at(1).file)));
+        QVERIFY(analysis.staleFiles.contains(QDir(dir).filePath(rows.at(1).videoFrame)));
+        // Request 3 keeps its frame under the number request 1 leaves free.
+        QCOMPARE(analysis.keptRows.size(), 3);
+        QCOMPARE(analysis.keptRows.at(2).requestIndex, 3);
+        QCOMPARE(analysis.keptRows.at(2).file, rows.at(1).file);
+        QCOMPARE(analysis.keptRows.at(2).videoFrame, rows.at(1).videoFrame);
+        const QVector<QPair<QString, QString>> moves
+            = { { QDir(dir).filePath(rows.at(3).file), QDir(dir).filePath(rows.at(1).file) },
+                  { QDir(dir).filePath(rows.at(3).videoFrame), QDir(dir).filePath(rows.at(1).videoFrame) } };
+        QCOMPARE(analysis.movedFrames, moves);
+        // A quick look, as the window's note about the newest session takes it, decodes nothing.
+        QCOMPARE(analyzeResume(dir, false, false).keptRows.size(), 4);
+    }
+
     void recordsLeadingOutsideAreRefused_data()
     {
         QTest::addColumn<QString>("trap");

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -410,6 +411,53 @@ private slots:
         // Once it has ended the folder is free again.
         const CliRun after = portable->run({ "roi", sessionDir, "--roi", "Core:0.25,0.25,0.5,0.5" });
         QVERIFY2(after.exitCode == 0, qPrintable(after.out + after.err));
+    }
+
+    // What a disk or a user may leave in a killed session: kept frames that are no PNG any more,
+    // and NUL bytes after the last manifest row (a power loss). The resume redoes those frames and
+    // drops the NUL bytes, and the session ends as if never interrupted.
+    void damagedRecordsOfAKilledSession_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("random bytes and JPEG under kept frames' names") << "frames";
+        QTest::newRow("NUL bytes after the last row") << "nul";
+    }
+
+    void damagedRecordsOfAKilledSession()
+    {
+        QFETCH(QString, damage);
+        auto portable = newPortable();
+        int seen = 0;
+        acquireUntil(
+            *portable, [&](const QString &line) { return line.contains("] OK ") && ++seen == 20; }, SIGKILL, true);
+        const QString sessionDir = portable->path("out/" + sessionName);
+        const QString aia = QDir(sessionDir).filePath(archives.at(0));
+        if (damage == "frames") {
+            QFile random(aia + "/frame_000002.png");
+            QVERIFY(random.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            random.write(QByteArray(4000, 'z'));
+            random.close();
+            QImage jpeg(aia + "/frame_000004.png");
+            QVERIFY(!jpeg.isNull());
+            QVERIFY(jpeg.save(aia + "/frame_000004.png", "JPG"));
+        } else {
+            QFile manifest(QDir(sessionDir).filePath("manifest.csv"));
+            QVERIFY(manifest.open(QIODevice::Append));
+            manifest.write(QByteArray(4096, '\0'));
+        }
+        clearRequestsOnceSettled();
+        const CliRun run = resume(*portable);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        if (damage == "frames") {
+            QVERIFY2(
+                run.out.contains(
+                    QStringLiteral("WARNING AIA 171: kept frame %1/frame_000002.png of request ").arg(archives.at(0))),
+                qPrintable(run.out));
+            QVERIFY2(run.out.contains("the file is JPEG data, not a PNG); it is removed and looked up again."),
+                qPrintable(run.out));
+            QCOMPARE(server.requestCount("downloadImage") >= 2, true);
+        }
+        compareWithReference(sessionDir);
     }
 
     void contradictionsChangeNothing()
