@@ -59,9 +59,12 @@ ZEL_NO_COVERAGE QString reference(const QImage &image, const QJsonObject &metada
     const double refX = number(metadata, "refPixelX");
     const double refY = number(metadata, "refPixelY");
     const bool useRef = refX > 0 && refY > 0;
-    const double cx = useRef ? refX * sx : w * 0.5;
-    const double cy = useRef ? refY * sy : h * 0.5;
+    // FITS reference pixels: 1-based, each covering p - 0.5 .. p + 0.5, rows counted from the bottom.
+    const double cx = useRef ? (refX - 0.5) * sx : w * 0.5;
+    const double cy = useRef ? (h0 - refY + 0.5) * sy : h * 0.5;
     const double r = rsun * (sx + sy) * 0.5;
+    if (!std::isfinite(cx) || !std::isfinite(cy))
+        return QString();
     if (!(r > 32.0) || !std::isfinite(r))
         return QString();
     const double limit = (0.9 * r) * (0.9 * r);
@@ -128,8 +131,8 @@ ZEL_NO_COVERAGE QString reference(const QImage &image, const QJsonObject &metada
                     stack.push_back({ nc, nr });
                 }
             }
-            const long long area = (long long)(maxC - minC + 1) * (maxR - minR + 1);
-            if (centre || (long long)count * 100 < area * 75)
+            const long long area = static_cast<long long>(maxC - minC + 1) * (maxR - minR + 1);
+            if (centre || static_cast<long long>(count) * 100 < area * 75)
                 continue;
             const int x = minC * b, y = minR * b;
             return QStringLiteral("possible blank renderer block at x=%1 y=%2, approx. %3x%4 px")

@@ -23,8 +23,6 @@
 
 namespace {
 
-const QColor outlineDark(25, 25, 28);
-
 QPen pen(const QColor &colour, qreal width)
 {
     QPen p(colour, width);
