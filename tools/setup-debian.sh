@@ -2,10 +2,12 @@
 # Set up a fresh Debian 12 machine, build Zel and either run it or run every test.
 #   bash tools/setup-debian.sh run    build the portable folder and start Zel
 #   bash tools/setup-debian.sh test   build everything and run all tests through CTest
-#   bash tools/setup-debian.sh asan   the same tests in a second tree (build-asan) built with
-#                                     AddressSanitizer and UndefinedBehaviorSanitizer
+#   bash tools/setup-debian.sh asan   the same tests in a second tree (build-asan) built by clang with
+#                                     AddressSanitizer and UndefinedBehaviorSanitizer; the tree
+#                                     also holds the libFuzzer targets
+#   bash tools/setup-debian.sh fuzz [SECONDS]  every libFuzzer target on its corpus for SECONDS
+#                                     (default 10), built in that same tree (tools/run-fuzzers.sh)
 #   bash tools/setup-debian.sh format-check   fail when a source file differs from .clang-format
-#   bash tools/setup-debian.sh fuzz [SECONDS]  every libFuzzer target on its corpus (tools/run-fuzzers.sh)
 # ZEL_JOBS sets the build and test jobs (default: every core).
 set -euo pipefail
 mode="${1:-run}"
@@ -23,7 +25,7 @@ packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5network5 cur
 case "$mode" in
     format-check) packages+=(clang-format) ;;
     # libclang-rt-dev holds libFuzzer and clang's sanitizer runtimes.
-    fuzz) packages+=(clang libclang-rt-dev) ;;
+    asan | fuzz) packages+=(clang libclang-rt-dev) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
@@ -44,7 +46,8 @@ case "$mode" in
         exec cmake --build "$build_dir" --target format-check
         ;;
     fuzz)
-        ZEL_FUZZ_JOBS="$jobs" exec bash tools/run-fuzzers.sh "${2:-15}"
+        ZEL_FUZZ_BUILD_DIR="${ZEL_FUZZ_BUILD_DIR:-${ZEL_ASAN_BUILD_DIR:-build-asan}}" ZEL_FUZZ_JOBS="$jobs" \
+            ZEL_FUZZ_PARALLEL="${ZEL_FUZZ_PARALLEL:-$jobs}" exec bash tools/run-fuzzers.sh "${2:-10}"
         ;;
 esac
 werror=OFF
@@ -52,8 +55,9 @@ werror=OFF
 if [ "$mode" = asan ]; then
     build_dir="${ZEL_ASAN_BUILD_DIR:-build-asan}"
     # The warning gate is the ordinary tree; sanitizer code generation can add warnings of its own.
-    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=OFF -DZEL_SANITIZE=ON \
-        -DZEL_BUILD_BENCH=OFF
+    # clang, so that the same tree carries libFuzzer's coverage feedback and the fuzz targets.
+    cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=OFF \
+        -DZEL_SANITIZE=ON -DZEL_FUZZ=ON -DZEL_BUILD_BENCH=OFF
 else
     build_dir="${ZEL_BUILD_DIR:-build}"
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR="$werror"
