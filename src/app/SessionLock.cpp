@@ -9,6 +9,7 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@ QString systemReason(int number)
     return QString::fromLocal8Bit(std::strerror(number));
 }
 
+#ifdef Q_OS_UNIX
 // What the holder wrote into the lock file ("1234 resume"), for a refusal that names it.
 QString holderText(const QString &path)
 {
@@ -39,10 +41,12 @@ QString holderText(const QString &path)
     const int space = text.indexOf(QLatin1Char(' '));
     bool pidOk = false;
     const qint64 pid = text.left(space).toLongLong(&pidOk);
-    if (space < 0 || !pidOk || pid <= 0)
+    // A killed holder's text stays until the next one writes its own: name only a living process.
+    if (space < 0 || !pidOk || pid <= 0 || ::kill(pid_t(pid), 0) != 0)
         return QString();
     return QStringLiteral(" (%1, process %2)").arg(text.mid(space + 1)).arg(pid);
 }
+#endif
 
 } // namespace
 

@@ -367,10 +367,11 @@ private slots:
         const CliRun &resumed = one.exitCode == 2 ? two : one;
         QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.out + resumed.err));
         QCOMPARE(refused.exitCode, 2);
-        QVERIFY2(refused.err.contains(QStringLiteral("zel-cli: The session %1 is being written by another Zel process "
-                                                     "(resume, process ")
+        // The holder is named once it has written its name; the killed acquisition never is.
+        QVERIFY2(refused.err.contains(QStringLiteral("zel-cli: The session %1 is being written by another Zel process")
                                           .arg(QDir::toNativeSeparators(sessionDir))),
             qPrintable(refused.err));
+        QVERIFY2(!refused.err.contains("acquisition"), qPrintable(refused.err));
         QVERIFY(refused.out.isEmpty());
         compareWithReference(sessionDir);
         QStringList ids;
