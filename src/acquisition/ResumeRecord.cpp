@@ -1,6 +1,7 @@
 #include "acquisition/ResumeRecord.h"
 
 #include "acquisition/ManifestReader.h"
+#include "acquisition/PlanEstimate.h"
 #include "acquisition/SessionRecords.h"
 #include "annotation/DifferenceImage.h"
 #include "app/SafeWrite.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <cmath>
 
 namespace {
 
@@ -22,6 +25,13 @@ bool readInstant(const QJsonObject &object, const char *key, QDateTime *instant)
 {
     *instant = parseManifestUtc(object.value(QLatin1String(key)).toString());
     return instant->isValid();
+}
+
+// A JSON value as written in the file, for a message that quotes it.
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 } // namespace
@@ -128,17 +138,32 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     if (!readInstant(settings, "startUtc", &s.startUtc) || !readInstant(settings, "endUtc", &s.endUtc)
         || s.endUtc < s.startUtc)
         return fail(errorText, QStringLiteral("resume.json has no valid interval."));
-    const auto number
-        = [&settings](const char *key, int fallback) { return settings.value(QLatin1String(key)).toInt(fallback); };
+    // A hand-edited record gets the command line's limits: outside them a resume would plan years at
+    // a second, ask for 0 px renderings or encode at 0 fps.
+    QString problem;
+    const auto number = [&settings, &problem](const char *key, int fallback, int lowest, int highest) {
+        const QJsonValue value = settings.value(QLatin1String(key));
+        if (value.isUndefined())
+            return fallback;
+        const double given = value.toDouble(std::nan(""));
+        if (problem.isEmpty() && !(given >= lowest && given <= highest && given == std::floor(given)))
+            problem = QStringLiteral("resume.json has %1 %2; it must be a whole number from %3 to %4. Nothing was "
+                                     "changed.")
+                          .arg(QLatin1String(key), jsonText(value))
+                          .arg(lowest)
+                          .arg(highest);
+        return problem.isEmpty() ? int(given) : fallback;
+    };
     const auto flag
         = [&settings](const char *key, bool fallback) { return settings.value(QLatin1String(key)).toBool(fallback); };
-    s.cadenceSeconds = number("cadenceSeconds", 0);
-    if (s.cadenceSeconds < 1)
+    s.cadenceSeconds = number("cadenceSeconds", 0, 1, 86400);
+    if (s.cadenceSeconds < 1 && problem.isEmpty())
         return fail(errorText, QStringLiteral("resume.json has no valid cadence."));
-    s.maxTimeErrorSeconds = number("maxTimeErrorSeconds", s.maxTimeErrorSeconds);
-    s.imageWidth = number("imageWidth", s.imageWidth);
-    s.videoFps = number("videoFps", s.videoFps);
-    s.videoCrf = number("videoCrf", s.videoCrf);
+    s.maxTimeErrorSeconds = number("maxTimeErrorSeconds", s.maxTimeErrorSeconds, 0, 86400);
+    s.imageWidth = number("imageWidth", s.imageWidth, 128, 8192);
+    s.videoFps = number("videoFps", s.videoFps, 1, 120);
+    s.videoCrf = number("videoCrf", s.videoCrf, 0, 51);
+    number("gifMaxWidth", 800, 480, 4096);
     s.keepFrames = flag("keepFrames", s.keepFrames);
     s.sourceOverlay = flag("sourceOverlay", s.sourceOverlay);
     s.scaleOverlay = flag("scaleOverlay", s.scaleOverlay);
@@ -149,7 +174,9 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     s.gifMaxWidth = recordedGifMaxWidth(settings);
     if (!parseDifferenceMode(settings.value(QStringLiteral("differenceVideo")).toString(), &s.differenceVideo))
         s.differenceVideo = DifferenceMode::None;
-    s.differenceStep = number("differenceStep", s.differenceStep);
+    s.differenceStep = number("differenceStep", s.differenceStep, 1, 100);
+    if (!problem.isEmpty())
+        return fail(errorText, problem);
 
     const QJsonArray sources = object.value(QStringLiteral("sources")).toArray();
     for (const QJsonValue &value : sources) {
@@ -166,6 +193,12 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     }
     if (s.sources.isEmpty())
         return fail(errorText, QStringLiteral("resume.json names no datasource."));
+    // The plan lives in memory, as at the start: beyond the bound it would exhaust it.
+    const PlanEstimate estimate = PlanEstimate::forSettings(s);
+    if (estimate.exceedsMaximum())
+        return fail(errorText,
+            QStringLiteral("resume.json asks for more than a session plans: %1 Nothing was changed.")
+                .arg(estimate.tooLargeText()));
 
     result.configuration = object.value(QStringLiteral("configuration")).toObject();
 
@@ -174,7 +207,7 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
         const QJsonObject plan = planValue.toObject();
         result.planKnown = true;
         result.plannedLookups = plan.value(QStringLiteral("lookups")).toInt(-1);
-        if (result.plannedLookups < 0)
+        if (result.plannedLookups < 0 || result.plannedLookups > PlanEstimate::maximumLookups)
             return fail(errorText, QStringLiteral("resume.json has a plan without its number of lookups."));
         const QJsonArray planSources = plan.value(QStringLiteral("sources")).toArray();
         for (const QJsonValue &value : planSources) {

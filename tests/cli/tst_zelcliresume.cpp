@@ -461,6 +461,62 @@ private slots:
         compareWithReference(sessionDir);
     }
 
+    // A hand-edited resume.json gets the command line's limits: refused with exit 2, nothing changed.
+    void handEditedRecordsAreChecked_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two years at 1 s")
+            << "endUtc" << QJsonValue("2026-05-01T00:00:00Z") << "asks for more than a session plans";
+        QTest::newRow("width 0") << "imageWidth" << QJsonValue(0)
+                                 << "resume.json has imageWidth 0; it must be a whole number from 128 to 8192.";
+        QTest::newRow("fps 0") << "videoFps" << QJsonValue(0) << "resume.json has videoFps 0;";
+        QTest::newRow("difference step 0") << "differenceStep" << QJsonValue(0) << "resume.json has differenceStep 0;";
+        QTest::newRow("difference step -1") << "differenceStep" << QJsonValue(-1) << "has differenceStep -1;";
+        QTest::newRow("tolerance 2^32") << "maxTimeErrorSeconds" << QJsonValue(4294967296.0)
+                                        << "has maxTimeErrorSeconds 4294967296;";
+        QTest::newRow("crf as text") << "videoCrf" << QJsonValue("high") << "has videoCrf \"high\";";
+        QTest::newRow("half a second") << "cadenceSeconds" << QJsonValue(0.5) << "has cadenceSeconds 0.5;";
+    }
+
+    void handEditedRecordsAreChecked()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, message);
+        auto portable = newPortable();
+        int seen = 0;
+        acquireUntil(
+            *portable, [&](const QString &line) { return line.contains("] OK ") && ++seen == 5; }, SIGKILL, true);
+        const QString sessionDir = portable->path("out/" + sessionName);
+        QFile file(QDir(sessionDir).filePath("resume.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonObject settings = record.value("settings").toObject();
+        settings.insert(key, value);
+        if (key == "endUtc")
+            settings.insert("cadenceSeconds", 1);
+        record.insert("settings", settings);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(record).toJson());
+        file.close();
+        const SessionContent before = contentOf(sessionDir);
+        const QStringList filesBefore = QDir(sessionDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        clearRequestsOnceSettled();
+
+        const CliRun run = resume(*portable);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY2(run.err.contains("Nothing was changed."), qPrintable(run.err));
+        QCOMPARE(server.requestCount(), 0);
+        const SessionContent after = contentOf(sessionDir);
+        QCOMPARE(after.manifest, before.manifest);
+        QCOMPARE(after.frames, before.frames);
+        QCOMPARE(QDir(sessionDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
+    }
+
     void contradictionsChangeNothing()
     {
         auto portable = newPortable();
