@@ -290,10 +290,10 @@ void FrameFetcher::onClosestImage(int sourceId, const QDateTime &requestedUtc, q
                 QStringLiteral("REJECT %1: requested %2, actual %3, delta %4 s, tolerance %5 s")
                     .arg(request.request.nickname, utcText(requestedUtc), utcText(actualUtc), signedDeltaText(delta))
                     .arg(allowed)));
-        request.status = QStringLiteral("REJECTED_TIME");
+        request.status = ManifestStatus::RejectedTime;
         request.stage = PendingRequest::Stage::Done;
     } else if (state.acceptedIds.contains(imageId)) {
-        request.status = QStringLiteral("DUPLICATE");
+        request.status = ManifestStatus::Duplicate;
         request.stage = PendingRequest::Stage::Done;
     } else {
         // An earlier request still on its way with the same image is decided first: accepted,
@@ -301,7 +301,7 @@ void FrameFetcher::onClosestImage(int sourceId, const QDateTime &requestedUtc, q
         bool heldEarlier = false;
         for (auto earlier = pending.cbegin(); earlier != pending.cend() && earlier.key() < index; ++earlier) {
             const bool mayBeAccepted = earlier->stage == PendingRequest::Stage::Done
-                ? earlier->status == QLatin1String("OK")
+                ? earlier->status == ManifestStatus::Ok
                 : earlier->stage != PendingRequest::Stage::Dropped;
             if (earlier->request.sourceId == sourceId && earlier->imageId == imageId && mayBeAccepted)
                 heldEarlier = true;
@@ -338,7 +338,7 @@ void FrameFetcher::onClientError(const QString &operation, const QString &messag
     if (!request.downloadFile.isEmpty())
         QFile::remove(request.downloadFile);
     request.downloadFile.clear();
-    request.status = download ? QStringLiteral("DOWNLOAD_ERROR") : QStringLiteral("LOOKUP_ERROR");
+    request.status = download ? ManifestStatus::DownloadError : ManifestStatus::LookupError;
     request.stage = PendingRequest::Stage::Done;
     commitReady();
     // The failure may have been reported inside the call that made the request, or
@@ -437,7 +437,7 @@ void FrameFetcher::onFrameProcessed(const FrameOutcome &outcome)
                                .arg(request.request.nickname)
                                .arg(request.imageId)
                                .arg(outcome.rejected)));
-        request.status = QStringLiteral("CORRUPT_IMAGE");
+        request.status = ManifestStatus::CorruptImage;
         request.stage = PendingRequest::Stage::Done;
     } else if (!outcome.decoded) {
         QFile::remove(request.downloadFile);
@@ -447,7 +447,7 @@ void FrameFetcher::onFrameProcessed(const FrameOutcome &outcome)
                                               "(imageId %2). Frame rejected.")
                                    .arg(request.request.nickname)
                                    .arg(request.imageId)));
-            request.status = QStringLiteral("CORRUPT_IMAGE");
+            request.status = ManifestStatus::CorruptImage;
             request.stage = PendingRequest::Stage::Done;
         } else if (stopping) {
             dropPending(request);
@@ -464,7 +464,7 @@ void FrameFetcher::onFrameProcessed(const FrameOutcome &outcome)
         }
     } else {
         request.outcome = outcome;
-        request.status = QStringLiteral("OK");
+        request.status = ManifestStatus::Ok;
         request.stage = PendingRequest::Stage::Done;
     }
     if (stopping)
@@ -512,7 +512,7 @@ void FrameFetcher::commitReady()
 
         if (it->stage == PendingRequest::Stage::WaitingForEarlier) {
             if (recorder->sources().value(it->request.sourceId).acceptedIds.contains(it->imageId)) {
-                it->status = QStringLiteral("DUPLICATE");
+                it->status = ManifestStatus::Duplicate;
                 it->stage = PendingRequest::Stage::Done;
             } else if (stopping) {
                 dropPending(*it);
@@ -547,11 +547,11 @@ void FrameFetcher::commitFrame(PendingRequest &request)
         : 0;
 
     // An image accepted for an earlier request wins, whichever answer came first.
-    if (request.status == QLatin1String("OK") && state.acceptedIds.contains(request.imageId)) {
+    if (request.status == ManifestStatus::Ok && state.acceptedIds.contains(request.imageId)) {
         dropPending(request);
-        request.status = QStringLiteral("DUPLICATE");
+        request.status = ManifestStatus::Duplicate;
     }
-    if (request.status == QLatin1String("DUPLICATE")) {
+    if (request.status == ManifestStatus::Duplicate) {
         ++state.duplicates;
         log(LogSeverity::Warning,
             QStringLiteral("DUPLICATE %1: imageId %2 already accepted; requested %3, actual %4, delta %5 s")
@@ -562,12 +562,12 @@ void FrameFetcher::commitFrame(PendingRequest &request)
             frame, request.actualUtc, request.imageId, delta, QString(), QString(), request.status, request.metadata);
         return;
     }
-    if (request.status == QLatin1String("REJECTED_TIME") || request.status == QLatin1String("CORRUPT_IMAGE")) {
+    if (request.status == ManifestStatus::RejectedTime || request.status == ManifestStatus::CorruptImage) {
         recorder->appendManifestRow(
             frame, request.actualUtc, request.imageId, delta, QString(), QString(), request.status, request.metadata);
         return;
     }
-    if (request.status != QLatin1String("OK")) {
+    if (request.status != ManifestStatus::Ok) {
         // A failed request: the row keeps what its lookup had found, without the metadata.
         recorder->appendManifestRow(
             frame, request.actualUtc, request.imageId, delta, QString(), QString(), request.status, QJsonObject());
@@ -584,7 +584,7 @@ void FrameFetcher::commitFrame(PendingRequest &request)
                 .arg(frame.nickname, QDir::toNativeSeparators(outputFile)));
         dropPending(request);
         recorder->appendManifestRow(frame, request.actualUtc, request.imageId, delta, QString(), QString(),
-            QStringLiteral("DOWNLOAD_ERROR"), QJsonObject());
+            ManifestStatus::DownloadError, QJsonObject());
         return;
     }
     request.downloadFile.clear();
@@ -629,7 +629,7 @@ void FrameFetcher::commitFrame(PendingRequest &request)
     }
     const QString relativeFile = recorder->sessionRelative(outputFile);
     recorder->appendManifestRow(frame, request.actualUtc, request.imageId, delta, relativeFile, relativeTimestamped,
-        QStringLiteral("OK"), request.metadata);
+        ManifestStatus::Ok, request.metadata);
     ++state.accepted;
     state.acceptedIds.insert(request.imageId);
     state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), request.metadata });

@@ -3,6 +3,7 @@
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/FramePipeline.h"
 #include "acquisition/FrameRequest.h"
+#include "acquisition/ManifestStatus.h"
 #include "acquisition/RunConfiguration.h"
 #include "app/LogLine.h"
 
@@ -75,7 +76,7 @@ private:
         QString copyFile; // the timestamped copy under its temporary name
         int retryCount = 0;
         int busyRetries = 0; // busy answers of the service to this request
-        QString status; // manifest status once done
+        ManifestStatus status = ManifestStatus::None; // once done
         QVector<LogLine> lines; // log lines held back until the request's turn
         FrameOutcome outcome;
     };

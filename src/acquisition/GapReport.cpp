@@ -21,18 +21,29 @@ bool GapCounts::operator==(const GapCounts &other) const
 
 namespace {
 
-void count(GapCounts *counts, const QString &status)
+void count(GapCounts *counts, ManifestStatus status)
 {
-    if (status == QLatin1String("REJECTED_TIME"))
+    switch (status) {
+    case ManifestStatus::RejectedTime:
         ++counts->rejectedTime;
-    else if (status == QLatin1String("DUPLICATE"))
+        break;
+    case ManifestStatus::Duplicate:
         ++counts->duplicate;
-    else if (status == QLatin1String("LOOKUP_ERROR"))
+        break;
+    case ManifestStatus::LookupError:
         ++counts->lookupError;
-    else if (status == QLatin1String("DOWNLOAD_ERROR"))
+        break;
+    case ManifestStatus::DownloadError:
         ++counts->downloadError;
-    else if (status == QLatin1String("CORRUPT_IMAGE"))
+        break;
+    case ManifestStatus::CorruptImage:
         ++counts->corruptImage;
+        break;
+    case ManifestStatus::None:
+    case ManifestStatus::Ok:
+    case ManifestStatus::Unknown:
+        break;
+    }
 }
 
 // The median spacing of the distinct archive instants the lookups found; 0 with fewer than two.
@@ -90,7 +101,7 @@ SourceGapReport sourceGapReport(int sourceId, const QString &nickname, int stepS
 
     for (const GapLookup &lookup : qAsConst(sorted)) {
         const QDateTime at = lookup.requestedUtc.toUTC();
-        if (lookup.status.isEmpty()) {
+        if (lookup.status == ManifestStatus::None) {
             ++report.notReached;
             if (!stopped)
                 close(std::max(at, from));
@@ -99,7 +110,7 @@ SourceGapReport sourceGapReport(int sourceId, const QString &nickname, int stepS
             continue;
         }
         stopped = false;
-        if (lookup.status == QLatin1String("OK")) {
+        if (lookup.status == ManifestStatus::Ok) {
             ++report.accepted;
             close(at);
             from = at;
@@ -136,15 +147,15 @@ QString gapLengthText(qint64 seconds)
 QString gapReasonsText(const GapCounts &counts)
 {
     QStringList parts;
-    const auto add = [&parts](int n, const char *word) {
+    const auto add = [&parts](int n, ManifestStatus status) {
         if (n > 0)
-            parts << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(word));
+            parts << QStringLiteral("%1 %2").arg(n).arg(manifestStatusText(status));
     };
-    add(counts.rejectedTime, "REJECTED_TIME");
-    add(counts.duplicate, "DUPLICATE");
-    add(counts.lookupError, "LOOKUP_ERROR");
-    add(counts.downloadError, "DOWNLOAD_ERROR");
-    add(counts.corruptImage, "CORRUPT_IMAGE");
+    add(counts.rejectedTime, ManifestStatus::RejectedTime);
+    add(counts.duplicate, ManifestStatus::Duplicate);
+    add(counts.lookupError, ManifestStatus::LookupError);
+    add(counts.downloadError, ManifestStatus::DownloadError);
+    add(counts.corruptImage, ManifestStatus::CorruptImage);
     return parts.isEmpty() ? QStringLiteral("no lookup") : parts.join(QStringLiteral(", "));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "acquisition/ManifestStatus.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -29,10 +31,10 @@ struct SessionGap {
 };
 
 // One lookup as the gap report sees it: when it was asked for, how it ended (a manifest status;
-// empty when the session never reached it) and the archive image's instant (invalid when none).
+// None when the session never reached it) and the archive image's instant (invalid when none).
 struct GapLookup {
     QDateTime requestedUtc;
-    QString status;
+    ManifestStatus status = ManifestStatus::None;
     QDateTime actualUtc;
 };
 

@@ -135,8 +135,12 @@ bool readManifestRows(const QString &path, QVector<ManifestRow> *rows, QString *
         row.sourceId = field(fields, columns, QStringLiteral("SourceId")).toInt(&idOk);
         row.requestIndex = field(fields, columns, QStringLiteral("RequestIndex")).toInt(&indexOk);
         row.requestedUtc = parseManifestUtc(field(fields, columns, QStringLiteral("RequestedUTC")));
-        row.status = field(fields, columns, QStringLiteral("Status")).trimmed();
-        if (!idOk || !indexOk || row.requestIndex < 0 || !row.requestedUtc.isValid() || row.status.isEmpty())
+        const QString statusWord = field(fields, columns, QStringLiteral("Status")).trimmed();
+        row.status = manifestStatusFromText(statusWord);
+        if (row.status == ManifestStatus::Unknown)
+            row.unknownStatus = statusWord;
+        if (!idOk || !indexOk || row.requestIndex < 0 || !row.requestedUtc.isValid()
+            || row.status == ManifestStatus::None)
             return fail(errorText, QStringLiteral("line %1 of manifest.csv cannot be read.").arg(lineIndex + 1));
         row.nickname = field(fields, columns, QStringLiteral("Source"));
         row.actualUtc = parseManifestUtc(field(fields, columns, QStringLiteral("ActualUTC")));

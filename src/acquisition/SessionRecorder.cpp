@@ -123,14 +123,14 @@ bool SessionRecorder::openResumedManifest(const QVector<ManifestRow> &keptRows, 
     }
     for (const ManifestRow &row : keptRows) {
         SessionSourceState &state = sourceTable[row.sourceId];
-        if (row.status == QLatin1String("OK")) {
+        if (row.status == ManifestStatus::Ok) {
             ++state.accepted;
             state.acceptedIds.insert(row.imageId);
             if (!row.videoFrame.isEmpty() && QFileInfo(session.absoluteFilePath(row.videoFrame)).isFile())
                 ++state.timestamped;
-        } else if (row.status == QLatin1String("DUPLICATE")) {
+        } else if (row.status == ManifestStatus::Duplicate) {
             ++state.duplicates;
-        } else if (row.status == QLatin1String("REJECTED_TIME")) {
+        } else if (row.status == ManifestStatus::RejectedTime) {
             ++state.rejectedTime;
         }
     }
@@ -153,10 +153,10 @@ void SessionRecorder::beginPart(const QString &kind, bool retryFailed)
 void SessionRecorder::setPlan(const RequestPlan &plan)
 {
     requestPlan = plan;
-    outcomes = QVector<QString>(plan.queue.size());
+    outcomes = QVector<ManifestStatus>(plan.queue.size(), ManifestStatus::None);
 }
 
-void SessionRecorder::keepOutcome(int requestIndex, const QString &status)
+void SessionRecorder::keepOutcome(int requestIndex, ManifestStatus status)
 {
     if (requestIndex >= 0 && requestIndex < outcomes.size())
         outcomes[requestIndex] = status;
@@ -164,7 +164,7 @@ void SessionRecorder::keepOutcome(int requestIndex, const QString &status)
 
 bool SessionRecorder::hasOutcome(int requestIndex) const
 {
-    return !outcomes.value(requestIndex).isEmpty();
+    return outcomes.value(requestIndex, ManifestStatus::None) != ManifestStatus::None;
 }
 
 void SessionRecorder::recordPlan(const ProbeResult &probe)
@@ -189,7 +189,7 @@ SelectedSource SessionRecorder::selectedSource(int sourceId) const
 }
 
 void SessionRecorder::appendManifestRow(const FrameRequest &request, const QDateTime &actualUtc, qlonglong imageId,
-    qlonglong deltaSeconds, const QString &file, const QString &videoFrame, const QString &status,
+    qlonglong deltaSeconds, const QString &file, const QString &videoFrame, ManifestStatus status,
     const QJsonObject &metadata)
 {
     if (!manifest.isOpen())
@@ -213,7 +213,7 @@ void SessionRecorder::appendManifestRow(const FrameRequest &request, const QDate
             QStringLiteral("ERROR: cannot write manifest.csv (%1); the row of request %2 (%3, %4) is missing from it.")
                 .arg(error)
                 .arg(request.requestIndex)
-                .arg(request.nickname, status));
+                .arg(request.nickname, manifestStatusText(status)));
     }
     keepOutcome(request.requestIndex, status);
 }
@@ -249,7 +249,7 @@ void SessionRecorder::restoreFrameOrder()
     QVector<Move> moves;
     QHash<int, int> numbers;
     for (ManifestRow &row : rows) {
-        if (row.status != QLatin1String("OK"))
+        if (row.status != ManifestStatus::Ok)
             continue;
         const SessionSourceState state = sourceTable.value(row.sourceId);
         const QString name = frameFileName(numbers[row.sourceId]++);
@@ -316,7 +316,7 @@ SessionReport SessionRecorder::sessionReport(bool canceled) const
             continue;
         GapLookup lookup;
         lookup.requestedUtc = request.requestedUtc;
-        lookup.status = outcomes.value(i);
+        lookup.status = outcomes.value(i, ManifestStatus::None);
         reportSources[at].lookups.append(lookup);
     }
     return makeSessionReport(sessionDirectory, settings.startUtc, settings.endUtc,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/AcquisitionSettings.h"
+#include "acquisition/ManifestStatus.h"
 #include "acquisition/ManifestWriter.h"
 #include "acquisition/RequestPlanner.h"
 #include "acquisition/ResumeRecord.h"
@@ -46,14 +47,14 @@ public:
     void setPlan(const RequestPlan &plan);
     const RequestPlan &plan() const { return requestPlan; }
     // A row a resumed session keeps: its request is neither made nor written again.
-    void keepOutcome(int requestIndex, const QString &status);
+    void keepOutcome(int requestIndex, ManifestStatus status);
     bool hasOutcome(int requestIndex) const;
     // Stores the preflight's findings and the plan size in resume.json.
     void recordPlan(const ProbeResult &probe);
 
     // One manifest row of a finished request; nothing once the manifest is closed.
     void appendManifestRow(const FrameRequest &request, const QDateTime &actualUtc, qlonglong imageId,
-        qlonglong deltaSeconds, const QString &file, const QString &videoFrame, const QString &status,
+        qlonglong deltaSeconds, const QString &file, const QString &videoFrame, ManifestStatus status,
         const QJsonObject &metadata);
     // Renumbers the frames of a resumed session in time order when retried lookups took later numbers.
     void restoreFrameOrder();
@@ -80,7 +81,7 @@ private:
     ManifestWriter manifest;
     SessionSourceTable sourceTable;
     RequestPlan requestPlan;
-    QVector<QString> outcomes; // manifest status per request index; empty until its row is written
+    QVector<ManifestStatus> outcomes; // per request index; None until its row is written
     ResumeRecord resumeRecord;
     bool gapsLogged = false;
 };

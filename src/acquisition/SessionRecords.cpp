@@ -56,7 +56,8 @@ QString manifestRowText(const ManifestRow &row)
             << csvQuote(utcText(row.requestedUtc)) << csvQuote(utcText(row.actualUtc))
             << (hasActual ? QString::number(row.deltaSeconds) : QString()) << QString::number(row.toleranceSeconds)
             << (row.imageId >= 1 ? QString::number(row.imageId) : QString()) << csvQuote(row.file)
-            << csvQuote(row.videoFrame) << row.status;
+            << csvQuote(row.videoFrame)
+            << (row.status == ManifestStatus::Unknown ? row.unknownStatus : manifestStatusText(row.status));
     for (const char *key : { "scale", "scaleCorrection", "width", "height", "rsun", "refPixelX", "refPixelY" })
         columns << metadataColumnText(row.metadata, QLatin1String(key));
     return columns.join(QLatin1Char(','));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/ManifestStatus.h"
 #include "acquisition/SelectedSource.h"
 
 #include <QDateTime>
@@ -38,7 +39,8 @@ struct ManifestRow {
     qlonglong imageId = -1;
     QString file;
     QString videoFrame;
-    QString status;
+    ManifestStatus status = ManifestStatus::None;
+    QString unknownStatus; // the word read for a status this program does not know
     QJsonObject metadata;
 };
 

@@ -27,16 +27,23 @@ bool fail(QString *errorText, const QString &text)
     return false;
 }
 
-TimelineOutcome outcomeOf(const QString &status)
+TimelineOutcome outcomeOf(ManifestStatus status)
 {
-    if (status == QLatin1String("OK"))
+    switch (status) {
+    case ManifestStatus::Ok:
         return TimelineOutcome::Accepted;
-    if (status == QLatin1String("DUPLICATE"))
+    case ManifestStatus::Duplicate:
         return TimelineOutcome::Duplicate;
-    if (status == QLatin1String("REJECTED_TIME"))
+    case ManifestStatus::RejectedTime:
         return TimelineOutcome::RejectedTime;
-    if (status.isEmpty())
+    case ManifestStatus::None:
         return TimelineOutcome::NotReached;
+    case ManifestStatus::CorruptImage:
+    case ManifestStatus::DownloadError:
+    case ManifestStatus::LookupError:
+    case ManifestStatus::Unknown:
+        break;
+    }
     return TimelineOutcome::Error;
 }
 

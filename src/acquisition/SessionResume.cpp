@@ -74,25 +74,13 @@ int recordedCanceled(const QDir &session)
     return document.object().value(QStringLiteral("canceled")).toBool(true) ? 1 : 0;
 }
 
-bool isFailure(const QString &status)
-{
-    return status == QLatin1String("LOOKUP_ERROR") || status == QLatin1String("DOWNLOAD_ERROR")
-        || status == QLatin1String("CORRUPT_IMAGE");
-}
-
-bool isKnownStatus(const QString &status)
-{
-    return isFailure(status) || status == QLatin1String("OK") || status == QLatin1String("REJECTED_TIME")
-        || status == QLatin1String("DUPLICATE");
-}
-
 // Why each kept OK row's frame (and its timestamped copy) may not enter a video, empty where it
 // may; decoded on every core, since a long session keeps thousands of frames.
 QStringList keptFrameProblems(const QDir &session, const QVector<ManifestRow> &rows, int imageWidth)
 {
     QVector<int> okRows;
     for (int i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).status == QLatin1String("OK"))
+        if (rows.at(i).status == ManifestStatus::Ok)
             okRows.append(i);
     }
     std::vector<QString> problems(size_t(rows.size()));
@@ -216,20 +204,20 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
             return contradiction(
                 analysis, QStringLiteral("manifest.csv has two rows for request %1.").arg(row.requestIndex));
         seen.insert(row.requestIndex);
-        if (!isKnownStatus(row.status))
+        if (row.status == ManifestStatus::Unknown)
             return contradiction(
-                analysis, QStringLiteral("manifest.csv has the unknown status \"%1\".").arg(row.status));
+                analysis, QStringLiteral("manifest.csv has the unknown status \"%1\".").arg(row.unknownStatus));
         if (row.requestedUtc < record.settings.startUtc || row.requestedUtc > record.settings.endUtc)
             return contradiction(
                 analysis, QStringLiteral("request %1 lies outside the session's interval.").arg(row.requestIndex));
 
-        const bool redo = isFailure(row.status)
-            && (retryFailed || (aborted.contains(row.requestIndex) && row.status != QLatin1String("CORRUPT_IMAGE")));
+        const bool redo = isFailedStatus(row.status)
+            && (retryFailed || (aborted.contains(row.requestIndex) && row.status != ManifestStatus::CorruptImage));
         if (redo) {
             ++analysis.droppedRows;
             continue;
         }
-        if (row.status == QLatin1String("OK")) {
+        if (row.status == ManifestStatus::Ok) {
             const QString archive = archiveOf.value(row.sourceId);
             const int number = recordedFrame.value(row.sourceId);
             const QString expected = archive + QLatin1Char('/') + frameFileName(number);
@@ -252,7 +240,7 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
     QSet<QString> keptFiles;
     for (int i = 0; i < candidates.size(); ++i) {
         ManifestRow row = candidates.at(i);
-        if (row.status == QLatin1String("OK")) {
+        if (row.status == ManifestStatus::Ok) {
             const QString problem = problems.value(i);
             if (!problem.isEmpty()) {
                 // A frame that is no sound PNG never enters a video: its request is made again.

@@ -1,6 +1,7 @@
 #include "roi/SessionManifest.h"
 
 #include "acquisition/ManifestReader.h"
+#include "acquisition/ManifestStatus.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +88,7 @@ bool readManifest(const QString &path, ManifestFrames *frames, QString *errorTex
         if (line.trimmed().isEmpty())
             continue;
         const QStringList fields = splitCsvLine(line);
-        if (fieldOf(fields, columns, QStringLiteral("Status")) != QLatin1String("OK"))
+        if (manifestStatusFromText(fieldOf(fields, columns, QStringLiteral("Status"))) != ManifestStatus::Ok)
             continue;
         bool ok = false;
         const int sourceId = fieldOf(fields, columns, QStringLiteral("SourceId")).toInt(&ok);

@@ -29,7 +29,7 @@ ManifestRow rowFor(int index)
     row.requestedUtc = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).addSecs(60 * index);
     row.actualUtc = row.requestedUtc;
     row.imageId = 100 + index;
-    row.status = QStringLiteral("DUPLICATE");
+    row.status = ManifestStatus::Duplicate;
     return row;
 }
 

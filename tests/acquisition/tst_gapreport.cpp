@@ -16,22 +16,22 @@ QVector<GapLookup> lookupsFrom(const QString &pattern, int step)
         lookup.requestedUtc = t0.addSecs(qint64(i) * step);
         switch (pattern.at(i).toLatin1()) {
         case 'O':
-            lookup.status = QStringLiteral("OK");
+            lookup.status = ManifestStatus::Ok;
             break;
         case 'R':
-            lookup.status = QStringLiteral("REJECTED_TIME");
+            lookup.status = ManifestStatus::RejectedTime;
             break;
         case 'D':
-            lookup.status = QStringLiteral("DUPLICATE");
+            lookup.status = ManifestStatus::Duplicate;
             break;
         case 'L':
-            lookup.status = QStringLiteral("LOOKUP_ERROR");
+            lookup.status = ManifestStatus::LookupError;
             break;
         case 'W':
-            lookup.status = QStringLiteral("DOWNLOAD_ERROR");
+            lookup.status = ManifestStatus::DownloadError;
             break;
         case 'C':
-            lookup.status = QStringLiteral("CORRUPT_IMAGE");
+            lookup.status = ManifestStatus::CorruptImage;
             break;
         default:
             break;
@@ -149,10 +149,10 @@ private slots:
             GapLookup lookup;
             lookup.requestedUtc = t0.addSecs(second);
             lookup.actualUtc = t0.addSecs(image);
-            lookup.status = image == lastImage ? QStringLiteral("DUPLICATE") : QStringLiteral("OK");
+            lookup.status = image == lastImage ? ManifestStatus::Duplicate : ManifestStatus::Ok;
             if (qAbs(image - second) > 30)
-                lookup.status = QStringLiteral("REJECTED_TIME");
-            else if (lookup.status == QLatin1String("OK"))
+                lookup.status = ManifestStatus::RejectedTime;
+            else if (lookup.status == ManifestStatus::Ok)
                 lastImage = image;
             lookups.append(lookup);
         }

@@ -75,7 +75,7 @@ private slots:
         row.imageId = 184302117;
         row.file = "AIA_171_20240101_000000/frame_000000.png";
         row.videoFrame = "AIA_171_20240101_000000/video_frames/frame_000000.png";
-        row.status = "OK";
+        row.status = ManifestStatus::Ok;
         row.metadata = QJsonObject { { "scale", 0.6049 }, { "scaleCorrection", 0.9861 }, { "width", 4096 },
             { "height", 4096 }, { "rsun", 1611.2 }, { "refPixelX", 2048.5 }, { "refPixelY", "2048.5" } };
         QCOMPARE(manifestRowText(row),
@@ -95,7 +95,7 @@ private slots:
         row.deltaSeconds = 0;
         row.toleranceSeconds = 30;
         row.imageId = -1;
-        row.status = "LOOKUP_ERROR";
+        row.status = ManifestStatus::LookupError;
         QCOMPARE(manifestRowText(row),
             QStringLiteral("4,\"LASCO C2\",0,\"2024-01-01T00:00:00Z\",\"\",,30,,\"\",\"\","
                            "LOOKUP_ERROR,,,,,,,"));
@@ -119,7 +119,7 @@ private slots:
         row.actualUtc = row.requestedUtc.addSecs(5);
         row.deltaSeconds = 5;
         row.imageId = 7;
-        row.status = "DUPLICATE";
+        row.status = ManifestStatus::Duplicate;
         writer.append(row);
         // Every line is on disk as soon as it is written.
         QFile file(path);

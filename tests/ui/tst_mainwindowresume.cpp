@@ -64,7 +64,7 @@ QString writeInterruptedSession()
         row.requestIndex = i;
         row.requestedUtc = t0.addSecs(60 * i);
         row.toleranceSeconds = 30;
-        row.status = "REJECTED_TIME";
+        row.status = ManifestStatus::RejectedTime;
         rows.append(row);
     }
     QFile manifest(QDir(dir).filePath("manifest.csv"));
