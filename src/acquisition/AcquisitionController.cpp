@@ -89,6 +89,9 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
         return refuse(QStringLiteral("Invalid UTC time interval."));
     if (settings.cadenceSeconds <= 0)
         return refuse(QStringLiteral("Cadence must be greater than zero."));
+    // Frames not kept and no video made: the run would leave nothing behind but its records.
+    if (!settings.keepFrames && !settings.createVideos)
+        return refuse(QStringLiteral("Enable PNG frame storage or MP4 creation."));
     // The plan lives in memory: beyond a bound it would exhaust it (years at 1 s).
     const PlanEstimate estimate = PlanEstimate::forSettings(settings);
     if (estimate.exceedsMaximum())

@@ -82,6 +82,8 @@ private slots:
         QTest::newRow("negative cadence") << 5 << "Cadence must be greater than zero.";
         QTest::newRow("curl missing") << 6 << "./bin/curl was not found.";
         QTest::newRow("ffmpeg missing") << 7 << "./bin/ffmpeg was not found.";
+        QTest::newRow("neither frames kept nor videos made") << 8 << "Enable PNG frame storage or MP4 creation.";
+        QTest::newRow("nor with originals only") << 9 << "Enable PNG frame storage or MP4 creation.";
     }
 
     void refusals()
@@ -114,6 +116,15 @@ private slots:
         case 7:
             settings.createVideos = true;
             TestEnvironment::writeSettings({ { "paths/ffmpeg", QDir::temp().filePath("no-such-ffmpeg") } });
+            break;
+        case 8:
+            settings.createVideos = false;
+            settings.keepFrames = false;
+            break;
+        case 9:
+            settings.createVideos = false;
+            settings.keepFrames = false;
+            settings.originalsOnly = true;
             break;
         }
         AcquisitionController engine(nullptr);
