@@ -7,7 +7,6 @@
 #include <QJsonValue>
 
 #include <algorithm>
-#include <limits>
 
 RunConfiguration RunConfiguration::fromSettingsFile(int parallelOverride)
 {
@@ -41,7 +40,7 @@ void applyJudgedConfiguration(const QJsonObject &object, RunConfiguration *confi
         const QJsonValue value = object.value(QLatin1String(key));
         return value.isDouble() ? std::clamp(value.toInt(fallback), low, high) : fallback;
     };
-    const int most = std::numeric_limits<int>::max();
+    const int most = 86400; // a day, as the settings reader clamps a tolerance
     configuration->aiaToleranceSeconds = number("aiaMaxTimeErrorSeconds", configuration->aiaToleranceSeconds, 0, most);
     configuration->suviToleranceSeconds
         = number("suviMaxTimeErrorSeconds", configuration->suviToleranceSeconds, 0, most);
