@@ -1,5 +1,7 @@
 #include "cli/CliArguments.h"
 
+#include "app/ValueLimits.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDate>
@@ -10,23 +12,18 @@
 
 namespace {
 
-struct IntRange {
-    int minimum;
-    int maximum;
-};
-
-// The ranges of the window's spin boxes, so both front ends accept the same values.
-constexpr IntRange cadenceRange { 1, 86400 };
-constexpr IntRange toleranceRange { 0, 86400 };
-constexpr IntRange widthRange { 128, 8192 };
-constexpr IntRange fpsRange { 1, 120 };
-constexpr IntRange crfRange { 0, 51 };
-constexpr IntRange parallelRange { 1, 6 };
-constexpr IntRange gifWidthRange { kMinGifMaxWidth, kMaxGifMaxWidth };
-constexpr IntRange differenceStepRange { 1, kMaxDifferenceStep };
-// The ROI window's zoom duration spin box: 0.5 to 15 s with two decimals.
-constexpr double zoomMinimumSeconds = 0.5;
-constexpr double zoomMaximumSeconds = 15.0;
+// The window's spin boxes and the engine take the same ranges.
+constexpr IntLimits cadenceRange = ValueLimits::cadenceSeconds;
+constexpr IntLimits toleranceRange = ValueLimits::toleranceSeconds;
+constexpr IntLimits widthRange = ValueLimits::imageWidth;
+constexpr IntLimits fpsRange = ValueLimits::videoFps;
+constexpr IntLimits crfRange = ValueLimits::videoCrf;
+constexpr IntLimits parallelRange = ValueLimits::parallelRequests;
+constexpr IntLimits gifWidthRange = ValueLimits::gifMaxWidth;
+constexpr IntLimits differenceStepRange = ValueLimits::differenceStep;
+// The ROI window's zoom duration spin box, with its two decimals.
+constexpr double zoomMinimumSeconds = ValueLimits::zoomSeconds.minimum;
+constexpr double zoomMaximumSeconds = ValueLimits::zoomSeconds.maximum;
 // A region may end exactly on the frame edge even when its fractions were rounded.
 constexpr double edgeTolerance = 1e-9;
 
@@ -39,14 +36,14 @@ CliParseResult usageError(const QString &message, const QString &usage)
     return result;
 }
 
-bool readInt(const QCommandLineParser &parser, const QString &name, IntRange range, int *value, QString *error)
+bool readInt(const QCommandLineParser &parser, const QString &name, IntLimits range, int *value, QString *error)
 {
     if (!parser.isSet(name))
         return true;
     const QString text = parser.value(name);
     bool ok = false;
     const int parsed = text.trimmed().toInt(&ok);
-    if (!ok || parsed < range.minimum || parsed > range.maximum) {
+    if (!ok || !range.contains(parsed)) {
         *error = QStringLiteral("--%1 needs a whole number from %2 to %3, not \"%4\".")
                      .arg(name)
                      .arg(range.minimum)

@@ -4,6 +4,7 @@
 #include "annotation/SolarScale.h"
 #include "app/RuntimeSettings.h"
 #include "app/SessionLock.h"
+#include "app/ValueLimits.h"
 #include "app/WindowFit.h"
 #include "roi/LoadedSession.h"
 #include "roi/RoiFile.h"
@@ -13,6 +14,7 @@
 #include "roi/RoiTrack.h"
 #include "roi/RoiVideoRenderer.h"
 #include "roi/SessionLoader.h"
+#include "roi/VideoOptionsWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -192,7 +194,7 @@ void RoiVideoDialog::buildUi()
     roiGeometryLayout->addRow(namedLabel(QStringLiteral("Name:"), "roiNameLabel"), m_roiNameEdit);
     auto pixelSpin = [](const char *name, int minimum) {
         auto *spin = named(new QSpinBox, name);
-        spin->setRange(minimum, 32768);
+        spin->setRange(minimum, ValueLimits::roiPixelMaximum);
         spin->setSuffix(QStringLiteral(" px"));
         return spin;
     };
@@ -219,59 +221,18 @@ void RoiVideoDialog::buildUi()
     roiLayout->addLayout(roiGeometryLayout);
     controlsLayout->addWidget(roiGroup);
 
-    auto *outputGroup = named(new QGroupBox(QStringLiteral("ROI video output")), "outputGroup");
-    auto *outputLayout = named(new QFormLayout(outputGroup), "outputLayout");
-    m_fpsSpin = named(new QSpinBox, "fpsSpin");
-    m_fpsSpin->setRange(1, 120);
-    m_fpsSpin->setValue(25);
-    outputLayout->addRow(namedLabel(QStringLiteral("FPS:"), "fpsLabel"), m_fpsSpin);
-    m_crfSpin = named(new QSpinBox, "crfSpin");
-    m_crfSpin->setRange(0, 51);
-    m_crfSpin->setValue(18);
-    outputLayout->addRow(namedLabel(QStringLiteral("H.264 CRF:"), "crfLabel"), m_crfSpin);
-    m_formatCombo = named(new QComboBox, "formatCombo");
-    for (VideoFormat format : videoFormats())
-        m_formatCombo->addItem(videoFormatTitle(format), videoFormatKey(format));
-    m_formatCombo->setToolTip(QStringLiteral("MP4 plays everywhere; WebM (VP9 at the same quality setting) suits "
-                                             "web pages; an animated GIF suits slides, with one palette per video."));
-    outputLayout->addRow(namedLabel(QStringLiteral("Format:"), "formatLabel"), m_formatCombo);
-    m_gifWidthSpin = named(new QSpinBox, "gifWidthSpin");
-    m_gifWidthSpin->setRange(kMinGifMaxWidth, kMaxGifMaxWidth);
-    m_gifWidthSpin->setSingleStep(40);
-    m_gifWidthSpin->setSuffix(QStringLiteral(" px"));
-    m_gifWidthSpin->setValue(kDefaultGifMaxWidth);
-    m_gifWidthSpin->setEnabled(false);
-    m_gifWidthSpin->setToolTip(QStringLiteral("Wider ROI frames are scaled down to this width in GIF videos."));
-    outputLayout->addRow(namedLabel(QStringLiteral("GIF width limit:"), "gifWidthLabel"), m_gifWidthSpin);
-    connect(m_formatCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-        [this] { m_gifWidthSpin->setEnabled(selectedFormat() == VideoFormat::Gif); });
-    m_differenceCombo = named(new QComboBox, "differenceCombo");
-    m_differenceCombo->addItem(QStringLiteral("None"), differenceModeKey(DifferenceMode::None));
-    m_differenceCombo->addItem(QStringLiteral("Running difference"), differenceModeKey(DifferenceMode::Running));
-    m_differenceCombo->addItem(QStringLiteral("Base difference"), differenceModeKey(DifferenceMode::Base));
-    m_differenceCombo->setToolTip(QStringLiteral("Also render a difference video of each ROI (file name ending _RD or "
-                                                 "_BD): brightness minus that of the frame N steps earlier or of the "
-                                                 "first frame, mid grey for no change."));
-    outputLayout->addRow(namedLabel(QStringLiteral("Difference video:"), "differenceLabel"), m_differenceCombo);
-    m_differenceStepSpin = named(new QSpinBox, "differenceStepSpin");
-    m_differenceStepSpin->setRange(1, kMaxDifferenceStep);
-    m_differenceStepSpin->setEnabled(false);
-    m_differenceStepSpin->setToolTip(QStringLiteral("How many frames earlier the subtracted frame lies."));
-    outputLayout->addRow(
-        namedLabel(QStringLiteral("Running difference step:"), "differenceStepLabel"), m_differenceStepSpin);
-    connect(m_differenceCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-        [this] { m_differenceStepSpin->setEnabled(selectedDifference() == DifferenceMode::Running); });
-    m_timestampCheck = named(new QCheckBox(QStringLiteral("Timestamp (bottom left)")), "timestampCheck");
-    m_timestampCheck->setChecked(true);
-    outputLayout->addRow(m_timestampCheck);
-    m_sourceCheck = named(new QCheckBox(QStringLiteral("Datasource (bottom right)")), "sourceCheck");
-    m_sourceCheck->setChecked(true);
-    outputLayout->addRow(m_sourceCheck);
-    m_scaleCheck = named(new QCheckBox(QStringLiteral("Metric scale (top right)")), "scaleCheck");
-    m_scaleCheck->setToolTip(QStringLiteral("Draw a dynamically sized projected-distance bar using Helioviewer rsun "
-                                            "metadata and the nominal solar radius."));
-    m_scaleCheck->setChecked(true);
-    outputLayout->addRow(m_scaleCheck);
+    m_outputOptions = new VideoOptionsWidget(VideoOptionsWidget::Kind::Roi);
+    using Option = VideoOptionsWidget::Option;
+    m_outputOptions->addOptionRows({ Option::Fps, Option::Crf, Option::Format, Option::GifWidth, Option::Difference,
+        Option::DifferenceStep, Option::Timestamp, Option::SourceLabel, Option::ScaleBar });
+    auto *outputLayout = m_outputOptions->form();
+    m_fpsSpin = m_outputOptions->fpsSpin();
+    m_crfSpin = m_outputOptions->crfSpin();
+    m_gifWidthSpin = m_outputOptions->gifWidthSpin();
+    m_differenceStepSpin = m_outputOptions->differenceStepSpin();
+    m_timestampCheck = m_outputOptions->timestampCheck();
+    m_sourceCheck = m_outputOptions->sourceLabelCheck();
+    m_scaleCheck = m_outputOptions->scaleBarCheck();
     m_allSourcesCheck = named(
         new QCheckBox(QStringLiteral("Generate checked ROIs for all datasources in this session")), "allSourcesCheck");
     m_allSourcesCheck->setToolTip(QStringLiteral(
@@ -287,14 +248,14 @@ void RoiVideoDialog::buildUi()
     m_zoomDurationSpin->setToolTip(
         QStringLiteral("Duration of the optional introductory zoom. The first generated "
                        "frame shows the complete full disk; the last reaches the exact ROI."));
-    m_zoomDurationSpin->setDecimals(2);
-    m_zoomDurationSpin->setRange(0.5, 15.0);
-    m_zoomDurationSpin->setSingleStep(0.5);
-    m_zoomDurationSpin->setValue(2.5);
+    m_zoomDurationSpin->setDecimals(ValueLimits::zoomSeconds.decimals);
+    m_zoomDurationSpin->setRange(ValueLimits::zoomSeconds.minimum, ValueLimits::zoomSeconds.maximum);
+    m_zoomDurationSpin->setSingleStep(ValueLimits::zoomSeconds.step);
+    m_zoomDurationSpin->setValue(ValueLimits::zoomSeconds.defaultValue);
     m_zoomDurationSpin->setSuffix(QStringLiteral(" s"));
     m_zoomDurationSpin->setEnabled(false);
     outputLayout->addRow(namedLabel(QStringLiteral("Zoom duration:"), "zoomDurationLabel"), m_zoomDurationSpin);
-    controlsLayout->addWidget(outputGroup);
+    controlsLayout->addWidget(m_outputOptions);
 
     m_scaleInfoLabel = namedLabel(QStringLiteral("Scale: --"), "scaleInfoLabel");
     m_scaleInfoLabel->setWordWrap(true);
@@ -439,25 +400,13 @@ bool RoiVideoDialog::loadSession(const QString &directory, QString *errorText)
     return true;
 }
 
-DifferenceMode RoiVideoDialog::selectedDifference() const
-{
-    DifferenceMode mode = DifferenceMode::None;
-    parseDifferenceMode(m_differenceCombo->currentData().toString(), &mode);
-    return mode;
-}
-
-VideoFormat RoiVideoDialog::selectedFormat() const
-{
-    VideoFormat format = VideoFormat::Mp4;
-    parseVideoFormat(m_formatCombo->currentData().toString(), &format);
-    return format;
-}
-
 void RoiVideoDialog::restoreOutputControls(const QJsonObject &record)
 {
-    m_fpsSpin->setValue(std::clamp(record.value(QStringLiteral("videoFps")).toInt(25), 1, 120));
-    m_crfSpin->setValue(std::clamp(record.value(QStringLiteral("videoCrf")).toInt(18), 0, 51));
-    m_formatCombo->setCurrentIndex(std::max(0, m_formatCombo->findData(videoFormatKey(recordedVideoFormat(record)))));
+    m_fpsSpin->setValue(ValueLimits::videoFps.clamp(
+        record.value(QStringLiteral("videoFps")).toInt(ValueLimits::videoFps.defaultValue)));
+    m_crfSpin->setValue(ValueLimits::videoCrf.clamp(
+        record.value(QStringLiteral("videoCrf")).toInt(ValueLimits::videoCrf.defaultValue)));
+    m_outputOptions->setFormat(recordedVideoFormat(record));
     m_gifWidthSpin->setValue(recordedGifMaxWidth(record));
     m_sourceCheck->setChecked(record.value(QStringLiteral("sourceOverlay")).toBool(true));
     m_scaleCheck->setChecked(record.value(QStringLiteral("scaleOverlay")).toBool(true));
@@ -1029,9 +978,9 @@ void RoiVideoDialog::generateVideos()
     job.roiIndexes = selectedRois;
     job.options.fps = m_fpsSpin->value();
     job.options.crf = m_crfSpin->value();
-    job.options.format = selectedFormat();
+    job.options.format = m_outputOptions->format();
     job.options.gifMaxWidth = m_gifWidthSpin->value();
-    job.options.difference = selectedDifference();
+    job.options.difference = m_outputOptions->difference();
     job.options.differenceStep = m_differenceStepSpin->value();
     job.options.drawTimestamp = m_timestampCheck->isChecked();
     job.options.drawLabel = m_sourceCheck->isChecked();

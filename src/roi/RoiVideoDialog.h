@@ -29,6 +29,7 @@ class QPushButton;
 class QScrollArea;
 class QSlider;
 class QSpinBox;
+class VideoOptionsWidget;
 
 // The ROI video tool: opens a stored session, shows its original frames and
 // lets the user draw, name, adjust and save regions of interest.
@@ -81,8 +82,6 @@ private:
     void fitToScreen();
     static QString videoFoldersText(const QStringList &files);
     void restoreOutputControls(const QJsonObject &record);
-    VideoFormat selectedFormat() const;
-    DifferenceMode selectedDifference() const;
     void redrawScene(bool fit);
     void updateRoiEditors();
     void updateScaleLabel();
@@ -138,11 +137,10 @@ private:
     QSpinBox *m_roiHeightSpin = nullptr;
     QComboBox *m_rotationCombo = nullptr;
     QCheckBox *m_followRotationCheck = nullptr;
+    VideoOptionsWidget *m_outputOptions = nullptr;
     QSpinBox *m_fpsSpin = nullptr;
     QSpinBox *m_crfSpin = nullptr;
-    QComboBox *m_formatCombo = nullptr;
     QSpinBox *m_gifWidthSpin = nullptr;
-    QComboBox *m_differenceCombo = nullptr;
     QSpinBox *m_differenceStepSpin = nullptr;
     QCheckBox *m_timestampCheck = nullptr;
     QCheckBox *m_sourceCheck = nullptr;

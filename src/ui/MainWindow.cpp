@@ -7,11 +7,13 @@
 #include "app/LogLine.h"
 #include "app/RuntimeSettings.h"
 #include "app/SafeWrite.h"
+#include "app/ValueLimits.h"
 #include "app/WindowFit.h"
 #include "catalog/CatalogWalk.h"
 #include "catalog/DatasourceDetails.h"
 #include "client/HelioviewerClient.h"
 #include "roi/RoiVideoDialog.h"
+#include "roi/VideoOptionsWidget.h"
 #include "ui/AcquisitionEstimate.h"
 #include "ui/CatalogTree.h"
 #include "ui/DialogRunner.h"
@@ -166,10 +168,6 @@ void MainWindow::connectWidgets()
     connect(sourcesTree, &QTreeWidget::currentItemChanged, this, &MainWindow::onSourceCurrentChanged);
     connect(actionStartAcquisition, &QAction::triggered, this, &MainWindow::startAcquisition);
     connect(actionStopAcquisition, &QAction::triggered, this, &MainWindow::stopAcquisition);
-    connect(form->videoFormatCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-        &MainWindow::updateVideoFormatControls);
-    connect(form->differenceCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-        &MainWindow::updateVideoFormatControls);
     connect(form->actionOpenOutputFolder, &QAction::triggered, this, &MainWindow::openOutputFolder);
     connect(form->actionPlayLatestVideo, &QAction::triggered, this, &MainWindow::playLatestVideo);
     connect(form->actionPlaySelectedVideo, &QAction::triggered, this, &MainWindow::selectAndPlayVideo);
@@ -292,27 +290,33 @@ void MainWindow::loadSettings()
         value(QStringLiteral("acquisition/startUtc"), false, defaultStart).toDateTime().toTimeSpec(Qt::UTC));
     endEdit->setDateTime(
         value(QStringLiteral("acquisition/endUtc"), false, defaultEnd).toDateTime().toTimeSpec(Qt::UTC));
-    cadenceSpin->setValue(value(QStringLiteral("acquisition/cadenceSeconds"), true, 60).toInt());
-    timeErrorSpin->setValue(value(QStringLiteral("acquisition/maxTimeErrorSeconds"), true, 30).toInt());
+    cadenceSpin->setValue(
+        value(QStringLiteral("acquisition/cadenceSeconds"), true, ValueLimits::cadenceSeconds.defaultValue).toInt());
+    timeErrorSpin->setValue(
+        value(QStringLiteral("acquisition/maxTimeErrorSeconds"), true, ValueLimits::toleranceSeconds.defaultValue)
+            .toInt());
     sourceTimingProfilesCheck->setChecked(
         value(QStringLiteral("acquisition/useSourceTimingProfiles"), true, true).toBool());
-    widthSpin->setValue(value(QStringLiteral("acquisition/imageWidth"), true, 1024).toInt());
-    fpsSpin->setValue(value(QStringLiteral("video/fps"), true, 25).toInt());
-    crfSpin->setValue(value(QStringLiteral("video/crf"), true, 18).toInt());
+    widthSpin->setValue(
+        value(QStringLiteral("acquisition/imageWidth"), true, ValueLimits::imageWidth.defaultValue).toInt());
+    fpsSpin->setValue(value(QStringLiteral("video/fps"), true, ValueLimits::videoFps.defaultValue).toInt());
+    crfSpin->setValue(value(QStringLiteral("video/crf"), true, ValueLimits::videoCrf.defaultValue).toInt());
     keepFramesCheck->setChecked(value(QStringLiteral("acquisition/keepFrames"), true, true).toBool());
     sourceOverlayCheck->setChecked(value(QStringLiteral("video/sourceOverlay"), false, true).toBool());
     scaleOverlayCheck->setChecked(value(QStringLiteral("video/scaleOverlay"), false, false).toBool());
     createVideosCheck->setChecked(value(QStringLiteral("video/create"), true, true).toBool());
     originalsOnlyCheck->setChecked(value(QStringLiteral("video/originalsOnly"), false, false).toBool());
-    const int formatIndex = form->videoFormatCombo->findData(
-        value(QStringLiteral("video/format"), false, videoFormatKey(VideoFormat::Mp4)).toString());
-    form->videoFormatCombo->setCurrentIndex(std::max(formatIndex, 0));
-    form->gifWidthSpin->setValue(value(QStringLiteral("video/gifMaxWidth"), false, kDefaultGifMaxWidth).toInt());
-    const int differenceIndex = form->differenceCombo->findData(
-        value(QStringLiteral("video/difference"), false, differenceModeKey(DifferenceMode::None)).toString());
-    form->differenceCombo->setCurrentIndex(std::max(differenceIndex, 0));
-    form->differenceStepSpin->setValue(value(QStringLiteral("video/differenceStep"), false, 1).toInt());
-    updateVideoFormatControls();
+    VideoFormat format = VideoFormat::Mp4;
+    parseVideoFormat(value(QStringLiteral("video/format"), false, videoFormatKey(format)).toString(), &format);
+    form->outputBox->setFormat(format);
+    form->gifWidthSpin->setValue(
+        value(QStringLiteral("video/gifMaxWidth"), false, ValueLimits::gifMaxWidth.defaultValue).toInt());
+    DifferenceMode difference = DifferenceMode::None;
+    parseDifferenceMode(
+        value(QStringLiteral("video/difference"), false, differenceModeKey(difference)).toString(), &difference);
+    form->outputBox->setDifference(difference);
+    form->differenceStepSpin->setValue(
+        value(QStringLiteral("video/differenceStep"), false, ValueLimits::differenceStep.defaultValue).toInt());
 
     updateEstimate();
 
@@ -359,9 +363,9 @@ void MainWindow::saveSettings()
     store.setValue(QStringLiteral("video/crf"), crfSpin->value());
     store.setValue(QStringLiteral("video/create"), createVideosCheck->isChecked());
     store.setValue(QStringLiteral("video/originalsOnly"), originalsOnlyCheck->isChecked());
-    store.setValue(QStringLiteral("video/format"), videoFormatKey(selectedVideoFormat()));
+    store.setValue(QStringLiteral("video/format"), videoFormatKey(form->outputBox->format()));
     store.setValue(QStringLiteral("video/gifMaxWidth"), form->gifWidthSpin->value());
-    store.setValue(QStringLiteral("video/difference"), differenceModeKey(selectedDifferenceMode()));
+    store.setValue(QStringLiteral("video/difference"), differenceModeKey(form->outputBox->difference()));
     store.setValue(QStringLiteral("video/differenceStep"), form->differenceStepSpin->value());
     store.setValue(QStringLiteral("sources/selectedIds"), selectedSourceIds());
     if (CatalogTree::isLeaf(sourcesTree->currentItem()))
@@ -565,9 +569,9 @@ void MainWindow::startAcquisition()
     settings.scaleOverlay = scaleOverlayCheck->isChecked();
     settings.createVideos = createVideosCheck->isChecked();
     settings.originalsOnly = !settings.createVideos && originalsOnlyCheck->isChecked();
-    settings.videoFormat = selectedVideoFormat();
+    settings.videoFormat = form->outputBox->format();
     settings.gifMaxWidth = form->gifWidthSpin->value();
-    settings.differenceVideo = selectedDifferenceMode();
+    settings.differenceVideo = form->outputBox->difference();
     settings.differenceStep = form->differenceStepSpin->value();
     settings.sources = checkedSources();
 
@@ -637,47 +641,18 @@ void MainWindow::setRunning(bool running)
         timeErrorSpin,
         sourceTimingProfilesCheck,
         widthSpin,
-        fpsSpin,
-        crfSpin,
         keepFramesCheck,
-        sourceOverlayCheck,
-        scaleOverlayCheck,
         createVideosCheck,
-        form->videoFormatCombo,
-        form->differenceCombo,
     };
     for (QWidget *widget : widgets)
         widget->setEnabled(!running);
+    form->outputBox->setOptionsEnabled(!running);
     updateOriginalsOnlyCheck();
-    updateVideoFormatControls();
     form->actionCreateRoiVideo->setEnabled(!running);
     if (actionResumeSession)
         actionResumeSession->setEnabled(!running);
     actionStartAcquisition->setEnabled(!running);
     actionStopAcquisition->setEnabled(running);
-}
-
-VideoFormat MainWindow::selectedVideoFormat() const
-{
-    VideoFormat format = VideoFormat::Mp4;
-    parseVideoFormat(form->videoFormatCombo->currentData().toString(), &format);
-    return format;
-}
-
-DifferenceMode MainWindow::selectedDifferenceMode() const
-{
-    DifferenceMode mode = DifferenceMode::None;
-    parseDifferenceMode(form->differenceCombo->currentData().toString(), &mode);
-    return mode;
-}
-
-void MainWindow::updateVideoFormatControls()
-{
-    // The width limit applies to GIF only, the step to running differences; the form is locked as a
-    // whole while a session runs.
-    form->gifWidthSpin->setEnabled(form->videoFormatCombo->isEnabled() && selectedVideoFormat() == VideoFormat::Gif);
-    form->differenceStepSpin->setEnabled(
-        form->differenceCombo->isEnabled() && selectedDifferenceMode() == DifferenceMode::Running);
 }
 
 void MainWindow::onProgressChanged(int value, int maximum)

@@ -101,9 +101,6 @@ private:
     void showRunningStatus();
     void onAcquisitionFinished(bool canceled, const QString &sessionDirectory);
     void updateEstimate();
-    VideoFormat selectedVideoFormat() const;
-    DifferenceMode selectedDifferenceMode() const;
-    void updateVideoFormatControls();
     void appendLog(const LogLine &line);
     void updateLogTitle();
 

@@ -1,7 +1,7 @@
 #include "ui/MainWindowUi.h"
 
-#include "acquisition/VideoFormat.h"
-#include "annotation/DifferenceImage.h"
+#include "app/ValueLimits.h"
+#include "roi/VideoOptionsWidget.h"
 #include "ui/LogView.h"
 
 #include <QAction>
@@ -250,9 +250,11 @@ void MainWindowUi::setupUi(QMainWindow *window)
     endLabel = named(new QLabel(timeBox), "endLabel");
     endEdit = newDateTimeEdit(timeBox, "endEdit");
     cadenceLabel = named(new QLabel(timeBox), "cadenceLabel");
-    cadenceSpin = newSpin(timeBox, "cadenceSpin", 1, 86400);
+    cadenceSpin
+        = newSpin(timeBox, "cadenceSpin", ValueLimits::cadenceSeconds.minimum, ValueLimits::cadenceSeconds.maximum);
     timeErrorLabel = named(new QLabel(timeBox), "timeErrorLabel");
-    timeErrorSpin = newSpin(timeBox, "timeErrorSpin", 0, 86400);
+    timeErrorSpin = newSpin(
+        timeBox, "timeErrorSpin", ValueLimits::toleranceSeconds.minimum, ValueLimits::toleranceSeconds.maximum);
     sourceTimingProfilesCheck = named(new QCheckBox(timeBox), "sourceTimingProfilesCheck");
     estimateLabel = named(new QLabel(timeBox), "estimateLabel");
     estimateLabel->setFrameShape(QFrame::StyledPanel);
@@ -276,57 +278,32 @@ void MainWindowUi::setupUi(QMainWindow *window)
 
     Video = named(new QWidget(), "Video");
     verticalLayout = named(new QVBoxLayout(Video), "verticalLayout");
-    outputBox = named(new QGroupBox(Video), "outputBox");
-    outputForm = named(new QFormLayout(outputBox), "outputForm");
+    outputBox = new VideoOptionsWidget(VideoOptionsWidget::Kind::Session, Video);
+    outputForm = outputBox->form();
+    using Option = VideoOptionsWidget::Option;
     widthLabel = named(new QLabel(outputBox), "widthLabel");
-    widthSpin = newSpin(outputBox, "widthSpin", 128, 8192);
-    widthSpin->setSingleStep(128);
-    fpsLabel = named(new QLabel(outputBox), "fpsLabel");
-    fpsSpin = newSpin(outputBox, "fpsSpin", 1, 120);
-    crfLabel = named(new QLabel(outputBox), "crfLabel");
-    crfSpin = newSpin(outputBox, "crfSpin", 0, 51);
+    widthSpin = newSpin(outputBox, "widthSpin", ValueLimits::imageWidth.minimum, ValueLimits::imageWidth.maximum);
+    widthSpin->setSingleStep(ValueLimits::imageWidthStep);
+    widthLabel->setBuddy(widthSpin);
+    fpsSpin = outputBox->fpsSpin();
+    crfSpin = outputBox->crfSpin();
     keepFramesCheck = named(new QCheckBox(outputBox), "keepFramesCheck");
-    sourceOverlayCheck = named(new QCheckBox(outputBox), "sourceOverlayCheck");
-    sourceOverlayCheck->setChecked(true);
-    scaleOverlayCheck = named(new QCheckBox(outputBox), "scaleOverlayCheck");
+    sourceOverlayCheck = outputBox->sourceLabelCheck();
+    scaleOverlayCheck = outputBox->scaleBarCheck();
+    scaleOverlayCheck->setChecked(false);
     createVideosCheck = named(new QCheckBox(outputBox), "createVideosCheck");
     originalsOnlyCheck = named(new QCheckBox(outputBox), "originalsOnlyCheck");
-    outputForm->setWidget(0, QFormLayout::LabelRole, widthLabel);
-    outputForm->setWidget(0, QFormLayout::FieldRole, widthSpin);
-    outputForm->setWidget(1, QFormLayout::LabelRole, fpsLabel);
-    outputForm->setWidget(1, QFormLayout::FieldRole, fpsSpin);
-    outputForm->setWidget(2, QFormLayout::LabelRole, crfLabel);
-    outputForm->setWidget(2, QFormLayout::FieldRole, crfSpin);
-    outputForm->setWidget(3, QFormLayout::SpanningRole, keepFramesCheck);
-    outputForm->setWidget(4, QFormLayout::SpanningRole, sourceOverlayCheck);
-    outputForm->setWidget(5, QFormLayout::SpanningRole, scaleOverlayCheck);
-    outputForm->setWidget(6, QFormLayout::SpanningRole, createVideosCheck);
-    outputForm->setWidget(7, QFormLayout::SpanningRole, originalsOnlyCheck);
-    videoFormatLabel = named(new QLabel(outputBox), "videoFormatLabel");
-    videoFormatCombo = named(new QComboBox(outputBox), "videoFormatCombo");
-    gifWidthLabel = named(new QLabel(outputBox), "gifWidthLabel");
-    gifWidthSpin = newSpin(outputBox, "gifWidthSpin", kMinGifMaxWidth, kMaxGifMaxWidth);
-    gifWidthSpin->setSingleStep(40);
-    gifWidthSpin->setValue(kDefaultGifMaxWidth);
-    outputForm->setWidget(8, QFormLayout::LabelRole, videoFormatLabel);
-    outputForm->setWidget(8, QFormLayout::FieldRole, videoFormatCombo);
-    outputForm->setWidget(9, QFormLayout::LabelRole, gifWidthLabel);
-    outputForm->setWidget(9, QFormLayout::FieldRole, gifWidthSpin);
-    differenceLabel = named(new QLabel(outputBox), "differenceLabel");
-    differenceCombo = named(new QComboBox(outputBox), "differenceCombo");
-    differenceStepLabel = named(new QLabel(outputBox), "differenceStepLabel");
-    differenceStepSpin = newSpin(outputBox, "differenceStepSpin", 1, kMaxDifferenceStep);
-    outputForm->setWidget(10, QFormLayout::LabelRole, differenceLabel);
-    outputForm->setWidget(10, QFormLayout::FieldRole, differenceCombo);
-    outputForm->setWidget(11, QFormLayout::LabelRole, differenceStepLabel);
-    outputForm->setWidget(11, QFormLayout::FieldRole, differenceStepSpin);
-    differenceLabel->setBuddy(differenceCombo);
-    differenceStepLabel->setBuddy(differenceStepSpin);
-    videoFormatLabel->setBuddy(videoFormatCombo);
-    gifWidthLabel->setBuddy(gifWidthSpin);
-    widthLabel->setBuddy(widthSpin);
-    fpsLabel->setBuddy(fpsSpin);
-    crfLabel->setBuddy(crfSpin);
+    videoFormatCombo = outputBox->formatCombo();
+    gifWidthSpin = outputBox->gifWidthSpin();
+    differenceCombo = outputBox->differenceCombo();
+    differenceStepSpin = outputBox->differenceStepSpin();
+    outputForm->addRow(widthLabel, widthSpin);
+    outputBox->addOptionRows({ Option::Fps, Option::Crf });
+    outputForm->addRow(keepFramesCheck);
+    outputBox->addOptionRows({ Option::SourceLabel, Option::ScaleBar });
+    outputForm->addRow(createVideosCheck);
+    outputForm->addRow(originalsOnlyCheck);
+    outputBox->addOptionRows({ Option::Format, Option::GifWidth, Option::Difference, Option::DifferenceStep });
     verticalLayout->addWidget(outputBox);
     settimgsTab->addTab(Video, QIcon(QStringLiteral(":/Zel/images/video.png")), QString());
 
@@ -344,6 +321,12 @@ void MainWindowUi::setupUi(QMainWindow *window)
     window->resizeDocks({ infoDockWidget, dockWidget }, { 620, 300 }, Qt::Vertical);
 
     retranslateUi(window);
+    // The tab pages were laid out before their texts were set, and the layouts of a hidden page miss that:
+    // without this the settings dock was sized for a Video page one row shorter than it is.
+    timeBox->updateGeometry();
+    outputBox->updateGeometry();
+    verticalLayout->invalidate();
+    verticalLayout_2->invalidate();
     settimgsTab->setCurrentIndex(0);
 }
 
@@ -435,46 +418,14 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
                                  "cadence, removes duplicate image IDs and applies timing tolerances.</p>"));
     settimgsTab->setTabText(settimgsTab->indexOf(Interval), tr("UTC Interval"));
 
-    outputBox->setTitle(tr("Frames and video"));
     widthLabel->setText(tr("PNG width:"));
-    fpsLabel->setText(tr("Video FPS:"));
-    crfLabel->setText(tr("H.264 CRF:"));
-    crfSpin->setToolTip(tr("H.264 quality. Lower values mean higher quality/larger files. 18 is visually "
-                           "near-lossless."));
     keepFramesCheck->setText(tr("Keep original and timestamped PNG frames"));
     keepFramesCheck->setToolTip(tr("Keep the original full-resolution PNG archive and the annotated video frames. "
                                    "Original PNGs are required for later ROI video creation."));
-    sourceOverlayCheck->setText(tr("Print datasource on frames (bottom right)"));
-    sourceOverlayCheck->setToolTip(tr("Print the Helioviewer datasource nickname (for example AIA 131 or AIA 1600) "
-                                      "in the bottom-right corner of timestamped/video frames."));
-    scaleOverlayCheck->setText(tr("Print metric scale on frames (top right)"));
-    scaleOverlayCheck->setToolTip(tr("Draw a metric scale bar in the top-right corner of video frames. The projected "
-                                     "km/pixel value is calculated from Helioviewer image metadata (rsun and source "
-                                     "width) and the nominal solar radius."));
     createVideosCheck->setText(tr("Create MP4 with ffmpeg"));
     originalsOnlyCheck->setText(tr("Originals only (no timestamped copies)"));
     originalsOnlyCheck->setToolTip(tr("Without MP4 creation, keep only the PNGs as Helioviewer rendered them and skip "
                                       "the timestamped copies in video_frames, which take most of the local work."));
     createVideosCheck->setToolTip(tr("Encode one video per datasource with ffmpeg, in the format chosen below."));
-    videoFormatLabel->setText(tr("Video format:"));
-    videoFormatCombo->clear();
-    for (VideoFormat format : videoFormats())
-        videoFormatCombo->addItem(videoFormatTitle(format), videoFormatKey(format));
-    videoFormatCombo->setToolTip(tr("MP4 plays everywhere; WebM (VP9 at the same quality setting) suits web pages; "
-                                    "an animated GIF suits slides and chats, with one colour palette per video."));
-    differenceLabel->setText(tr("Difference video:"));
-    differenceCombo->clear();
-    differenceCombo->addItem(tr("None"), differenceModeKey(DifferenceMode::None));
-    differenceCombo->addItem(tr("Running difference"), differenceModeKey(DifferenceMode::Running));
-    differenceCombo->addItem(tr("Base difference"), differenceModeKey(DifferenceMode::Base));
-    differenceCombo->setToolTip(tr("An extra video per datasource (file name ending _RD or _BD): each frame's "
-                                   "brightness minus that of the frame N steps earlier (running) or of the first "
-                                   "frame (base), mid grey for no change, white brighter, black darker."));
-    differenceStepLabel->setText(tr("Running difference step:"));
-    differenceStepSpin->setToolTip(tr("How many frames earlier the subtracted frame of a running difference lies."));
-    gifWidthLabel->setText(tr("GIF width limit:"));
-    gifWidthSpin->setSuffix(tr(" px"));
-    gifWidthSpin->setToolTip(tr("Wider frames are scaled down to this width in GIF videos; the overlays scale with "
-                                "them and stay readable."));
     settimgsTab->setTabText(settimgsTab->indexOf(Video), tr("Video"));
 }

@@ -25,6 +25,7 @@ class QToolBar;
 class QTreeWidget;
 class QVBoxLayout;
 class QWidget;
+class VideoOptionsWidget;
 
 // The widget tree of the main window, built in code the way a designer form would build it.
 // The widgets are children of the window; this object only holds the pointers.
@@ -109,25 +110,19 @@ public:
     QLabel *estimateLabel = nullptr;
     QWidget *Video = nullptr;
     QVBoxLayout *verticalLayout = nullptr;
-    QGroupBox *outputBox = nullptr;
+    VideoOptionsWidget *outputBox = nullptr;
     QFormLayout *outputForm = nullptr;
     QLabel *widthLabel = nullptr;
     QSpinBox *widthSpin = nullptr;
-    QLabel *fpsLabel = nullptr;
     QSpinBox *fpsSpin = nullptr;
-    QLabel *crfLabel = nullptr;
     QSpinBox *crfSpin = nullptr;
     QCheckBox *keepFramesCheck = nullptr;
     QCheckBox *sourceOverlayCheck = nullptr;
     QCheckBox *scaleOverlayCheck = nullptr;
     QCheckBox *createVideosCheck = nullptr;
     QCheckBox *originalsOnlyCheck = nullptr;
-    QLabel *videoFormatLabel = nullptr;
     QComboBox *videoFormatCombo = nullptr;
-    QLabel *gifWidthLabel = nullptr;
     QSpinBox *gifWidthSpin = nullptr;
-    QLabel *differenceLabel = nullptr;
     QComboBox *differenceCombo = nullptr;
-    QLabel *differenceStepLabel = nullptr;
     QSpinBox *differenceStepSpin = nullptr;
 };
