@@ -302,6 +302,11 @@ void TestMainWindowAcquisition::largePlanNeedsConfirmation()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QVERIFY(finished.first().at(0).toBool());
     MessageBox::takeShown();
+    // The lookup the stop aborted is logged, but the user's stop is no error of the session.
+    QVERIFY2(!logLines(window.get()).filter(QStringLiteral("canceled by the user")).isEmpty(),
+        qPrintable(logLines(window.get()).join(QLatin1Char('\n'))));
+    const QString title = child<QDockWidget>(window.get(), "logWidget")->windowTitle();
+    QVERIFY2(title.startsWith(QStringLiteral("Log  -  ERR 0 / WARN ")), qPrintable(title));
 
     // Beyond what one session may plan the engine refuses, with the figure, before asking.
     setNative(QStringLiteral("acquisition/endUtc"), sessionStart.addSecs(730 * 86400));
