@@ -100,19 +100,19 @@ MainWindow::MainWindow(QWidget *parent)
     engine = new AcquisitionController(this);
     pendingCurrentId = -1;
 
-    buildWidgets();
+    form->setupUi(this);
     addSessionActions();
 
-    sourcesTree->header()->setStretchLastSection(true);
-    catalogSplitter->setStretchFactor(0, 2);
-    catalogSplitter->setStretchFactor(1, 1);
-    catalogSplitter->setSizes({ 700, 350 });
+    form->sourcesTree->header()->setStretchLastSection(true);
+    form->catalogSplitter->setStretchFactor(0, 2);
+    form->catalogSplitter->setStretchFactor(1, 1);
+    form->catalogSplitter->setSizes({ 700, 350 });
 
-    startEdit->setTimeSpec(Qt::UTC);
-    endEdit->setTimeSpec(Qt::UTC);
+    form->startEdit->setTimeSpec(Qt::UTC);
+    form->endEdit->setTimeSpec(Qt::UTC);
 
-    pathsLabel->setText(QStringLiteral("curl: %1    |    ffmpeg: %2    |    output: %3")
-                            .arg(nativePath(curlPath()), nativePath(ffmpegPath()), nativePath(outputRoot())));
+    form->pathsLabel->setText(QStringLiteral("curl: %1    |    ffmpeg: %2    |    output: %3")
+                                  .arg(nativePath(curlPath()), nativePath(ffmpegPath()), nativePath(outputRoot())));
 
     connectWidgets();
     statusBar()->showMessage(tr("Ready"));
@@ -127,47 +127,14 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::buildWidgets()
-{
-    form->setupUi(this);
-    sourcesTree = form->sourcesTree;
-    refreshButton = form->refreshButton;
-    aiaButton = form->aiaButton;
-    clearButton = form->clearButton;
-    startEdit = form->startEdit;
-    endEdit = form->endEdit;
-    cadenceSpin = form->cadenceSpin;
-    timeErrorSpin = form->timeErrorSpin;
-    sourceTimingProfilesCheck = form->sourceTimingProfilesCheck;
-    widthSpin = form->widthSpin;
-    fpsSpin = form->fpsSpin;
-    crfSpin = form->crfSpin;
-    keepFramesCheck = form->keepFramesCheck;
-    sourceOverlayCheck = form->sourceOverlayCheck;
-    scaleOverlayCheck = form->scaleOverlayCheck;
-    createVideosCheck = form->createVideosCheck;
-    originalsOnlyCheck = form->originalsOnlyCheck;
-    actionStartAcquisition = form->actionStartAcquisition;
-    actionStopAcquisition = form->actionStopAcquisition;
-    progress = form->progress;
-    stateLabel = form->stateLabel;
-    pathsLabel = form->pathsLabel;
-    estimateLabel = form->estimateLabel;
-    log = form->log;
-    catalogInfo = form->catalogInfo;
-    previewLabel = form->previewLabel;
-    previewMeta = form->previewMeta;
-    catalogSplitter = form->catalogSplitter;
-}
-
 void MainWindow::connectWidgets()
 {
-    connect(refreshButton, &QPushButton::clicked, this, &MainWindow::refreshSources);
-    connect(aiaButton, &QPushButton::clicked, this, &MainWindow::selectAiaBands);
-    connect(clearButton, &QPushButton::clicked, this, &MainWindow::clearSelection);
-    connect(sourcesTree, &QTreeWidget::currentItemChanged, this, &MainWindow::onSourceCurrentChanged);
-    connect(actionStartAcquisition, &QAction::triggered, this, &MainWindow::startAcquisition);
-    connect(actionStopAcquisition, &QAction::triggered, this, &MainWindow::stopAcquisition);
+    connect(form->refreshButton, &QPushButton::clicked, this, &MainWindow::refreshSources);
+    connect(form->aiaButton, &QPushButton::clicked, this, &MainWindow::selectAiaBands);
+    connect(form->clearButton, &QPushButton::clicked, this, &MainWindow::clearSelection);
+    connect(form->sourcesTree, &QTreeWidget::currentItemChanged, this, &MainWindow::onSourceCurrentChanged);
+    connect(form->actionStartAcquisition, &QAction::triggered, this, &MainWindow::startAcquisition);
+    connect(form->actionStopAcquisition, &QAction::triggered, this, &MainWindow::stopAcquisition);
     connect(form->actionOpenOutputFolder, &QAction::triggered, this, &MainWindow::openOutputFolder);
     connect(form->actionPlayLatestVideo, &QAction::triggered, this, &MainWindow::playLatestVideo);
     connect(form->actionPlaySelectedVideo, &QAction::triggered, this, &MainWindow::selectAndPlayVideo);
@@ -178,13 +145,13 @@ void MainWindow::connectWidgets()
     connect(form->actionRefreshCatalog, &QAction::triggered, this, &MainWindow::refreshSources);
     connect(form->actionHelpZel, &QAction::triggered, this, &MainWindow::showHelp);
     connect(form->actionLicense, &QAction::triggered, this, &MainWindow::showLicense);
-    connect(startEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
-    connect(endEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
-    connect(cadenceSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::onIntervalChanged);
-    connect(fpsSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::updateEstimate);
+    connect(form->startEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
+    connect(form->endEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
+    connect(form->cadenceSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::onIntervalChanged);
+    connect(form->fpsSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::updateEstimate);
     // The second estimate line follows the checked leaves and the width as well.
-    connect(widthSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::updateEstimate);
-    connect(sourcesTree, &QTreeWidget::itemChanged, this, &MainWindow::updateEstimate);
+    connect(form->widthSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::updateEstimate);
+    connect(form->sourcesTree, &QTreeWidget::itemChanged, this, &MainWindow::updateEstimate);
 }
 
 void MainWindow::connectWorkers()
@@ -196,12 +163,12 @@ void MainWindow::connectWorkers()
         [this](const QString &text) { appendLog(LogLine::tool(text)); });
     connect(engine, &AcquisitionController::logLine, this, &MainWindow::appendLog);
     connect(engine, &AcquisitionController::progressChanged, this, &MainWindow::onProgressChanged);
-    connect(engine, &AcquisitionController::stateChanged, stateLabel, &QLabel::setText);
+    connect(engine, &AcquisitionController::stateChanged, form->stateLabel, &QLabel::setText);
     connect(engine, &AcquisitionController::stateChanged, this, &MainWindow::onStateChanged);
     connect(engine, &AcquisitionController::sourceTimingAnalyzed, this, &MainWindow::onSourceTimingAnalyzed);
     connect(engine, &AcquisitionController::previewReady, this, &MainWindow::onPreviewReady);
     connect(engine, &AcquisitionController::finished, this, &MainWindow::onAcquisitionFinished);
-    connect(createVideosCheck, &QCheckBox::toggled, this, &MainWindow::updateOriginalsOnlyCheck);
+    connect(form->createVideosCheck, &QCheckBox::toggled, this, &MainWindow::updateOriginalsOnlyCheck);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -286,26 +253,26 @@ void MainWindow::loadSettings()
 
     const QDateTime defaultEnd = QDateTime::currentDateTimeUtc().addSecs(-600);
     const QDateTime defaultStart = defaultEnd.addSecs(-3600);
-    startEdit->setDateTime(
+    form->startEdit->setDateTime(
         value(QStringLiteral("acquisition/startUtc"), false, defaultStart).toDateTime().toTimeSpec(Qt::UTC));
-    endEdit->setDateTime(
+    form->endEdit->setDateTime(
         value(QStringLiteral("acquisition/endUtc"), false, defaultEnd).toDateTime().toTimeSpec(Qt::UTC));
-    cadenceSpin->setValue(
+    form->cadenceSpin->setValue(
         value(QStringLiteral("acquisition/cadenceSeconds"), true, ValueLimits::cadenceSeconds.defaultValue).toInt());
-    timeErrorSpin->setValue(
+    form->timeErrorSpin->setValue(
         value(QStringLiteral("acquisition/maxTimeErrorSeconds"), true, ValueLimits::toleranceSeconds.defaultValue)
             .toInt());
-    sourceTimingProfilesCheck->setChecked(
+    form->sourceTimingProfilesCheck->setChecked(
         value(QStringLiteral("acquisition/useSourceTimingProfiles"), true, true).toBool());
-    widthSpin->setValue(
+    form->widthSpin->setValue(
         value(QStringLiteral("acquisition/imageWidth"), true, ValueLimits::imageWidth.defaultValue).toInt());
-    fpsSpin->setValue(value(QStringLiteral("video/fps"), true, ValueLimits::videoFps.defaultValue).toInt());
-    crfSpin->setValue(value(QStringLiteral("video/crf"), true, ValueLimits::videoCrf.defaultValue).toInt());
-    keepFramesCheck->setChecked(value(QStringLiteral("acquisition/keepFrames"), true, true).toBool());
-    sourceOverlayCheck->setChecked(value(QStringLiteral("video/sourceOverlay"), false, true).toBool());
-    scaleOverlayCheck->setChecked(value(QStringLiteral("video/scaleOverlay"), false, false).toBool());
-    createVideosCheck->setChecked(value(QStringLiteral("video/create"), true, true).toBool());
-    originalsOnlyCheck->setChecked(value(QStringLiteral("video/originalsOnly"), false, false).toBool());
+    form->fpsSpin->setValue(value(QStringLiteral("video/fps"), true, ValueLimits::videoFps.defaultValue).toInt());
+    form->crfSpin->setValue(value(QStringLiteral("video/crf"), true, ValueLimits::videoCrf.defaultValue).toInt());
+    form->keepFramesCheck->setChecked(value(QStringLiteral("acquisition/keepFrames"), true, true).toBool());
+    form->sourceOverlayCheck->setChecked(value(QStringLiteral("video/sourceOverlay"), false, true).toBool());
+    form->scaleOverlayCheck->setChecked(value(QStringLiteral("video/scaleOverlay"), false, false).toBool());
+    form->createVideosCheck->setChecked(value(QStringLiteral("video/create"), true, true).toBool());
+    form->originalsOnlyCheck->setChecked(value(QStringLiteral("video/originalsOnly"), false, false).toBool());
     VideoFormat format = VideoFormat::Mp4;
     parseVideoFormat(value(QStringLiteral("video/format"), false, videoFormatKey(format)).toString(), &format);
     form->outputBox->setFormat(format);
@@ -328,10 +295,10 @@ void MainWindow::loadSettings()
         windowStateRestored = restoreState(windowState, 0);
     const QByteArray splitterState = store.value(QStringLiteral("ui/catalogSplitterState")).toByteArray();
     if (!splitterState.isEmpty())
-        catalogSplitter->restoreState(splitterState);
+        form->catalogSplitter->restoreState(splitterState);
     const QByteArray headerState = store.value(QStringLiteral("ui/sourceHeaderState")).toByteArray();
     if (!headerState.isEmpty())
-        sourcesTree->header()->restoreState(headerState);
+        form->sourcesTree->header()->restoreState(headerState);
 
     const QStringList selectedIds = store.value(QStringLiteral("sources/selectedIds")).toStringList();
     for (const QString &entry : selectedIds) {
@@ -348,28 +315,28 @@ void MainWindow::saveSettings()
     QSettings store(storeOrganisation(), storeApplication());
     store.setValue(QStringLiteral("ui/mainWindowGeometry"), saveGeometry());
     store.setValue(QStringLiteral("ui/mainWindowState"), saveState(0));
-    store.setValue(QStringLiteral("ui/catalogSplitterState"), catalogSplitter->saveState());
-    store.setValue(QStringLiteral("ui/sourceHeaderState"), sourcesTree->header()->saveState());
-    store.setValue(QStringLiteral("acquisition/startUtc"), startEdit->dateTime().toTimeSpec(Qt::UTC));
-    store.setValue(QStringLiteral("acquisition/endUtc"), endEdit->dateTime().toTimeSpec(Qt::UTC));
-    store.setValue(QStringLiteral("acquisition/cadenceSeconds"), cadenceSpin->value());
-    store.setValue(QStringLiteral("acquisition/maxTimeErrorSeconds"), timeErrorSpin->value());
-    store.setValue(QStringLiteral("acquisition/useSourceTimingProfiles"), sourceTimingProfilesCheck->isChecked());
-    store.setValue(QStringLiteral("acquisition/imageWidth"), widthSpin->value());
-    store.setValue(QStringLiteral("acquisition/keepFrames"), keepFramesCheck->isChecked());
-    store.setValue(QStringLiteral("video/sourceOverlay"), sourceOverlayCheck->isChecked());
-    store.setValue(QStringLiteral("video/scaleOverlay"), scaleOverlayCheck->isChecked());
-    store.setValue(QStringLiteral("video/fps"), fpsSpin->value());
-    store.setValue(QStringLiteral("video/crf"), crfSpin->value());
-    store.setValue(QStringLiteral("video/create"), createVideosCheck->isChecked());
-    store.setValue(QStringLiteral("video/originalsOnly"), originalsOnlyCheck->isChecked());
+    store.setValue(QStringLiteral("ui/catalogSplitterState"), form->catalogSplitter->saveState());
+    store.setValue(QStringLiteral("ui/sourceHeaderState"), form->sourcesTree->header()->saveState());
+    store.setValue(QStringLiteral("acquisition/startUtc"), form->startEdit->dateTime().toTimeSpec(Qt::UTC));
+    store.setValue(QStringLiteral("acquisition/endUtc"), form->endEdit->dateTime().toTimeSpec(Qt::UTC));
+    store.setValue(QStringLiteral("acquisition/cadenceSeconds"), form->cadenceSpin->value());
+    store.setValue(QStringLiteral("acquisition/maxTimeErrorSeconds"), form->timeErrorSpin->value());
+    store.setValue(QStringLiteral("acquisition/useSourceTimingProfiles"), form->sourceTimingProfilesCheck->isChecked());
+    store.setValue(QStringLiteral("acquisition/imageWidth"), form->widthSpin->value());
+    store.setValue(QStringLiteral("acquisition/keepFrames"), form->keepFramesCheck->isChecked());
+    store.setValue(QStringLiteral("video/sourceOverlay"), form->sourceOverlayCheck->isChecked());
+    store.setValue(QStringLiteral("video/scaleOverlay"), form->scaleOverlayCheck->isChecked());
+    store.setValue(QStringLiteral("video/fps"), form->fpsSpin->value());
+    store.setValue(QStringLiteral("video/crf"), form->crfSpin->value());
+    store.setValue(QStringLiteral("video/create"), form->createVideosCheck->isChecked());
+    store.setValue(QStringLiteral("video/originalsOnly"), form->originalsOnlyCheck->isChecked());
     store.setValue(QStringLiteral("video/format"), videoFormatKey(form->outputBox->format()));
     store.setValue(QStringLiteral("video/gifMaxWidth"), form->gifWidthSpin->value());
     store.setValue(QStringLiteral("video/difference"), differenceModeKey(form->outputBox->difference()));
     store.setValue(QStringLiteral("video/differenceStep"), form->differenceStepSpin->value());
     store.setValue(QStringLiteral("sources/selectedIds"), selectedSourceIds());
-    if (CatalogTree::isLeaf(sourcesTree->currentItem()))
-        store.setValue(QStringLiteral("sources/currentId"), CatalogTree::currentLeafId(sourcesTree));
+    if (CatalogTree::isLeaf(form->sourcesTree->currentItem()))
+        store.setValue(QStringLiteral("sources/currentId"), CatalogTree::currentLeafId(form->sourcesTree));
     else
         store.remove(QStringLiteral("sources/currentId"));
     store.sync();
@@ -388,13 +355,13 @@ void MainWindow::refreshSources()
     if (catalogClient->isBusy() || engine->isRunning())
         return;
     appendLog(LogLine::info(QStringLiteral("Refreshing Helioviewer datasource catalog...")));
-    refreshButton->setEnabled(false);
+    form->refreshButton->setEnabled(false);
     catalogClient->getDataSources();
 }
 
 void MainWindow::onCatalogReceived(const QJsonObject &catalog)
 {
-    refreshButton->setEnabled(true);
+    form->refreshButton->setEnabled(true);
     buildSourceTree(catalog);
 
     // Written through a temporary file: a cut-off write must not replace a good cache with half a catalog.
@@ -407,17 +374,17 @@ void MainWindow::onCatalogReceived(const QJsonObject &catalog)
 
 void MainWindow::onCatalogError(const QString &operation, const QString &message)
 {
-    refreshButton->setEnabled(true);
+    form->refreshButton->setEnabled(true);
     appendLog(LogLine::error(QStringLiteral("ERROR %1: %2").arg(operation, message)));
     QString text = QStringLiteral("%1 failed:\n%2").arg(operation, message);
     // Without a cached catalog the window is empty: say why and what to do about it.
-    if (sourcesTree->topLevelItemCount() == 0) {
+    if (form->sourcesTree->topLevelItemCount() == 0) {
         const QString advice = QStringLiteral(
             "Zel could not fetch the Helioviewer catalog and has no saved copy of it yet. Check the network "
             "connection, or the API base (network/apiBase, now %1) in sys/zel.ini. \"Refresh catalog\" tries again.")
                                    .arg(apiBaseUrl());
         text += QStringLiteral("\n\n") + advice;
-        catalogInfo->setHtml(
+        form->catalogInfo->setHtml(
             catalogHelpHtml() + QStringLiteral("<p><b>No catalog yet.</b> %1</p>").arg(advice.toHtmlEscaped()));
     }
     MessageBox::warning(this, QStringLiteral("Helioviewer"), text);
@@ -439,29 +406,29 @@ bool MainWindow::loadCachedCatalog()
 
 void MainWindow::buildSourceTree(const QJsonObject &catalog)
 {
-    if (sourcesTree->topLevelItemCount() > 0) {
+    if (form->sourcesTree->topLevelItemCount() > 0) {
         pendingSelectedIds.clear();
         const QList<SelectedSource> checked = checkedSources();
         for (const SelectedSource &source : checked)
             pendingSelectedIds.insert(source.sourceId);
-        pendingCurrentId = CatalogTree::currentLeafId(sourcesTree);
+        pendingCurrentId = CatalogTree::currentLeafId(form->sourcesTree);
     }
-    CatalogTree::populate(sourcesTree, catalog);
+    CatalogTree::populate(form->sourcesTree, catalog);
     if (pendingSelectedIds.isEmpty() && pendingCurrentId < 0)
         return;
-    CatalogTree::restoreSelection(sourcesTree, pendingSelectedIds, pendingCurrentId);
+    CatalogTree::restoreSelection(form->sourcesTree, pendingSelectedIds, pendingCurrentId);
 }
 
 void MainWindow::addCatalogNode(
     QTreeWidgetItem *parent, const QString &key, const QJsonObject &object, const QString &path)
 {
-    CatalogTree::addCatalogNode(sourcesTree, parent, key, object, path);
+    CatalogTree::addCatalogNode(form->sourcesTree, parent, key, object, path);
 }
 
 QList<SelectedSource> MainWindow::checkedSources() const
 {
     QList<SelectedSource> sources;
-    const QList<DatasourceInfo> leaves = CatalogTree::checkedLeaves(sourcesTree);
+    const QList<DatasourceInfo> leaves = CatalogTree::checkedLeaves(form->sourcesTree);
     for (const DatasourceInfo &leaf : leaves) {
         SelectedSource source;
         source.sourceId = leaf.sourceId;
@@ -483,12 +450,12 @@ QStringList MainWindow::selectedSourceIds() const
 
 QTreeWidgetItem *MainWindow::findSourceItem(int sourceId) const
 {
-    return CatalogTree::findSourceItem(sourcesTree, sourceId);
+    return CatalogTree::findSourceItem(form->sourcesTree, sourceId);
 }
 
 void MainWindow::selectAiaBands()
 {
-    const QList<QTreeWidgetItem *> bands = CatalogTree::selectAiaBands(sourcesTree);
+    const QList<QTreeWidgetItem *> bands = CatalogTree::selectAiaBands(form->sourcesTree);
     if (bands.isEmpty()) {
         appendLog(LogLine::warning(QStringLiteral("WARNING: the catalog holds no SDO/AIA band to select.")));
         return;
@@ -501,13 +468,13 @@ void MainWindow::selectAiaBands()
     }
     while (top->parent())
         top = top->parent();
-    sourcesTree->scrollToItem(top, QAbstractItemView::PositionAtTop);
+    form->sourcesTree->scrollToItem(top, QAbstractItemView::PositionAtTop);
     appendLog(LogLine::info(QStringLiteral("Selected %1 SDO/AIA band(s).").arg(bands.size())));
 }
 
 void MainWindow::clearSelection()
 {
-    CatalogTree::uncheckAll(sourcesTree);
+    CatalogTree::uncheckAll(form->sourcesTree);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -516,15 +483,16 @@ void MainWindow::clearSelection()
 void MainWindow::onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous)
 {
     Q_UNUSED(previous)
-    if (!catalogInfo)
+    if (!form->catalogInfo)
         return;
     if (!CatalogTree::isLeaf(current)) {
-        catalogInfo->setHtml(catalogHelpHtml());
+        form->catalogInfo->setHtml(catalogHelpHtml());
         return;
     }
     const DatasourceInfo info = CatalogTree::leafInfo(current);
-    catalogInfo->setHtml(datasourceDetailsHtml(info.sourceId, info.nickname, info.path, info.leaf,
-        CatalogTree::timing(current), startEdit->dateTime(), endEdit->dateTime(), cadenceSpin->value()));
+    form->catalogInfo->setHtml(
+        datasourceDetailsHtml(info.sourceId, info.nickname, info.path, info.leaf, CatalogTree::timing(current),
+            form->startEdit->dateTime(), form->endEdit->dateTime(), form->cadenceSpin->value()));
 }
 
 void MainWindow::onSourceTimingAnalyzed(
@@ -534,19 +502,19 @@ void MainWindow::onSourceTimingAnalyzed(
     if (!leaf)
         return;
     CatalogTree::setTiming(leaf, uniqueFrames, medianSeconds, minSeconds, maxSeconds);
-    if (leaf == sourcesTree->currentItem())
+    if (leaf == form->sourcesTree->currentItem())
         onSourceCurrentChanged(leaf, nullptr);
 }
 
 void MainWindow::resetSourceTiming()
 {
-    CatalogTree::resetTiming(sourcesTree);
+    CatalogTree::resetTiming(form->sourcesTree);
 }
 
 void MainWindow::onIntervalChanged()
 {
     resetSourceTiming();
-    onSourceCurrentChanged(sourcesTree->currentItem(), nullptr);
+    onSourceCurrentChanged(form->sourcesTree->currentItem(), nullptr);
     updateEstimate();
 }
 
@@ -556,19 +524,19 @@ void MainWindow::onIntervalChanged()
 void MainWindow::startAcquisition()
 {
     AcquisitionSettings settings;
-    settings.startUtc = startEdit->dateTime().toTimeSpec(Qt::UTC);
-    settings.endUtc = endEdit->dateTime().toTimeSpec(Qt::UTC);
-    settings.cadenceSeconds = cadenceSpin->value();
-    settings.maxTimeErrorSeconds = timeErrorSpin->value();
-    settings.useSourceTimingProfiles = sourceTimingProfilesCheck->isChecked();
-    settings.imageWidth = widthSpin->value();
-    settings.videoFps = fpsSpin->value();
-    settings.videoCrf = crfSpin->value();
-    settings.keepFrames = keepFramesCheck->isChecked();
-    settings.sourceOverlay = sourceOverlayCheck->isChecked();
-    settings.scaleOverlay = scaleOverlayCheck->isChecked();
-    settings.createVideos = createVideosCheck->isChecked();
-    settings.originalsOnly = !settings.createVideos && originalsOnlyCheck->isChecked();
+    settings.startUtc = form->startEdit->dateTime().toTimeSpec(Qt::UTC);
+    settings.endUtc = form->endEdit->dateTime().toTimeSpec(Qt::UTC);
+    settings.cadenceSeconds = form->cadenceSpin->value();
+    settings.maxTimeErrorSeconds = form->timeErrorSpin->value();
+    settings.useSourceTimingProfiles = form->sourceTimingProfilesCheck->isChecked();
+    settings.imageWidth = form->widthSpin->value();
+    settings.videoFps = form->fpsSpin->value();
+    settings.videoCrf = form->crfSpin->value();
+    settings.keepFrames = form->keepFramesCheck->isChecked();
+    settings.sourceOverlay = form->sourceOverlayCheck->isChecked();
+    settings.scaleOverlay = form->scaleOverlayCheck->isChecked();
+    settings.createVideos = form->createVideosCheck->isChecked();
+    settings.originalsOnly = !settings.createVideos && form->originalsOnlyCheck->isChecked();
     settings.videoFormat = form->outputBox->format();
     settings.gifMaxWidth = form->gifWidthSpin->value();
     settings.differenceVideo = form->outputBox->difference();
@@ -592,21 +560,21 @@ void MainWindow::startAcquisition()
     saveSettings();
 
     // Everything the engine logs from here on belongs to the new session.
-    log->beginSession();
+    form->log->beginSession();
     QString error;
     if (!engine->start(settings, &error)) {
-        log->forgetSession();
+        form->log->forgetSession();
         MessageBox::warning(this, QStringLiteral("Zel"), error);
         return;
     }
 
-    log->keepOnlySession();
+    form->log->keepOnlySession();
     updateLogTitle();
 
     previewPixmap = QPixmap();
-    previewLabel->setPixmap(QPixmap());
-    previewLabel->setText(QStringLiteral("Waiting for the first accepted frame..."));
-    previewMeta->setText(QStringLiteral("Actual UTC timestamp will appear on the downloaded frame preview."));
+    form->previewLabel->setPixmap(QPixmap());
+    form->previewLabel->setText(QStringLiteral("Waiting for the first accepted frame..."));
+    form->previewMeta->setText(QStringLiteral("Actual UTC timestamp will appear on the downloaded frame preview."));
 
     appendLog(LogLine::info(QStringLiteral("Acquisition started.")));
     // A session whose every request failed at once has already finished inside start.
@@ -625,24 +593,24 @@ void MainWindow::stopAcquisition()
 // The videos are encoded from the timestamped copies, so they can be skipped only without videos.
 void MainWindow::updateOriginalsOnlyCheck()
 {
-    originalsOnlyCheck->setEnabled(createVideosCheck->isEnabled() && !createVideosCheck->isChecked());
+    form->originalsOnlyCheck->setEnabled(form->createVideosCheck->isEnabled() && !form->createVideosCheck->isChecked());
 }
 
 void MainWindow::setRunning(bool running)
 {
     const QList<QWidget *> widgets = {
-        sourcesTree,
-        refreshButton,
-        aiaButton,
-        clearButton,
-        startEdit,
-        endEdit,
-        cadenceSpin,
-        timeErrorSpin,
-        sourceTimingProfilesCheck,
-        widthSpin,
-        keepFramesCheck,
-        createVideosCheck,
+        form->sourcesTree,
+        form->refreshButton,
+        form->aiaButton,
+        form->clearButton,
+        form->startEdit,
+        form->endEdit,
+        form->cadenceSpin,
+        form->timeErrorSpin,
+        form->sourceTimingProfilesCheck,
+        form->widthSpin,
+        form->keepFramesCheck,
+        form->createVideosCheck,
     };
     for (QWidget *widget : widgets)
         widget->setEnabled(!running);
@@ -651,14 +619,14 @@ void MainWindow::setRunning(bool running)
     form->actionCreateRoiVideo->setEnabled(!running);
     if (actionResumeSession)
         actionResumeSession->setEnabled(!running);
-    actionStartAcquisition->setEnabled(!running);
-    actionStopAcquisition->setEnabled(running);
+    form->actionStartAcquisition->setEnabled(!running);
+    form->actionStopAcquisition->setEnabled(running);
 }
 
 void MainWindow::onProgressChanged(int value, int maximum)
 {
-    progress->setRange(0, qMax(maximum, 1));
-    progress->setValue(value);
+    form->progress->setRange(0, qMax(maximum, 1));
+    form->progress->setValue(value);
     showRunningStatus();
 }
 
@@ -671,12 +639,12 @@ void MainWindow::onStateChanged(const QString &text)
 // While a session runs the status bar says what it does; the form is locked, so this is where one looks.
 void MainWindow::showRunningStatus()
 {
-    if (!engine->isRunning() || !actionStopAcquisition->isEnabled())
+    if (!engine->isRunning() || !form->actionStopAcquisition->isEnabled())
         return;
     statusBar()->showMessage(QStringLiteral("Acquisition running: %1  |  %2 / %3 steps")
                                  .arg(lastStateText.isEmpty() ? QStringLiteral("starting") : lastStateText)
-                                 .arg(progress->value())
-                                 .arg(progress->maximum()));
+                                 .arg(form->progress->value())
+                                 .arg(form->progress->maximum()));
 }
 
 void MainWindow::onAcquisitionFinished(bool canceled, const QString &sessionDirectory)
@@ -685,8 +653,8 @@ void MainWindow::onAcquisitionFinished(bool canceled, const QString &sessionDire
     statusBar()->showMessage(canceled ? QStringLiteral("Ready  |  last session canceled")
                                       : QStringLiteral("Ready  |  last session completed"));
     // The pace of this session predicts the next one better than any default.
-    if (sessionClock.isValid() && progress->value() > 0) {
-        const double secondsPerStep = sessionClock.elapsed() / 1000.0 / progress->value();
+    if (sessionClock.isValid() && form->progress->value() > 0) {
+        const double secondsPerStep = sessionClock.elapsed() / 1000.0 / form->progress->value();
         sessionClock.invalidate();
         if (secondsPerStep > 0.0) {
             QSettings store(storeOrganisation(), storeApplication());
@@ -700,22 +668,22 @@ void MainWindow::onAcquisitionFinished(bool canceled, const QString &sessionDire
 
 void MainWindow::updateEstimate()
 {
-    if (!estimateLabel || !startEdit || !endEdit || !cadenceSpin || !fpsSpin)
+    if (!form->estimateLabel || !form->startEdit || !form->endEdit || !form->cadenceSpin || !form->fpsSpin)
         return;
-    const QDateTime start = startEdit->dateTime().toTimeSpec(Qt::UTC);
-    const QDateTime end = endEdit->dateTime().toTimeSpec(Qt::UTC);
-    const QString nominal = acquisitionEstimateText(start, end, cadenceSpin->value(), fpsSpin->value());
-    const qint64 frames = nominalFrameCount(start, end, cadenceSpin->value());
+    const QDateTime start = form->startEdit->dateTime().toTimeSpec(Qt::UTC);
+    const QDateTime end = form->endEdit->dateTime().toTimeSpec(Qt::UTC);
+    const QString nominal = acquisitionEstimateText(start, end, form->cadenceSpin->value(), form->fpsSpin->value());
+    const qint64 frames = nominalFrameCount(start, end, form->cadenceSpin->value());
     const double measured = QSettings(storeOrganisation(), storeApplication()).value(secondsPerLookupKey()).toDouble();
     const double secondsPerLookup = measured > 0.0 ? measured : PlanEstimate::defaultSecondsPerLookup;
-    const int width = widthSpin ? widthSpin->value() : 0;
-    if (frames < 0 || fpsSpin->value() < 1 || !sourcesTree) {
-        estimateLabel->setText(nominal);
+    const int width = form->widthSpin ? form->widthSpin->value() : 0;
+    if (frames < 0 || form->fpsSpin->value() < 1 || !form->sourcesTree) {
+        form->estimateLabel->setText(nominal);
     } else {
-        estimateLabel->setText(nominal + QLatin1Char('\n')
+        form->estimateLabel->setText(nominal + QLatin1Char('\n')
             + acquisitionScaleText(checkedSources().size(), frames, width, secondsPerLookup));
     }
-    estimateLabel->setToolTip(acquisitionEstimateToolTip(width, secondsPerLookup, measured > 0.0));
+    form->estimateLabel->setToolTip(acquisitionEstimateToolTip(width, secondsPerLookup, measured > 0.0));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -730,18 +698,18 @@ void MainWindow::reportStartupProblem(const QString &text)
 
 void MainWindow::appendLog(const LogLine &line)
 {
-    if (!log)
+    if (!form->log)
         return;
-    log->appendLine(line);
+    form->log->appendLine(line);
     updateLogTitle();
 }
 
 void MainWindow::updateLogTitle()
 {
-    if (!form->logWidget || !log)
+    if (!form->logWidget || !form->log)
         return;
     form->logWidget->setWindowTitle(
-        QStringLiteral("Log  -  ERR %1 / WARN %2").arg(log->errorCount()).arg(log->warningCount()));
+        QStringLiteral("Log  -  ERR %1 / WARN %2").arg(form->log->errorCount()).arg(form->log->warningCount()));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -759,16 +727,16 @@ void MainWindow::onPreviewReady(const QString &sourceName, const QString &imageF
     }
     previewPixmap = pixmap;
     updatePreviewPixmap();
-    previewMeta->setText(previewMetaText(sourceName, requestedUtc, actualUtc, deltaSeconds));
+    form->previewMeta->setText(previewMetaText(sourceName, requestedUtc, actualUtc, deltaSeconds));
 }
 
 void MainWindow::updatePreviewPixmap()
 {
-    if (!previewLabel || previewPixmap.isNull())
+    if (!form->previewLabel || previewPixmap.isNull())
         return;
-    const QSize target = previewTargetSize(previewLabel->contentsRect().size());
-    previewLabel->setText(QString());
-    previewLabel->setPixmap(previewPixmap.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const QSize target = previewTargetSize(form->previewLabel->contentsRect().size());
+    form->previewLabel->setText(QString());
+    form->previewLabel->setPixmap(previewPixmap.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -949,14 +917,14 @@ void MainWindow::resumeSession()
             != QMessageBox::Yes)
         return;
 
-    log->beginSession();
+    form->log->beginSession();
     QString error;
     if (engine->resume(analysis, retryFailed, &error) != AcquisitionController::ResumeStart::Started) {
-        log->forgetSession();
+        form->log->forgetSession();
         MessageBox::warning(this, title, error);
         return;
     }
-    log->keepOnlySession();
+    form->log->keepOnlySession();
     updateLogTitle();
     appendLog(LogLine::info(QStringLiteral("Acquisition resumed.")));
     if (engine->isRunning()) {

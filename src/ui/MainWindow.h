@@ -19,22 +19,13 @@
 
 class AcquisitionController;
 class HelioviewerClient;
-class LogView;
 struct LogLine;
 class MainWindowUi;
 class QAction;
-class QCheckBox;
 class QCloseEvent;
-class QDateTimeEdit;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 class QResizeEvent;
 class QShowEvent;
 class SessionReportDialog;
-class QSpinBox;
-class QSplitter;
-class QTextBrowser;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -76,7 +67,6 @@ private slots:
         const QDateTime &actualUtc, qlonglong deltaSeconds, const QImage &image = QImage());
 
 private:
-    void buildWidgets();
     void connectWidgets();
     void connectWorkers();
 
@@ -116,38 +106,11 @@ private:
     QString findLatestVideo() const;
     QString findLatestSessionDirectory() const;
 
+    // The widget tree; every widget is reached through it.
     std::unique_ptr<MainWindowUi> form;
     HelioviewerClient *catalogClient = nullptr;
     AcquisitionController *engine = nullptr;
 
-    QTreeWidget *sourcesTree = nullptr;
-    QPushButton *refreshButton = nullptr;
-    QPushButton *aiaButton = nullptr;
-    QPushButton *clearButton = nullptr;
-    QDateTimeEdit *startEdit = nullptr;
-    QDateTimeEdit *endEdit = nullptr;
-    QSpinBox *cadenceSpin = nullptr;
-    QSpinBox *timeErrorSpin = nullptr;
-    QCheckBox *sourceTimingProfilesCheck = nullptr;
-    QSpinBox *widthSpin = nullptr;
-    QSpinBox *fpsSpin = nullptr;
-    QSpinBox *crfSpin = nullptr;
-    QCheckBox *keepFramesCheck = nullptr;
-    QCheckBox *sourceOverlayCheck = nullptr;
-    QCheckBox *scaleOverlayCheck = nullptr;
-    QCheckBox *createVideosCheck = nullptr;
-    QCheckBox *originalsOnlyCheck = nullptr;
-    QAction *actionStartAcquisition = nullptr;
-    QAction *actionStopAcquisition = nullptr;
-    QProgressBar *progress = nullptr;
-    QLabel *stateLabel = nullptr;
-    QLabel *pathsLabel = nullptr;
-    QLabel *estimateLabel = nullptr;
-    LogView *log = nullptr;
-    QTextBrowser *catalogInfo = nullptr;
-    QLabel *previewLabel = nullptr;
-    QLabel *previewMeta = nullptr;
-    QSplitter *catalogSplitter = nullptr;
     QAction *actionSessionReport = nullptr;
     QAction *actionResumeSession = nullptr;
     SessionReportDialog *sessionReportDialog = nullptr;
