@@ -7,48 +7,34 @@
 #include "app/ValueLimits.h"
 #include "app/WindowFit.h"
 #include "roi/LoadedSession.h"
+#include "roi/RoiCanvas.h"
 #include "roi/RoiFile.h"
 #include "roi/RoiGeometry.h"
+#include "roi/RoiListEditor.h"
+#include "roi/RoiOutputOptions.h"
 #include "roi/RoiPrompt.h"
 #include "roi/RoiRendering.h"
+#include "roi/RoiSessionBrowser.h"
 #include "roi/RoiTrack.h"
 #include "roi/RoiVideoRenderer.h"
 #include "roi/SessionLoader.h"
-#include "roi/VideoOptionsWidget.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsRectItem>
-#include <QGraphicsScene>
-#include <QGraphicsView>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMouseEvent>
-#include <QPen>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QSlider>
 #include <QSpacerItem>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -56,7 +42,6 @@
 namespace {
 
 const QString kMessageTitle = QStringLiteral("ROI video");
-constexpr double kWheelZoomStep = 1.15;
 
 template <typename T> T *named(T *object, const char *name)
 {
@@ -84,7 +69,7 @@ RoiVideoDialog::RoiVideoDialog(const QString &sessionPath, QWidget *parent)
         if (!loadSession(path, &error))
             m_statusLabel->setText(error);
     } else {
-        m_sessionEdit->setText(path);
+        m_sessionBrowser->showPath(path);
         m_statusLabel->setText(QStringLiteral("Select a Zel acquisition session containing the original PNG frames."));
     }
 }
@@ -100,17 +85,8 @@ void RoiVideoDialog::buildUi()
 
     auto *mainLayout = named(new QVBoxLayout(this), "mainLayout");
 
-    auto *sessionLayout = named(new QHBoxLayout, "sessionLayout");
-    sessionLayout->addWidget(namedLabel(QStringLiteral("Session:"), "sessionLabel"));
-    m_sessionEdit = named(new QLineEdit, "sessionEdit");
-    m_sessionEdit->setToolTip(
-        QStringLiteral("Zel acquisition session containing session.json, manifest.csv and the original PNG frames."));
-    m_sessionEdit->setReadOnly(true);
-    sessionLayout->addWidget(m_sessionEdit);
-    m_browseButton = named(new QPushButton(QStringLiteral("Browse...")), "browseButton");
-    m_browseButton->setToolTip(QStringLiteral("Select another Zel acquisition session under ./out."));
-    sessionLayout->addWidget(m_browseButton);
-    mainLayout->addLayout(sessionLayout);
+    m_sessionBrowser = new RoiSessionBrowser;
+    mainLayout->addWidget(m_sessionBrowser);
 
     auto *mainSplitter = named(new QSplitter(Qt::Horizontal), "mainSplitter");
     mainLayout->addWidget(mainSplitter);
@@ -132,20 +108,8 @@ void RoiVideoDialog::buildUi()
     sourceLayout->addWidget(m_fitButton);
     previewLayout->addLayout(sourceLayout);
 
-    m_scene = new QGraphicsScene(this);
-    m_graphicsView = named(new QGraphicsView(m_scene), "graphicsView");
-    m_graphicsView->setToolTip(QStringLiteral(
-        "Mouse wheel: zoom. Drag the image to pan. Press New ROI, then drag a rectangle on the full frame."));
-    m_graphicsView->setDragMode(QGraphicsView::ScrollHandDrag);
-    m_graphicsView->setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
-    m_graphicsView->setResizeAnchor(QGraphicsView::AnchorViewCenter);
-    m_graphicsView->setMouseTracking(true);
-    m_graphicsView->setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
-    m_graphicsView->setFrameShape(QFrame::NoFrame);
-    m_graphicsView->setCacheMode(QGraphicsView::CacheNone);
-    m_graphicsView->setRenderHint(QPainter::SmoothPixmapTransform);
-    m_graphicsView->viewport()->installEventFilter(this);
-    previewLayout->addWidget(m_graphicsView, 1);
+    m_canvas = new RoiCanvas;
+    previewLayout->addWidget(m_canvas, 1);
 
     auto *frameLayout = named(new QHBoxLayout, "frameLayout");
     frameLayout->addWidget(namedLabel(QStringLiteral("Frame:"), "frameTitleLabel"));
@@ -170,91 +134,11 @@ void RoiVideoDialog::buildUi()
     auto *controlsLayout = named(new QVBoxLayout(controlPanel), "controlsLayout");
     controlsLayout->setContentsMargins(0, 0, 0, 0);
 
-    auto *roiGroup = named(new QGroupBox(QStringLiteral("Regions of interest")), "roiGroup");
-    auto *roiLayout = named(new QVBoxLayout(roiGroup), "roiLayout");
-    m_roiList = named(new QListWidget, "roiList");
-    m_roiList->setToolTip(QStringLiteral("Checked ROIs are generated. Coordinates are normalized to the full frame and "
-                                         "can therefore be applied to every datasource of the session."));
-    roiLayout->addWidget(m_roiList);
+    m_roiEditor = new RoiListEditor({ [this] { return m_frameSize; }, [this] { return shownFrame(); },
+        [this](const RoiDefinition &roi) { return shownRect(roi); } });
+    controlsLayout->addWidget(m_roiEditor);
 
-    auto *roiButtonsLayout = named(new QHBoxLayout, "roiButtonsLayout");
-    m_newRoiButton = named(new QPushButton(QStringLiteral("New ROI")), "newRoiButton");
-    m_newRoiButton->setToolTip(QStringLiteral("Click, then drag a rectangle on the image."));
-    roiButtonsLayout->addWidget(m_newRoiButton);
-    m_deleteRoiButton = named(new QPushButton(QStringLiteral("Delete")), "deleteRoiButton");
-    roiButtonsLayout->addWidget(m_deleteRoiButton);
-    m_saveRoisButton = named(new QPushButton(QStringLiteral("Save ROIs")), "saveRoisButton");
-    m_saveRoisButton->setToolTip(QStringLiteral("Save the ROI set as rois.json inside this acquisition session."));
-    roiButtonsLayout->addWidget(m_saveRoisButton);
-    roiLayout->addLayout(roiButtonsLayout);
-
-    auto *roiGeometryLayout = named(new QFormLayout, "roiGeometryLayout");
-    m_roiNameEdit = named(new QLineEdit, "roiNameEdit");
-    m_roiNameEdit->setToolTip(QStringLiteral("Descriptive name used in rois.json and in the generated MP4 filename."));
-    roiGeometryLayout->addRow(namedLabel(QStringLiteral("Name:"), "roiNameLabel"), m_roiNameEdit);
-    auto pixelSpin = [](const char *name, int minimum) {
-        auto *spin = named(new QSpinBox, name);
-        spin->setRange(minimum, ValueLimits::roiPixelMaximum);
-        spin->setSuffix(QStringLiteral(" px"));
-        return spin;
-    };
-    m_xSpin = pixelSpin("xSpin", 0);
-    m_ySpin = pixelSpin("ySpin", 0);
-    m_roiWidthSpin = pixelSpin("roiWidthSpin", 2);
-    m_roiHeightSpin = pixelSpin("roiHeightSpin", 2);
-    roiGeometryLayout->addRow(namedLabel(QStringLiteral("X:"), "xLabel"), m_xSpin);
-    roiGeometryLayout->addRow(namedLabel(QStringLiteral("Y:"), "yLabel"), m_ySpin);
-    roiGeometryLayout->addRow(namedLabel(QStringLiteral("Width:"), "widthLabel"), m_roiWidthSpin);
-    roiGeometryLayout->addRow(namedLabel(QStringLiteral("Height:"), "heightLabel"), m_roiHeightSpin);
-    m_rotationCombo = named(new QComboBox, "rotationCombo");
-    m_rotationCombo->addItems({ QStringLiteral("None"), QStringLiteral("90 deg clockwise"),
-        QStringLiteral("90 deg counter-clockwise"), QStringLiteral("180 deg") });
-    m_rotationCombo->setToolTip(
-        QStringLiteral("Rotate this ROI video after cropping. The setting is stored with the ROI in rois.json."));
-    roiGeometryLayout->addRow(namedLabel(QStringLiteral("Rotation:"), "rotationLabel"), m_rotationCombo);
-    m_followRotationCheck = named(new QCheckBox(QStringLiteral("Follow solar rotation")), "followRotationCheck");
-    m_followRotationCheck->setToolTip(
-        QStringLiteral("Move the crop with the solar surface under its centre (differential rotation), starting "
-                       "from the frame shown when the ROI was drawn or last moved. The crop keeps its size and "
-                       "stops at the limb."));
-    roiGeometryLayout->addRow(m_followRotationCheck);
-    roiLayout->addLayout(roiGeometryLayout);
-    controlsLayout->addWidget(roiGroup);
-
-    m_outputOptions = new VideoOptionsWidget(VideoOptionsWidget::Kind::Roi);
-    using Option = VideoOptionsWidget::Option;
-    m_outputOptions->addOptionRows({ Option::Fps, Option::Crf, Option::Format, Option::GifWidth, Option::Difference,
-        Option::DifferenceStep, Option::Timestamp, Option::SourceLabel, Option::ScaleBar });
-    auto *outputLayout = m_outputOptions->form();
-    m_fpsSpin = m_outputOptions->fpsSpin();
-    m_crfSpin = m_outputOptions->crfSpin();
-    m_gifWidthSpin = m_outputOptions->gifWidthSpin();
-    m_differenceStepSpin = m_outputOptions->differenceStepSpin();
-    m_timestampCheck = m_outputOptions->timestampCheck();
-    m_sourceCheck = m_outputOptions->sourceLabelCheck();
-    m_scaleCheck = m_outputOptions->scaleBarCheck();
-    m_allSourcesCheck = named(
-        new QCheckBox(QStringLiteral("Generate checked ROIs for all datasources in this session")), "allSourcesCheck");
-    m_allSourcesCheck->setToolTip(QStringLiteral(
-        "Apply the same normalized ROI coordinates to every datasource that still has its original PNG frames."));
-    outputLayout->addRow(m_allSourcesCheck);
-    m_zoomIntroCheck
-        = named(new QCheckBox(QStringLiteral("Intro: full disk to ROI continuous zoom")), "zoomIntroCheck");
-    m_zoomIntroCheck->setToolTip(QStringLiteral(
-        "Prepend a smooth pan/zoom from the complete full-disk frame to the selected ROI, then continue with the "
-        "normal ROI sequence. Original PNGs are never modified."));
-    outputLayout->addRow(m_zoomIntroCheck);
-    m_zoomDurationSpin = named(new QDoubleSpinBox, "zoomDurationSpin");
-    m_zoomDurationSpin->setToolTip(
-        QStringLiteral("Duration of the optional introductory zoom. The first generated "
-                       "frame shows the complete full disk; the last reaches the exact ROI."));
-    m_zoomDurationSpin->setDecimals(ValueLimits::zoomSeconds.decimals);
-    m_zoomDurationSpin->setRange(ValueLimits::zoomSeconds.minimum, ValueLimits::zoomSeconds.maximum);
-    m_zoomDurationSpin->setSingleStep(ValueLimits::zoomSeconds.step);
-    m_zoomDurationSpin->setValue(ValueLimits::zoomSeconds.defaultValue);
-    m_zoomDurationSpin->setSuffix(QStringLiteral(" s"));
-    m_zoomDurationSpin->setEnabled(false);
-    outputLayout->addRow(namedLabel(QStringLiteral("Zoom duration:"), "zoomDurationLabel"), m_zoomDurationSpin);
+    m_outputOptions = new RoiOutputOptions;
     controlsLayout->addWidget(m_outputOptions);
 
     m_scaleInfoLabel = namedLabel(QStringLiteral("Scale: --"), "scaleInfoLabel");
@@ -285,10 +169,6 @@ void RoiVideoDialog::buildUi()
     // Only a button that already lives in the dialog is recorded as its default; made default while its panel
     // had no parent, a focused Browse... kept the default for good and Return in the name edit opened it.
     m_generateButton->setDefault(true);
-    // Return in a ROI field commits that field and goes no further (see eventFilter).
-    for (QWidget *field :
-        std::initializer_list<QWidget *> { m_roiNameEdit, m_xSpin, m_ySpin, m_roiWidthSpin, m_roiHeightSpin })
-        field->installEventFilter(this);
     mainSplitter->setStretchFactor(0, 3);
     mainSplitter->setStretchFactor(1, 1);
     // Wider fonts than the layout was drawn for would clip the longest check box at 390;
@@ -298,43 +178,30 @@ void RoiVideoDialog::buildUi()
     m_controlsScrollArea->setMinimumWidth(controlsWidth);
     mainSplitter->setSizes({ 850 - (controlsWidth - 390), controlsWidth });
 
-    connect(m_browseButton, &QPushButton::clicked, this, &RoiVideoDialog::browseSession);
+    connect(m_sessionBrowser, &RoiSessionBrowser::sessionChosen, this, &RoiVideoDialog::openChosenSession);
     connect(m_sourceCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RoiVideoDialog::onSourceChanged);
     connect(m_fitButton, &QPushButton::clicked, this, &RoiVideoDialog::fitImage);
+    connect(m_canvas, &RoiCanvas::roiDrawn, this, &RoiVideoDialog::onRoiDrawn);
+    connect(m_canvas, &RoiCanvas::roiStartedOutside, this,
+        [this] { m_statusLabel->setText(QStringLiteral("Start the ROI selection inside the image.")); });
     connect(m_frameSlider, &QSlider::valueChanged, this, &RoiVideoDialog::onFrameChanged);
-    connect(m_roiList, &QListWidget::currentRowChanged, this, &RoiVideoDialog::onRoiSelectionChanged);
-    connect(m_roiList, &QListWidget::itemChanged, this, &RoiVideoDialog::onRoiItemChanged);
-    connect(m_newRoiButton, &QPushButton::clicked, this, &RoiVideoDialog::beginNewRoi);
-    connect(m_deleteRoiButton, &QPushButton::clicked, this, &RoiVideoDialog::deleteSelectedRoi);
-    connect(m_saveRoisButton, &QPushButton::clicked, this, &RoiVideoDialog::saveRois);
-    connect(m_roiNameEdit, &QLineEdit::editingFinished, this, &RoiVideoDialog::onRoiNameEdited);
-    for (QSpinBox *spin : { m_xSpin, m_ySpin, m_roiWidthSpin, m_roiHeightSpin })
-        connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &RoiVideoDialog::onRoiGeometryChanged);
-    connect(m_rotationCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-        &RoiVideoDialog::onRoiRotationChanged);
-    connect(m_followRotationCheck, &QCheckBox::toggled, this, &RoiVideoDialog::onFollowRotationToggled);
-    connect(m_zoomIntroCheck, &QCheckBox::toggled, m_zoomDurationSpin, &QDoubleSpinBox::setEnabled);
+    connect(m_roiEditor, &RoiListEditor::newRoiRequested, this, &RoiVideoDialog::beginNewRoi);
+    connect(m_roiEditor, &RoiListEditor::saveRequested, this, &RoiVideoDialog::saveRois);
+    connect(m_roiEditor, &RoiListEditor::outlinesChanged, this, [this] { redrawScene(false); });
     connect(m_generateButton, &QPushButton::clicked, this, &RoiVideoDialog::generateVideos);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
 
     // Without a session there is no ROI to edit: start with the editors off.
-    updateRoiEditors();
+    m_roiEditor->updateEditors();
 }
 
 // ---------------------------------------------------------------------------
 // Session loading
 
-void RoiVideoDialog::browseSession()
+void RoiVideoDialog::openChosenSession(const QString &directory)
 {
-    QString startDirectory = m_sessionDirectory;
-    if (startDirectory.isEmpty() || !QFileInfo::exists(startDirectory))
-        startDirectory = outputPath();
-    const QString chosen
-        = RoiPrompt::existingDirectory(this, QStringLiteral("Select Zel acquisition session"), startDirectory);
-    if (chosen.isEmpty())
-        return;
     QString error;
-    if (!loadSession(chosen, &error))
+    if (!loadSession(directory, &error))
         RoiPrompt::warning(this, kMessageTitle, error);
 }
 
@@ -360,7 +227,7 @@ bool RoiVideoDialog::loadSession(const QString &directory, QString *errorText)
 
     m_sources = session.sources;
     m_sessionDirectory = session.directory;
-    m_sessionEdit->setText(QDir::toNativeSeparators(m_sessionDirectory));
+    m_sessionBrowser->setSessionDirectory(m_sessionDirectory);
 
     m_sourceCombo->blockSignals(true);
     m_sourceCombo->clear();
@@ -371,10 +238,9 @@ bool RoiVideoDialog::loadSession(const QString &directory, QString *errorText)
     }
     m_sourceCombo->blockSignals(false);
 
-    restoreOutputControls(session.record);
+    m_outputOptions->restoreFrom(session.record);
 
-    loadRois();
-    refreshRoiList();
+    m_roiEditor->setRois(Roi::readRoisFile(QDir(m_sessionDirectory).absoluteFilePath(QStringLiteral("rois.json"))));
 
     int current = 0;
     int withFrames = 0;
@@ -400,18 +266,6 @@ bool RoiVideoDialog::loadSession(const QString &directory, QString *errorText)
     return true;
 }
 
-void RoiVideoDialog::restoreOutputControls(const QJsonObject &record)
-{
-    m_fpsSpin->setValue(ValueLimits::videoFps.clamp(
-        record.value(QStringLiteral("videoFps")).toInt(ValueLimits::videoFps.defaultValue)));
-    m_crfSpin->setValue(ValueLimits::videoCrf.clamp(
-        record.value(QStringLiteral("videoCrf")).toInt(ValueLimits::videoCrf.defaultValue)));
-    m_outputOptions->setFormat(recordedVideoFormat(record));
-    m_gifWidthSpin->setValue(recordedGifMaxWidth(record));
-    m_sourceCheck->setChecked(record.value(QStringLiteral("sourceOverlay")).toBool(true));
-    m_scaleCheck->setChecked(record.value(QStringLiteral("scaleOverlay")).toBool(true));
-}
-
 // ---------------------------------------------------------------------------
 // Preview
 
@@ -421,18 +275,11 @@ bool RoiVideoDialog::hasCurrentSource() const
     return index >= 0 && index < m_sources.size();
 }
 
-void RoiVideoDialog::clearScene()
-{
-    m_pixmapItem = nullptr;
-    m_rubberBandItem = nullptr;
-    m_scene->clear();
-}
-
 void RoiVideoDialog::onSourceChanged(int index)
 {
     if (index < 0 || index >= m_sources.size()) {
         m_frameSlider->setRange(0, 0);
-        clearScene();
+        m_canvas->clearFrame();
         return;
     }
     m_frameSlider->blockSignals(true);
@@ -442,29 +289,20 @@ void RoiVideoDialog::onSourceChanged(int index)
     onFrameChanged(0);
 }
 
-void RoiVideoDialog::leaveRoiMode()
-{
-    m_creatingRoi = false;
-    delete m_rubberBandItem;
-    m_rubberBandItem = nullptr;
-    m_graphicsView->setDragMode(QGraphicsView::ScrollHandDrag);
-    m_graphicsView->viewport()->unsetCursor();
-}
-
 void RoiVideoDialog::onFrameChanged(int value)
 {
-    if (m_creatingRoi)
-        leaveRoiMode();
+    if (m_canvas->isCreatingRoi())
+        m_canvas->leaveRoiMode();
     if (!hasCurrentSource())
         return;
     const SessionSource &source = m_sources.at(m_sourceCombo->currentIndex());
     if (source.frames.isEmpty()) {
-        clearScene();
+        m_canvas->clearFrame();
         m_currentPixmap = QPixmap();
         m_frameSize = QSize();
         m_frameLabel->setText(QStringLiteral("0 / 0"));
         m_frameMetaLabel->setText(QStringLiteral("The original PNG frames are not present for this datasource."));
-        updateRoiEditors();
+        m_roiEditor->updateEditors();
         updateScaleLabel();
         return;
     }
@@ -488,7 +326,7 @@ void RoiVideoDialog::onFrameChanged(int value)
 
     // Only the first frame of a datasource fits; later frames keep the user's zoom and scroll.
     redrawScene(index == 0);
-    updateRoiEditors();
+    m_roiEditor->updateEditors();
     updateScaleLabel();
 }
 
@@ -497,35 +335,25 @@ void RoiVideoDialog::redrawScene(bool fit)
     if (!hasCurrentSource() || m_sources.at(m_sourceCombo->currentIndex()).frames.isEmpty() || m_currentPixmap.isNull())
         return;
 
-    clearScene();
-    m_pixmapItem = m_scene->addPixmap(m_currentPixmap);
-    m_pixmapItem->setZValue(0);
-    m_scene->setSceneRect(0, 0, m_currentPixmap.width(), m_currentPixmap.height());
-
-    // Outlines grow with the frame so they stay visible on 4096-pixel frames.
-    const double penWidth = std::max(1.0, m_currentPixmap.width() / 1000.0);
-    const int currentRow = m_roiList->currentRow();
-    for (int i = 0; i < m_rois.size(); ++i) {
-        auto *outline = new QGraphicsRectItem(shownRect(m_rois.at(i)), m_pixmapItem);
-        QPen pen(i == currentRow ? Qt::yellow : Qt::green);
-        pen.setWidthF(penWidth);
-        outline->setPen(pen);
-        outline->setBrush(Qt::NoBrush);
-        outline->setZValue(10);
-    }
-
-    if (fit) {
-        if (isVisible())
-            fitImage();
-        else
-            m_pendingFit = true;
-    }
+    QVector<QRect> outlines;
+    for (const RoiDefinition &roi : m_roiEditor->rois())
+        outlines.append(shownRect(roi));
+    m_canvas->showFrame(m_currentPixmap, outlines, m_roiEditor->currentRow(), fit);
 }
 
 void RoiVideoDialog::fitImage()
 {
-    if (!m_scene->items().isEmpty())
-        m_graphicsView->fitInView(m_scene->sceneRect(), Qt::KeepAspectRatio);
+    m_canvas->fitFrame();
+}
+
+bool RoiVideoDialog::isCreatingRoi() const
+{
+    return m_canvas->isCreatingRoi();
+}
+
+const QVector<RoiDefinition> &RoiVideoDialog::rois() const
+{
+    return m_roiEditor->rois();
 }
 
 void RoiVideoDialog::showEvent(QShowEvent *event)
@@ -535,11 +363,6 @@ void RoiVideoDialog::showEvent(QShowEvent *event)
         fitToScreen();
     }
     QDialog::showEvent(event);
-    if (m_pendingFit) {
-        m_pendingFit = false;
-        // Deferred until the layout has given the view its real size.
-        QTimer::singleShot(0, this, &RoiVideoDialog::fitImage);
-    }
 }
 
 // The first size (1260 x 820) is taller than a laptop screen; the dialog is fitted to the available area.
@@ -559,60 +382,6 @@ void RoiVideoDialog::fitToScreen()
         setGeometry(fitted);
 }
 
-void RoiVideoDialog::zoomAt(const QPoint &viewportPosition, double factor)
-{
-    // Keep the scene point under the mouse in place; the view's own anchor
-    // depends on the global cursor, which a wheel event does not move.
-    const QPointF anchor = m_graphicsView->mapToScene(viewportPosition);
-    const QGraphicsView::ViewportAnchor previous = m_graphicsView->transformationAnchor();
-    m_graphicsView->setTransformationAnchor(QGraphicsView::NoAnchor);
-    m_graphicsView->scale(factor, factor);
-    m_graphicsView->setTransformationAnchor(previous);
-    const QPoint drift = m_graphicsView->mapFromScene(anchor) - viewportPosition;
-    m_graphicsView->horizontalScrollBar()->setValue(m_graphicsView->horizontalScrollBar()->value() + drift.x());
-    m_graphicsView->verticalScrollBar()->setValue(m_graphicsView->verticalScrollBar()->value() + drift.y());
-}
-
-bool RoiVideoDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && commitsOnReturn(watched)) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (watched == m_roiNameEdit)
-                onRoiNameEdited();
-            else
-                static_cast<QSpinBox *>(watched)->interpretText();
-            return true;
-        }
-    }
-    if (watched != m_graphicsView->viewport())
-        return QDialog::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::Wheel: {
-        auto *wheel = static_cast<QWheelEvent *>(event);
-        zoomAt(wheel->position().toPoint(), wheel->angleDelta().y() > 0 ? kWheelZoomStep : 1.0 / kWheelZoomStep);
-        wheel->accept();
-        return true;
-    }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease:
-        if (!m_creatingRoi)
-            break;
-        handleRoiMouse(static_cast<QMouseEvent *>(event));
-        return true;
-    default:
-        break;
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-bool RoiVideoDialog::commitsOnReturn(const QObject *watched) const
-{
-    return watched == m_roiNameEdit || watched == m_xSpin || watched == m_ySpin || watched == m_roiWidthSpin
-        || watched == m_roiHeightSpin;
-}
-
 // ---------------------------------------------------------------------------
 // New ROI by dragging
 
@@ -623,50 +392,12 @@ void RoiVideoDialog::beginNewRoi()
             this, kMessageTitle, QStringLiteral("Load a datasource with original PNG frames first."));
         return;
     }
-    m_creatingRoi = true;
-    delete m_rubberBandItem;
-    m_rubberBandItem = nullptr;
-    m_graphicsView->setDragMode(QGraphicsView::NoDrag);
-    m_graphicsView->viewport()->setCursor(Qt::CrossCursor);
+    m_canvas->beginRoi();
     m_statusLabel->setText(QStringLiteral("Drag a rectangle on the image to define the new ROI."));
 }
 
-QRectF RoiVideoDialog::dragRectangle(const QPoint &viewportPosition) const
+void RoiVideoDialog::onRoiDrawn(const QRectF &rectangle)
 {
-    const QPointF current = m_pixmapItem->mapFromScene(m_graphicsView->mapToScene(viewportPosition));
-    return QRectF(m_dragStart, current).normalized().intersected(m_pixmapItem->boundingRect());
-}
-
-void RoiVideoDialog::handleRoiMouse(QMouseEvent *event)
-{
-    if (!m_pixmapItem)
-        return;
-    if (event->type() == QEvent::MouseButtonPress && event->button() == Qt::LeftButton) {
-        m_dragStart = m_pixmapItem->mapFromScene(m_graphicsView->mapToScene(event->pos()));
-        if (!m_pixmapItem->boundingRect().contains(m_dragStart)) {
-            m_statusLabel->setText(QStringLiteral("Start the ROI selection inside the image."));
-            return;
-        }
-        delete m_rubberBandItem;
-        m_rubberBandItem = new QGraphicsRectItem(QRectF(m_dragStart, m_dragStart), m_pixmapItem);
-        QPen pen(Qt::yellow, 0, Qt::DashLine);
-        m_rubberBandItem->setPen(pen);
-        m_rubberBandItem->setBrush(Qt::NoBrush);
-        m_rubberBandItem->setZValue(1000);
-        m_rubberBandItem->setAcceptedMouseButtons(Qt::NoButton);
-        return;
-    }
-    if (event->type() == QEvent::MouseMove && (event->buttons() & Qt::LeftButton)) {
-        if (m_rubberBandItem)
-            m_rubberBandItem->setRect(dragRectangle(event->pos()));
-        return;
-    }
-    // A release after a press outside the frame started no rectangle: the mode stays for another try.
-    if (event->type() != QEvent::MouseButtonRelease || event->button() != Qt::LeftButton || !m_rubberBandItem)
-        return;
-
-    const QRectF rectangle = dragRectangle(event->pos());
-    leaveRoiMode();
     if (rectangle.width() < 2.0 || rectangle.height() < 2.0) {
         m_statusLabel->setText(QStringLiteral("ROI creation canceled: rectangle too small."));
         redrawScene(false);
@@ -675,156 +406,18 @@ void RoiVideoDialog::handleRoiMouse(QMouseEvent *event)
     const double frameWidth = m_frameSize.width();
     const double frameHeight = m_frameSize.height();
     RoiDefinition roi;
-    roi.name = QStringLiteral("ROI %1").arg(m_rois.size() + 1);
+    roi.name = QStringLiteral("ROI %1").arg(m_roiEditor->rois().size() + 1);
     roi.rect = QRectF(rectangle.x() / frameWidth, rectangle.y() / frameHeight, rectangle.width() / frameWidth,
         rectangle.height() / frameHeight);
     if (const SessionFrame *frame = shownFrame())
         roi.referenceUtc = frame->actualUtc;
-    m_rois.append(roi);
-    refreshRoiList();
-    m_roiList->setCurrentRow(m_rois.size() - 1);
+    m_roiEditor->addRoi(roi);
     redrawScene(false);
     m_statusLabel->setText(QStringLiteral("Created %1. Adjust X/Y/Width/Height or rotation if needed.").arg(roi.name));
 }
 
 // ---------------------------------------------------------------------------
 // ROI list and editors
-
-int RoiVideoDialog::currentRoiRow() const
-{
-    const int row = m_roiList->currentRow();
-    return row >= 0 && row < m_rois.size() ? row : -1;
-}
-
-void RoiVideoDialog::refreshRoiList()
-{
-    const int remembered = m_roiList->currentRow();
-    m_roiList->blockSignals(true);
-    m_roiList->clear();
-    for (const RoiDefinition &roi : qAsConst(m_rois)) {
-        auto *item = new QListWidgetItem(roi.name, m_roiList);
-        item->setFlags(item->flags() | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        item->setCheckState(roi.enabled ? Qt::Checked : Qt::Unchecked);
-    }
-    m_roiList->blockSignals(false);
-    if (m_rois.isEmpty())
-        updateRoiEditors();
-    else
-        m_roiList->setCurrentRow(std::clamp(remembered, 0, int(m_rois.size()) - 1));
-}
-
-void RoiVideoDialog::onRoiSelectionChanged()
-{
-    updateRoiEditors();
-    redrawScene(false);
-}
-
-void RoiVideoDialog::onRoiItemChanged(QListWidgetItem *item)
-{
-    // The check is the user's choice; keeping it in the record lets it survive list rebuilds.
-    const int row = m_roiList->row(item);
-    if (row >= 0 && row < m_rois.size())
-        m_rois[row].enabled = item->checkState() == Qt::Checked;
-}
-
-void RoiVideoDialog::updateRoiEditors()
-{
-    m_updatingEditors = true;
-    const int row = currentRoiRow();
-    const bool editable = row >= 0 && !m_frameSize.isEmpty();
-    for (QWidget *editor : std::initializer_list<QWidget *> {
-             m_roiNameEdit, m_xSpin, m_ySpin, m_roiWidthSpin, m_roiHeightSpin, m_rotationCombo, m_followRotationCheck })
-        editor->setEnabled(editable);
-    m_deleteRoiButton->setEnabled(row >= 0);
-
-    if (!editable) {
-        m_roiNameEdit->clear();
-    } else {
-        const RoiDefinition &roi = m_rois.at(row);
-        const QRect pixels = shownRect(roi);
-        const int frameWidth = m_frameSize.width();
-        const int frameHeight = m_frameSize.height();
-        m_roiNameEdit->setText(roi.name);
-        m_xSpin->setMaximum(std::max(0, frameWidth - 2));
-        m_ySpin->setMaximum(std::max(0, frameHeight - 2));
-        m_roiWidthSpin->setMaximum(frameWidth);
-        m_roiHeightSpin->setMaximum(frameHeight);
-        m_xSpin->setValue(pixels.x());
-        m_ySpin->setValue(pixels.y());
-        m_roiWidthSpin->setValue(pixels.width());
-        m_roiHeightSpin->setValue(pixels.height());
-        // An unusual stored angle shows as "None" but is kept as stored.
-        m_rotationCombo->setCurrentIndex(Roi::rotationComboIndex(roi.rotation));
-        m_followRotationCheck->setChecked(roi.followRotation);
-    }
-    m_updatingEditors = false;
-}
-
-void RoiVideoDialog::onRoiGeometryChanged()
-{
-    const int row = currentRoiRow();
-    if (m_updatingEditors || m_frameSize.isEmpty() || row < 0)
-        return;
-    const int frameWidth = m_frameSize.width();
-    const int frameHeight = m_frameSize.height();
-    const int x = std::clamp(m_xSpin->value(), 0, std::max(0, frameWidth - 2));
-    const int y = std::clamp(m_ySpin->value(), 0, std::max(0, frameHeight - 2));
-    int w = std::max(2, std::min(m_roiWidthSpin->value(), frameWidth - x));
-    int h = std::max(2, std::min(m_roiHeightSpin->value(), frameHeight - y));
-    if (w % 2 != 0)
-        --w;
-    if (h % 2 != 0)
-        --h;
-
-    m_updatingEditors = true;
-    m_roiWidthSpin->setValue(w);
-    m_roiHeightSpin->setValue(h);
-    m_updatingEditors = false;
-
-    m_rois[row].rect
-        = QRectF(double(x) / frameWidth, double(y) / frameHeight, double(w) / frameWidth, double(h) / frameHeight);
-    // Moved on this frame: a tracked ROI now starts from here.
-    if (const SessionFrame *frame = shownFrame())
-        m_rois[row].referenceUtc = frame->actualUtc;
-    redrawScene(false);
-}
-
-void RoiVideoDialog::onRoiNameEdited()
-{
-    const int row = currentRoiRow();
-    if (row < 0)
-        return;
-    QString name = m_roiNameEdit->text().trimmed();
-    if (name.isEmpty())
-        name = QStringLiteral("ROI %1").arg(row + 1);
-    m_rois[row].name = name;
-    if (QListWidgetItem *item = m_roiList->item(row))
-        item->setText(name);
-}
-
-void RoiVideoDialog::onRoiRotationChanged(int index)
-{
-    const int row = currentRoiRow();
-    if (m_updatingEditors || row < 0)
-        return;
-    m_rois[row].rotation = Roi::rotationForComboIndex(index);
-}
-
-void RoiVideoDialog::onFollowRotationToggled(bool checked)
-{
-    const int row = currentRoiRow();
-    if (m_updatingEditors || row < 0)
-        return;
-    RoiDefinition &roi = m_rois[row];
-    roi.followRotation = checked;
-    // A ROI from an older rois.json has no time of its own: it was placed where the frame now shown has it.
-    if (checked && !roi.referenceUtc.isValid()) {
-        if (const SessionFrame *frame = shownFrame())
-            roi.referenceUtc = frame->actualUtc;
-    }
-    updateRoiEditors();
-    redrawScene(false);
-}
 
 const SessionFrame *RoiVideoDialog::shownFrame() const
 {
@@ -845,23 +438,8 @@ QRect RoiVideoDialog::shownRect(const RoiDefinition &roi) const
     return RoiTrack(roi, source, source.scaleMetadata).cropFor(*frame, m_frameSize);
 }
 
-void RoiVideoDialog::deleteSelectedRoi()
-{
-    const int row = currentRoiRow();
-    if (row < 0)
-        return;
-    m_rois.remove(row);
-    refreshRoiList();
-    redrawScene(false);
-}
-
 // ---------------------------------------------------------------------------
 // rois.json
-
-void RoiVideoDialog::loadRois()
-{
-    m_rois = Roi::readRoisFile(QDir(m_sessionDirectory).absoluteFilePath(QStringLiteral("rois.json")));
-}
 
 bool RoiVideoDialog::writeRois(QString *errorText)
 {
@@ -871,12 +449,8 @@ bool RoiVideoDialog::writeRois(QString *errorText)
         return false;
     }
     // The file takes the list's check states; the records keep their own flags.
-    QVector<RoiDefinition> written = m_rois;
-    for (int i = 0; i < written.size(); ++i) {
-        if (QListWidgetItem *item = m_roiList->item(i))
-            written[i].enabled = item->checkState() == Qt::Checked;
-    }
-    const QJsonObject document = Roi::roisDocument(written, QFileInfo(m_sessionDirectory).fileName());
+    const QJsonObject document
+        = Roi::roisDocument(m_roiEditor->checkedRois(), QFileInfo(m_sessionDirectory).fileName());
     return Roi::writeRoisFile(
         QDir(m_sessionDirectory).absoluteFilePath(QStringLiteral("rois.json")), document, errorText);
 }
@@ -935,17 +509,8 @@ void RoiVideoDialog::generateVideos()
         RoiPrompt::warning(this, kMessageTitle, QStringLiteral("Load a Zel acquisition session first."));
         return;
     }
-    // A disabled name edit was emptied, not edited: committing it would rename the ROI to its default.
-    if (m_roiNameEdit->isEnabled())
-        onRoiNameEdited();
-
-    QVector<int> selectedRois;
-    for (int i = 0; i < m_rois.size(); ++i) {
-        const QListWidgetItem *item = m_roiList->item(i);
-        m_rois[i].enabled = item && item->checkState() == Qt::Checked;
-        if (m_rois.at(i).enabled)
-            selectedRois.append(i);
-    }
+    m_roiEditor->commitPendingName();
+    const QVector<int> selectedRois = m_roiEditor->applyCheckStates();
     if (selectedRois.isEmpty()) {
         RoiPrompt::information(this, kMessageTitle, QStringLiteral("Create and check at least one ROI."));
         return;
@@ -963,7 +528,7 @@ void RoiVideoDialog::generateVideos()
         return;
     }
     const QVector<int> selectedSources
-        = Roi::renderableSources(m_sources, m_allSourcesCheck->isChecked(), m_sourceCombo->currentIndex());
+        = Roi::renderableSources(m_sources, m_outputOptions->allSources(), m_sourceCombo->currentIndex());
     if (selectedSources.isEmpty()) {
         RoiPrompt::warning(this, kMessageTitle,
             QStringLiteral("No original PNG frames are available for the selected datasource(s)."));
@@ -974,19 +539,9 @@ void RoiVideoDialog::generateVideos()
     job.sessionDirectory = m_sessionDirectory;
     job.sources = m_sources;
     job.sourceIndexes = selectedSources;
-    job.rois = m_rois;
+    job.rois = m_roiEditor->rois();
     job.roiIndexes = selectedRois;
-    job.options.fps = m_fpsSpin->value();
-    job.options.crf = m_crfSpin->value();
-    job.options.format = m_outputOptions->format();
-    job.options.gifMaxWidth = m_gifWidthSpin->value();
-    job.options.difference = m_outputOptions->difference();
-    job.options.differenceStep = m_differenceStepSpin->value();
-    job.options.drawTimestamp = m_timestampCheck->isChecked();
-    job.options.drawLabel = m_sourceCheck->isChecked();
-    job.options.drawScale = m_scaleCheck->isChecked();
-    job.options.zoomIntro = m_zoomIntroCheck->isChecked();
-    job.options.zoomSeconds = m_zoomDurationSpin->value();
+    job.options = m_outputOptions->renderOptions();
 
     // The renderer works while the event loop runs; the window-modal progress keeps the form still.
     auto *renderer = new RoiVideoRenderer(this);
