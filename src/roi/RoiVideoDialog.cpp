@@ -561,7 +561,8 @@ void RoiVideoDialog::generateVideos()
     connect(renderer, &RoiVideoRenderer::progressChanged, progress, &QProgressDialog::setValue);
     connect(renderer, &RoiVideoRenderer::progressLabelChanged, progress, &QProgressDialog::setLabelText);
     connect(progress, &QProgressDialog::canceled, renderer, &RoiVideoRenderer::cancel);
-    connect(renderer, &RoiVideoRenderer::logMessage, this, &RoiVideoDialog::logMessage);
+    // The renderer's lines come without a severity yet: information, whatever their words.
+    connect(renderer, &RoiVideoRenderer::logMessage, this, [this](const QString &text) { log(LogLine::info(text)); });
     connect(renderer, &RoiVideoRenderer::scaleLookupStarted, this, [this](const QString &nickname) {
         m_statusLabel->setText(QStringLiteral("Looking up scale metadata for %1...").arg(nickname));
     });

@@ -288,12 +288,17 @@ void TestRoiGeneration::logsTheIntroAndRotationSuffixes()
     QVERIFY(child<QDoubleSpinBox>("zoomDurationSpin")->isEnabled());
     child<QDoubleSpinBox>("zoomDurationSpin")->setValue(2.5);
     child<QSpinBox>("fpsSpin")->setValue(10);
+    QStringList withSeverity;
+    connect(m_dialog.data(), &RoiVideoDialog::logLine, this,
+        [&withSeverity](const LogLine &line) { withSeverity << line.text; });
     generate();
     const QString video
         = QDir::toNativeSeparators(QDir(m_session).absoluteFilePath("AIA_171/AIA_171__ROI_01_Turned.mp4"));
     QCOMPARE(logLines(),
         (QStringList {
             "ROI ffmpeg: " + video, "ROI video completed: " + video + "; intro zoom 2.5 s; rotation -90 deg" }));
+    // The main window's log takes the lines with their severity: the renderer's reach it as well.
+    QCOMPARE(withSeverity, logLines());
     const RoiVideoProbe::Info info = RoiVideoProbe::probe(QDir::fromNativeSeparators(video));
     QCOMPARE(info.size, QSize(16, 32));
     QCOMPARE(info.frames, 25 + 2);
