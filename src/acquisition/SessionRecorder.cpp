@@ -122,6 +122,8 @@ bool SessionRecorder::openResumedManifest(const QVector<ManifestRow> &keptRows, 
         return false;
     }
     for (const ManifestRow &row : keptRows) {
+        if (row.requestIndex >= 0 && row.requestIndex < actuals.size())
+            actuals[row.requestIndex] = row.actualUtc;
         SessionSourceState &state = sourceTable[row.sourceId];
         if (row.status == ManifestStatus::Ok) {
             ++state.accepted;
@@ -154,6 +156,7 @@ void SessionRecorder::setPlan(const RequestPlan &plan)
 {
     requestPlan = plan;
     outcomes = QVector<ManifestStatus>(plan.queue.size(), ManifestStatus::None);
+    actuals = QVector<QDateTime>(plan.queue.size());
 }
 
 void SessionRecorder::keepOutcome(int requestIndex, ManifestStatus status)
@@ -216,6 +219,8 @@ void SessionRecorder::appendManifestRow(const FrameRequest &request, const QDate
                 .arg(request.nickname, manifestStatusText(status)));
     }
     keepOutcome(request.requestIndex, status);
+    if (request.requestIndex >= 0 && request.requestIndex < actuals.size())
+        actuals[request.requestIndex] = actualUtc;
 }
 
 void SessionRecorder::restoreFrameOrder()
@@ -317,6 +322,7 @@ SessionReport SessionRecorder::sessionReport(bool canceled) const
         GapLookup lookup;
         lookup.requestedUtc = request.requestedUtc;
         lookup.status = outcomes.value(i, ManifestStatus::None);
+        lookup.actualUtc = actuals.value(i);
         reportSources[at].lookups.append(lookup);
     }
     return makeSessionReport(sessionDirectory, settings.startUtc, settings.endUtc,

@@ -82,6 +82,7 @@ private:
     SessionSourceTable sourceTable;
     RequestPlan requestPlan;
     QVector<ManifestStatus> outcomes; // per request index; None until its row is written
+    QVector<QDateTime> actuals; // the archive image's instant per request index, for the archive's spacing
     ResumeRecord resumeRecord;
     bool gapsLogged = false;
 };

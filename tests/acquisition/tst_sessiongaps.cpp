@@ -88,6 +88,35 @@ private slots:
         QCOMPARE(gapLogLine(stored.gaps.at(0).nickname, stored.gaps.at(0).gaps.at(0)), gapLine);
     }
 
+    // Asked every second, AIA answers each 12 s image once and its duplicates in between: that is
+    // the archive's spacing, no gap, while a real hole in the archive still is one.
+    void cadenceBelowTheArchiveSpacing()
+    {
+        QVector<QDateTime> instants;
+        for (int second = 0; second <= 180; second += 12) {
+            if (second < 84 || second > 132)
+                instants << at(second);
+        }
+        server.addSource(10, "AIA 171", instants);
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        AcquisitionSettings settings = settingsFor({ aia171 }, 180, 1);
+        settings.createVideos = false;
+        QVERIFY(engine.start(settings));
+        QVERIFY(recorder.waitFinished(120000));
+        QVERIFY(!recorder.canceled);
+        const QJsonObject record = sourceRecord(readJson(recorder.sessionJsonFile()), 10);
+        QCOMPARE(record.value("gapStepSeconds").toInt(), 12);
+        // The image after the hole is taken as soon as it is the closest, early: the gaps lie in the hole.
+        const QJsonArray gaps = record.value("gaps").toArray();
+        QVERIFY(!gaps.isEmpty() && gaps.size() <= 2);
+        for (const QJsonValue &gap : gaps) {
+            QVERIFY(gap.toObject().value("startUtc").toString() >= QStringLiteral("2024-01-01T00:01:00Z"));
+            QVERIFY(gap.toObject().value("endUtc").toString() <= QStringLiteral("2024-01-01T00:02:36Z"));
+        }
+        QCOMPARE(recorder.linesStartingWith("GAP AIA 171: "), gaps.size());
+    }
+
     // A stop is no gap: the lookups never made are counted as not reached, drawn as grey ticks, and
     // no stretch is shaded as a gap over them.
     void stoppedSessionCountsWhatWasNotReached()
