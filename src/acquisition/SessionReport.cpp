@@ -2,7 +2,10 @@
 
 #include "acquisition/CadenceStatistics.h"
 #include "acquisition/ManifestReader.h"
+#include "acquisition/ProbeResult.h"
+#include "acquisition/RequestPlanner.h"
 #include "acquisition/ResumeRecord.h"
+#include "acquisition/RunConfiguration.h"
 #include "acquisition/SessionRecords.h"
 #include "annotation/SessionTimeline.h"
 #include "app/SafeWrite.h"
@@ -156,6 +159,23 @@ bool readSessionReport(const QString &directory, SessionReport *report, QString 
         lookup.status = row.status;
         lookup.actualUtc = row.actualUtc;
         sources[position.value(row.sourceId)].lookups.append(lookup);
+    }
+
+    // The lookups a stopped or killed session never made: the plan rebuilt as a resume rebuilds it.
+    if (haveStart && start.planKnown) {
+        RunConfiguration configuration = RunConfiguration::fromSettingsFile();
+        applyJudgedConfiguration(start.configuration, &configuration);
+        const ProbeResult probe = probeResultFromPlan(start.plan, RequestPlanner::fastPathSources(start.settings));
+        const RequestPlan plan = RequestPlanner::plan(start.settings, configuration, probe);
+        if (plan.queue.size() == start.plannedLookups) {
+            for (const FrameRequest &request : plan.queue) {
+                if (byIndex.contains(request.requestIndex) || !position.contains(request.sourceId))
+                    continue;
+                GapLookup lookup;
+                lookup.requestedUtc = request.requestedUtc;
+                sources[position.value(request.sourceId)].lookups.append(lookup);
+            }
+        }
     }
 
     QString outcome

@@ -101,6 +101,25 @@ private slots:
         part.startedUtc = record.settings.startUtc;
         record.parts.append(part);
         QVERIFY(writeResumeRecord(fixture.filePath("resume.json"), record));
+        const CliRun unplanned = portable.run({ "report", fixture.directory() });
+        QCOMPARE(unplanned.exitCode, 0);
+
+        // Killed at request 41 of a known plan: the rest is not reached, and no gap.
+        record.planKnown = true;
+        record.plannedLookups = 61;
+        PlanSourceRecord plan;
+        plan.sourceId = 10;
+        plan.mode = QStringLiteral("direct-dense-source");
+        record.plan.append(plan);
+        QVERIFY(writeResumeRecord(fixture.filePath("resume.json"), record));
+        QFile manifest(fixture.filePath("manifest.csv"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = manifest.readAll().split('\n');
+        manifest.close();
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (int i = 0; i < 42; ++i)
+            manifest.write(rows.at(i) + '\n');
+        manifest.close();
 
         const CliRun text = portable.run({ "report", fixture.directory() });
         QCOMPARE(text.exitCode, 0);
@@ -110,8 +129,9 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("WARNING: the session was interrupted before its end: it is reported "
                                                "from manifest.csv and resume.json; zel-cli resume continues it.")),
             qPrintable(text.out));
-        QVERIFY2(lines.contains(QStringLiteral("Gaps AIA 171: 41/61 lookup(s) accepted, longest 1260 s (21 min) "
-                                               "without an accepted frame, 1 gap(s) longer than 120 s.")),
+        QVERIFY2(lines.contains(QStringLiteral("Gaps AIA 171: 21/61 lookup(s) accepted, 20 not reached, longest "
+                                               "1260 s (21 min) without an accepted frame, 1 gap(s) longer than 120 "
+                                               "s.")),
             qPrintable(text.out));
         QVERIFY(!QFileInfo::exists(fixture.filePath("session.json")));
     }
