@@ -540,7 +540,10 @@ private slots:
         clearRequestsOnceSettled();
         const CliRun run = resume(*portable);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains("contradict each other"), qPrintable(run.err));
+        QVERIFY2(
+            run.err.contains(
+                QStringLiteral("The records of %1 contradict each other").arg(QDir::toNativeSeparators(sessionDir))),
+            qPrintable(run.err));
         QCOMPARE(server.requestCount(), 0);
         const SessionContent after = contentOf(sessionDir);
         QCOMPARE(after.manifest, before.manifest);
