@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <QVector>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,13 +30,35 @@ constexpr double zoomMaximumSeconds = ValueLimits::zoomSeconds.maximum;
 // A region may end exactly on the frame edge even when its fractions were rounded.
 constexpr double edgeTolerance = 1e-9;
 
-CliParseResult usageError(const QString &message, const QString &usage)
+CliParseResult usageError(const QString &message, const QString &usage, const QString &suggestion = QString())
 {
     CliParseResult result;
     result.status = CliParseResult::UsageError;
     result.message = message;
+    result.suggestion = suggestion;
     result.usage = usage;
+    // The usage texts name their command on the first line: "Usage: zel-cli acquire ...".
+    const QString command = usage.section(QLatin1Char(' '), 2, 2);
+    result.helpCommand = command.startsWith(QLatin1Char('<')) ? QStringLiteral("zel-cli --help")
+                                                              : QStringLiteral("zel-cli %1 --help").arg(command);
     return result;
+}
+
+int editDistance(const QString &a, const QString &b)
+{
+    QVector<int> row(b.size() + 1);
+    for (int j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (int i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
 }
 
 bool readInt(const QCommandLineParser &parser, const QString &name, IntLimits range, int *value, QString *error)
@@ -102,15 +127,35 @@ QCommandLineOption helpOption()
     return QCommandLineOption(QStringList { QStringLiteral("h"), QStringLiteral("help") });
 }
 
+// Registers a command's options, those taking a value and the switches; returns every name.
+QStringList addOptions(QCommandLineParser &parser, std::initializer_list<const char *> valued,
+    std::initializer_list<const char *> switches)
+{
+    QStringList names;
+    for (const char *name : valued) {
+        names.append(QString::fromLatin1(name));
+        parser.addOption(QCommandLineOption(names.constLast(), QString(), QStringLiteral("value")));
+    }
+    for (const char *name : switches) {
+        names.append(QString::fromLatin1(name));
+        parser.addOption(QCommandLineOption(names.constLast()));
+    }
+    names.append(QStringLiteral("help"));
+    return names;
+}
+
 // Parses the arguments that follow the command word; the parser does the
 // option syntax, the caller the meaning.
-bool parseCommandLine(
-    QCommandLineParser &parser, const QStringList &commandArguments, QString *error, int positionalArguments = 0)
+bool parseCommandLine(QCommandLineParser &parser, const QStringList &known, const QStringList &commandArguments,
+    QString *error, QString *suggestion, int positionalArguments = 0)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(helpOption());
     if (!parser.parse(commandArguments)) {
         *error = parser.errorText();
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            *suggestion = closestOption(unknown.constFirst(), known);
         return false;
     }
     const QStringList positional = parser.positionalArguments();
@@ -124,10 +169,11 @@ bool parseCommandLine(
 CliParseResult parseSources(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    parser.addOption(QCommandLineOption(QStringLiteral("refresh")));
+    const QStringList known = addOptions(parser, {}, { "refresh" });
     QString error;
-    if (!parseCommandLine(parser, commandArguments, &error))
-        return usageError(error, sourcesUsage());
+    QString suggestion;
+    if (!parseCommandLine(parser, known, commandArguments, &error, &suggestion))
+        return usageError(error, sourcesUsage(), suggestion);
 
     CliParseResult result;
     result.usage = sourcesUsage();
@@ -144,16 +190,15 @@ CliParseResult parseSources(const QStringList &commandArguments)
 CliParseResult parseAcquire(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    for (const char *name : { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format",
-             "gif-width", "difference", "difference-step", "parallel" })
-        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
-    for (const char *name :
-        { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "yes" })
-        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    const QStringList known = addOptions(parser,
+        { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width", "difference",
+            "difference-step", "parallel" },
+        { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "yes" });
 
     QString error;
-    if (!parseCommandLine(parser, commandArguments, &error))
-        return usageError(error, acquireUsage());
+    QString suggestion;
+    if (!parseCommandLine(parser, known, commandArguments, &error, &suggestion))
+        return usageError(error, acquireUsage(), suggestion);
 
     CliParseResult result;
     result.usage = acquireUsage();
@@ -164,8 +209,14 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
 
     AcquisitionSettings &settings = result.options.settings;
     if (!readInstant(parser, QStringLiteral("start"), &settings.startUtc, &error)
-        || !readInstant(parser, QStringLiteral("end"), &settings.endUtc, &error)
-        || !readInt(parser, QStringLiteral("cadence"), cadenceRange, &settings.cadenceSeconds, &error)
+        || !readInstant(parser, QStringLiteral("end"), &settings.endUtc, &error))
+        return usageError(error, acquireUsage());
+    // Caught here rather than by the engine, so that it is a bad argument like any other.
+    if (settings.endUtc < settings.startUtc)
+        return usageError(QStringLiteral("Invalid UTC time interval: the end %1 is before the start %2.")
+                              .arg(parser.value(QStringLiteral("end")), parser.value(QStringLiteral("start"))),
+            acquireUsage());
+    if (!readInt(parser, QStringLiteral("cadence"), cadenceRange, &settings.cadenceSeconds, &error)
         || !readInt(parser, QStringLiteral("tolerance"), toleranceRange, &settings.maxTimeErrorSeconds, &error)
         || !readInt(parser, QStringLiteral("width"), widthRange, &settings.imageWidth, &error)
         || !readInt(parser, QStringLiteral("fps"), fpsRange, &settings.videoFps, &error)
@@ -229,15 +280,14 @@ bool readZoomSeconds(const QCommandLineParser &parser, double *seconds, QString 
 CliParseResult parseRoi(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    for (const char *name :
-        { "source", "roi", "zoom-intro", "fps", "crf", "format", "gif-width", "difference", "difference-step" })
-        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
-    for (const char *name : { "all-sources", "no-timestamp", "no-source-label", "no-scale-bar", "track" })
-        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    const QStringList known = addOptions(parser,
+        { "source", "roi", "zoom-intro", "fps", "crf", "format", "gif-width", "difference", "difference-step" },
+        { "all-sources", "no-timestamp", "no-source-label", "no-scale-bar", "track" });
 
     QString error;
-    if (!parseCommandLine(parser, commandArguments, &error, 1))
-        return usageError(error, roiUsage());
+    QString suggestion;
+    if (!parseCommandLine(parser, known, commandArguments, &error, &suggestion, 1))
+        return usageError(error, roiUsage(), suggestion);
 
     CliParseResult result;
     result.usage = roiUsage();
@@ -309,11 +359,11 @@ bool readSessionPath(const QCommandLineParser &parser, QString *path, QString *e
 CliParseResult parseReport(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    parser.addOption(QCommandLineOption(QStringLiteral("json")));
-    parser.addOption(QCommandLineOption(QStringLiteral("png"), QString(), QStringLiteral("file")));
+    const QStringList known = addOptions(parser, { "png" }, { "json" });
     QString error;
-    if (!parseCommandLine(parser, commandArguments, &error, 1))
-        return usageError(error, reportUsage());
+    QString suggestion;
+    if (!parseCommandLine(parser, known, commandArguments, &error, &suggestion, 1))
+        return usageError(error, reportUsage(), suggestion);
     CliParseResult result;
     result.usage = reportUsage();
     if (parser.isSet(QStringLiteral("help"))) {
@@ -337,11 +387,11 @@ CliParseResult parseReport(const QStringList &commandArguments)
 CliParseResult parseResume(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    parser.addOption(QCommandLineOption(QStringLiteral("retry-failed")));
-    parser.addOption(QCommandLineOption(QStringLiteral("yes")));
+    const QStringList known = addOptions(parser, {}, { "retry-failed", "yes" });
     QString error;
-    if (!parseCommandLine(parser, commandArguments, &error, 1))
-        return usageError(error, resumeUsage());
+    QString suggestion;
+    if (!parseCommandLine(parser, known, commandArguments, &error, &suggestion, 1))
+        return usageError(error, resumeUsage(), suggestion);
     CliParseResult result;
     result.usage = resumeUsage();
     if (parser.isSet(QStringLiteral("help"))) {
@@ -388,6 +438,31 @@ CliParseResult parseCliArguments(const QStringList &arguments)
     if (command.startsWith(QLatin1Char('-')))
         return usageError(QStringLiteral("Unknown option '%1'; the command comes first.").arg(command), programUsage());
     return usageError(QStringLiteral("Unknown command \"%1\".").arg(command), programUsage());
+}
+
+QString closestOption(const QString &typed, const QStringList &known)
+{
+    QString name = typed;
+    while (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    // Two slips at most, and fewer for short names, where two edits make another word.
+    const int allowed = name.size() <= 4 ? 1 : 2;
+    QString best;
+    int bestDistance = allowed + 1;
+    bool tie = false;
+    for (const QString &candidate : known) {
+        const int distance = editDistance(name, candidate);
+        if (distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+            tie = false;
+        } else if (distance == bestDistance) {
+            tie = true;
+        }
+    }
+    if (best.isEmpty() || tie)
+        return QString();
+    return QStringLiteral("--") + best;
 }
 
 bool parseRoiSpec(const QString &text, RoiDefinition *roi, QString *error)
@@ -569,7 +644,7 @@ QString roiUsage()
 {
     return QStringLiteral(
         "Usage: zel-cli roi SESSION [--all-sources] [--source ID] [--roi \"NAME:x,y,w,h[:rotation][:track]\"]...\n"
-        "                   [--track] [--zoom-intro SECONDS] [--fps N] [--crf N] [--format F]\n"
+        "                   [--track] [--zoom-intro SECONDS] [--fps N] [--crf N] [--format F] [--gif-width PX]\n"
         "                   [--difference running|base] [--difference-step N]\n"
         "                   [--no-timestamp] [--no-source-label] [--no-scale-bar]\n"
         "\n"

@@ -18,6 +18,8 @@ struct CliParseResult {
     Status status = UsageError;
     CliOptions options;
     QString message; // the one-line reason of a UsageError
+    QString suggestion; // "--cadence" when a mistyped option is close to that one, else empty
+    QString helpCommand; // "zel-cli acquire --help": where a UsageError points to for the options
     QString usage; // usage of the command concerned (or of the program)
 };
 
@@ -27,6 +29,10 @@ CliParseResult parseCliArguments(const QStringList &arguments);
 // ISO 8601 date and time ("2024-05-01T12:00:00Z"); a missing zone means UTC,
 // an explicit offset is converted. The result is a UTC QDateTime.
 bool parseUtcInstant(const QString &text, QDateTime *utc);
+
+// The one known option within a small edit distance of the mistyped one, as "--name"; empty
+// when none or several are that close, so that a guess is never a coin toss.
+QString closestOption(const QString &typed, const QStringList &known);
 
 QString programUsage();
 QString sourcesUsage();

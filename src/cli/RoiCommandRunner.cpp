@@ -114,7 +114,8 @@ int RoiCommandRunner::refuse(const QString &message)
 
 int RoiCommandRunner::badArgument(const QString &message)
 {
-    console->errorLine(QStringLiteral("zel-cli: %1\n\n%2").arg(message, roiUsage()));
+    console->errorLine(QStringLiteral("zel-cli: ") + message);
+    console->errorLine(QStringLiteral("Run \"zel-cli roi --help\" for the options."));
     return ExitUsage;
 }
 

@@ -85,7 +85,12 @@ int main(int argc, char *argv[])
         return ExitCompleted;
     }
     if (parsed.status == CliParseResult::UsageError) {
-        err.write(QStringLiteral("zel-cli: %1\n\n%2").arg(parsed.message, parsed.usage).toUtf8());
+        // Only the reason and where to look: the whole usage would scroll the reason away.
+        QString text = QStringLiteral("zel-cli: %1\n").arg(parsed.message);
+        if (!parsed.suggestion.isEmpty())
+            text += QStringLiteral("zel-cli: did you mean %1?\n").arg(parsed.suggestion);
+        text += QStringLiteral("Run \"%1\" for the options.\n").arg(parsed.helpCommand);
+        err.write(text.toUtf8());
         return ExitUsage;
     }
 

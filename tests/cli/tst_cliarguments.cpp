@@ -1,5 +1,6 @@
 #include "cli/CliArguments.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 class TestCliArguments : public QObject {
@@ -13,6 +14,9 @@ private slots:
     void helpForEachCommand();
     void usageErrors_data();
     void usageErrors();
+    void roiSynopsisNamesEveryOption();
+    void closestOptions_data();
+    void closestOptions();
     void instants_data();
     void instants();
     void roiDefaultsLeaveTheSessionValues();
@@ -170,6 +174,11 @@ void TestCliArguments::usageErrors_data()
     QTest::newRow("option before command")
         << QStringList { QStringLiteral("zel-cli"), QStringLiteral("--refresh") }
         << QStringLiteral("Unknown option '--refresh'; the command comes first.") << programUsage();
+    QTest::newRow("end before start")
+        << withSwapped(QStringLiteral("--end"), QStringLiteral("2024-05-01T11:00:00Z"))
+        << QStringLiteral("Invalid UTC time interval: the end 2024-05-01T11:00:00Z is before the start "
+                          "2024-05-01T12:00:00Z.")
+        << acquireUsage();
     QTest::newRow("sources unknown option")
         << QStringList { QStringLiteral("zel-cli"), QStringLiteral("sources"), QStringLiteral("--all") }
         << QStringLiteral("Unknown option 'all'.") << sourcesUsage();
@@ -275,6 +284,54 @@ void TestCliArguments::usageErrors()
     QCOMPARE(result.message, message);
     QCOMPARE(result.usage, usage);
     QVERIFY(!result.message.contains(QLatin1Char('\n')));
+}
+
+void TestCliArguments::roiSynopsisNamesEveryOption()
+{
+    const QString usage = roiUsage();
+    const QString synopsis = usage.section(QStringLiteral("\n\n"), 0, 0);
+    static const QRegularExpression listed(QStringLiteral("^  (--[a-z-]+)"), QRegularExpression::MultilineOption);
+    int count = 0;
+    for (auto match = listed.globalMatch(usage); match.hasNext(); ++count) {
+        const QString option = match.next().captured(1);
+        QVERIFY2(synopsis.contains(option + QLatin1Char(' ')) || synopsis.contains(option + QLatin1Char(']')),
+            qPrintable(option));
+    }
+    QVERIFY(count > 10);
+}
+
+void TestCliArguments::closestOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("suggestion");
+    QTest::addColumn<QString>("helpCommand");
+    QTest::newRow("swapped letters") << acquire(minimalAcquire + QStringList { QStringLiteral("--cadnece=60") })
+                                     << QStringLiteral("--cadence") << QStringLiteral("zel-cli acquire --help");
+    QTest::newRow("missing dash") << roi({ QStringLiteral("--gifwidth"), QStringLiteral("600") })
+                                  << QStringLiteral("--gif-width") << QStringLiteral("zel-cli roi --help");
+    QTest::newRow("switch") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("resume"), QStringLiteral("S"),
+        QStringLiteral("--retry-faild") }
+                            << QStringLiteral("--retry-failed") << QStringLiteral("zel-cli resume --help");
+    QTest::newRow("nothing close") << acquire(minimalAcquire + QStringList { QStringLiteral("--turbo") }) << QString()
+                                   << QStringLiteral("zel-cli acquire --help");
+    // On a three-letter name one slip is a typo, two make another word.
+    QTest::newRow("short name") << acquire(minimalAcquire + QStringList { QStringLiteral("--fpx=5") })
+                                << QStringLiteral("--fps") << QStringLiteral("zel-cli acquire --help");
+    QTest::newRow("short name, two slips") << acquire(minimalAcquire + QStringList { QStringLiteral("--fxx=5") })
+                                           << QString() << QStringLiteral("zel-cli acquire --help");
+    QTest::newRow("unknown command") << QStringList { QStringLiteral("zel-cli"), QStringLiteral("fetch") } << QString()
+                                     << QStringLiteral("zel-cli --help");
+}
+
+void TestCliArguments::closestOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, suggestion);
+    QFETCH(QString, helpCommand);
+    const CliParseResult result = parseCliArguments(arguments);
+    QCOMPARE(result.status, CliParseResult::UsageError);
+    QCOMPARE(result.suggestion, suggestion);
+    QCOMPARE(result.helpCommand, helpCommand);
 }
 
 void TestCliArguments::instants_data()

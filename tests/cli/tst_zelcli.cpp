@@ -47,6 +47,8 @@ private slots:
     void signalDuringCatalogFetch();
     void helpPerCommand_data();
     void helpPerCommand();
+    void typos_data();
+    void typos();
 
 private:
     QString portablePath(const QString &relative) const { return portable->path(relative); }
@@ -319,10 +321,6 @@ void TestZelCli::refusedStart_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("curl"); // empty: the real one
     QTest::addColumn<QString>("message");
-    QTest::newRow("end before start") << QStringList { QStringLiteral("acquire"), QStringLiteral("--start"),
-        QStringLiteral("2024-05-01T12:00:00Z"), QStringLiteral("--end"), QStringLiteral("2024-05-01T11:59:59Z"),
-        QStringLiteral("--source"), QStringLiteral("10") }
-                                      << QString() << QStringLiteral("Invalid UTC time interval.");
     QTest::newRow("curl missing") << acquireArguments() << QStringLiteral("bin/no-curl-here")
                                   << QStringLiteral("./bin/curl was not found.");
     // Two years at 1 s would not fit in memory: refused with the figure, --yes or not.
@@ -402,6 +400,11 @@ void TestZelCli::argumentErrors_data()
                                  << QStringLiteral("zel-cli: --start needs an ISO 8601 UTC instant such as "
                                                    "2024-05-01T12:00:00Z, not \"2024-05-01T25:00:00Z\".")
                                  << true;
+    QTest::newRow("end before start") << replaced(QStringLiteral("--end"), QStringLiteral("2024-05-01T11:59:59Z"))
+                                      << QStringLiteral(
+                                             "zel-cli: Invalid UTC time interval: the end "
+                                             "2024-05-01T11:59:59Z is before the start 2024-05-01T12:00:00Z.")
+                                      << true;
     QTest::newRow("bad number") << good + QStringList { QStringLiteral("--cadence"), QStringLiteral("ten") }
                                 << QStringLiteral(
                                        "zel-cli: --cadence needs a whole number from 1 to 86400, not \"ten\".")
@@ -430,7 +433,10 @@ void TestZelCli::argumentErrors()
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.split(QLatin1Char('\n')).contains(message), qPrintable(run.err));
-    QVERIFY(run.err.contains(QLatin1String("Usage: zel-cli")) || run.err.contains(QLatin1String("zel-cli sources")));
+    // The reason stays on screen: a pointer to the help, not the help itself.
+    QVERIFY2(!run.err.contains(QLatin1String("Usage: zel-cli")), qPrintable(run.err));
+    QVERIFY(run.err.contains(QLatin1String(" --help\" for the options."))
+        || run.err.contains(QLatin1String("zel-cli sources")));
     QCOMPARE(server->requestCount(), 0);
     QVERIFY(sessionFolders().isEmpty());
     if (beforeStartUp) {
@@ -616,4 +622,43 @@ void TestZelCli::helpPerCommand()
 }
 
 QTEST_GUILESS_MAIN(TestZelCli)
+void TestZelCli::typos_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("errLines"); // all of standard error
+    QTest::addColumn<int>("exitCode");
+    const QStringList good = acquireArguments();
+    QTest::newRow("one slip") << good + QStringList { QStringLiteral("--cadense"), QStringLiteral("60") }
+                              << QStringList { QStringLiteral("zel-cli: Unknown option 'cadense'."),
+                                     QStringLiteral("zel-cli: did you mean --cadence?"),
+                                     QStringLiteral("Run \"zel-cli acquire --help\" for the options.") }
+                              << 2;
+    QTest::newRow("roi option") << QStringList { QStringLiteral("roi"), QStringLiteral("S"),
+        QStringLiteral("--gifwidth"), QStringLiteral("600") }
+                                << QStringList { QStringLiteral("zel-cli: Unknown option 'gifwidth'."),
+                                       QStringLiteral("zel-cli: did you mean --gif-width?"),
+                                       QStringLiteral("Run \"zel-cli roi --help\" for the options.") }
+                                << 2;
+    QTest::newRow("nothing close") << good + QStringList { QStringLiteral("--turbo") }
+                                   << QStringList { QStringLiteral("zel-cli: Unknown option 'turbo'."),
+                                          QStringLiteral("Run \"zel-cli acquire --help\" for the options.") }
+                                   << 2;
+    QTest::newRow("unknown command") << QStringList { QStringLiteral("aquire") }
+                                     << QStringList { QStringLiteral("zel-cli: Unknown command \"aquire\"."),
+                                            QStringLiteral("Run \"zel-cli --help\" for the options.") }
+                                     << 2;
+}
+
+void TestZelCli::typos()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, errLines);
+    QFETCH(int, exitCode);
+    const CliRun run = runCli(arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.errLines(), errLines);
+    QVERIFY(run.out.isEmpty());
+}
+
 #include "tst_zelcli.moc"

@@ -516,7 +516,7 @@ void TestZelCliRoi::argumentErrors()
     QVERIFY(run.finished);
     QVERIFY2(run.exitCode == 2, qPrintable(run.out + run.err));
     QCOMPARE(run.errLines().value(0), QStringLiteral("zel-cli: ") + message);
-    QVERIFY(run.err.contains(QLatin1String("\nUsage: zel-cli roi SESSION ")));
+    QCOMPARE(run.errLines().constLast(), QStringLiteral("Run \"zel-cli roi --help\" for the options."));
     // Nothing written into the session: no rois.json, no frames, no video.
     QCOMPARE(RoiVideoProbe::checksums(sessionDir), before);
     QVERIFY(!QFile::exists(QDir(sessionDir).absoluteFilePath(QStringLiteral("rois.json"))));
