@@ -1,6 +1,7 @@
 #include "annotation/SolarRotation.h"
 
-#include "annotation/SolarDisk.h"
+#include "annotation/SolarEphemeris.h"
+#include "annotation/SolarView.h"
 
 #include <QDateTime>
 
@@ -11,95 +12,176 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
-constexpr double kUnixEpochJulianDay = 2440587.5;
 constexpr double kMsecPerDay = 86400000.0;
+// Howard et al. give their rates in microradians per second.
+constexpr double kMicroradianPerSecond = 1e-6 * 86400.0 / kDegree;
 
-double julianDay(const QDateTime &utc)
+struct LawTerms {
+    double a, b, c; // deg/day, sidereal
+};
+
+LawTerms terms(RotationLaw law)
 {
-    return kUnixEpochJulianDay + double(utc.toMSecsSinceEpoch()) / kMsecPerDay;
+    switch (law) {
+    case RotationLaw::HowardMagnetic:
+        return { 2.894 * kMicroradianPerSecond, -0.428 * kMicroradianPerSecond, -0.370 * kMicroradianPerSecond };
+    case RotationLaw::SnodgrassMagnetic:
+        return { 14.252, -1.678, -2.401 };
+    case RotationLaw::Carrington:
+        return { 360.0 / 25.38, 0.0, 0.0 };
+    case RotationLaw::SnodgrassDoppler:
+        return { 14.713, -2.396, -1.787 };
+    }
+    return { 0.0, 0.0, 0.0 };
 }
 
-double degreesIn0To360(double angle)
+// The picture offset (right, up) in pixels turned into solar west and north.
+QPointF unrolled(const QPointF &offset, double roll)
 {
-    const double reduced = std::fmod(angle, 360.0);
-    return reduced < 0.0 ? reduced + 360.0 : reduced;
+    const double c = std::cos(roll * kDegree);
+    const double s = std::sin(roll * kDegree);
+    return QPointF(c * offset.x() - s * offset.y(), s * offset.x() + c * offset.y());
+}
+
+double angleIn180(double angle)
+{
+    double reduced = std::fmod(angle, 360.0);
+    if (reduced > 180.0)
+        reduced -= 360.0;
+    else if (reduced <= -180.0)
+        reduced += 360.0;
+    return reduced;
 }
 
 } // namespace
 
+QString rotationLawKey(RotationLaw law)
+{
+    switch (law) {
+    case RotationLaw::HowardMagnetic:
+        return QStringLiteral("howard");
+    case RotationLaw::SnodgrassMagnetic:
+        return QStringLiteral("snodgrass");
+    case RotationLaw::Carrington:
+        return QStringLiteral("carrington");
+    case RotationLaw::SnodgrassDoppler:
+        return QStringLiteral("doppler");
+    }
+    return QString();
+}
+
+bool parseRotationLaw(const QString &text, RotationLaw *law)
+{
+    const QString key = text.trimmed().toLower();
+    for (RotationLaw candidate : rotationLaws()) {
+        if (key == rotationLawKey(candidate)) {
+            if (law)
+                *law = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString rotationLawTitle(RotationLaw law)
+{
+    switch (law) {
+    case RotationLaw::HowardMagnetic:
+        return QStringLiteral("Howard et al. 1990 magnetic features");
+    case RotationLaw::SnodgrassMagnetic:
+        return QStringLiteral("Snodgrass & Ulrich 1990 magnetic features");
+    case RotationLaw::Carrington:
+        return QStringLiteral("rigid Carrington rate");
+    case RotationLaw::SnodgrassDoppler:
+        return QStringLiteral("Snodgrass & Ulrich 1990 Doppler features");
+    }
+    return QString();
+}
+
+QList<RotationLaw> rotationLaws()
+{
+    return { RotationLaw::HowardMagnetic, RotationLaw::SnodgrassMagnetic, RotationLaw::Carrington,
+        RotationLaw::SnodgrassDoppler };
+}
+
 double SolarRotation::b0Angle(const QDateTime &utc)
 {
-    // Universal time stands in for dynamical time: their minute apart moves B0 by far less than 0.001 deg.
-    const double jd = julianDay(utc);
-    const double t = (jd - 2451545.0) / 36525.0;
-    const double meanLongitude = 280.46646 + 36000.76983 * t + 0.0003032 * t * t;
-    const double meanAnomaly = (357.52911 + 35999.05029 * t - 0.0001537 * t * t) * kDegree;
-    const double centre = (1.914602 - 0.004817 * t - 0.000014 * t * t) * std::sin(meanAnomaly)
-        + (0.019993 - 0.000101 * t) * std::sin(2.0 * meanAnomaly) + 0.000289 * std::sin(3.0 * meanAnomaly);
-    const double omega = (125.04 - 1934.136 * t) * kDegree;
-    const double apparentLongitude = degreesIn0To360(meanLongitude + centre - 0.00569 - 0.00478 * std::sin(omega));
-    // Longitude of the ascending node of the solar equator on the ecliptic, and its inclination.
-    const double node = 73.6667 + 1.3958333 * (jd - 2396758.0) / 36525.0;
-    const double inclination = 7.25 * kDegree;
-    return std::asin(std::sin((apparentLongitude - node) * kDegree) * std::sin(inclination)) / kDegree;
+    return SolarEphemeris::at(utc).b0;
 }
 
-double SolarRotation::synodicRate(double latitude)
+double SolarRotation::siderealRate(RotationLaw law, double latitude)
 {
+    const LawTerms t = terms(law);
     const double s2 = std::pow(std::sin(latitude * kDegree), 2);
-    const double sidereal = 14.713 - 2.396 * s2 - 1.787 * s2 * s2;
-    return sidereal - 360.0 / 365.2564;
+    return t.a + t.b * s2 + t.c * s2 * s2;
 }
 
-bool SolarRotation::heliographicFromPixel(
-    const QPointF &pixel, const SolarDisk &disk, double b0, HeliographicPoint *point)
+bool SolarRotation::heliographicFromPixel(const QPointF &pixel, const SolarView &view, HeliographicPoint *point)
 {
-    if (!disk.valid || !(disk.radius > 0.0))
+    if (!view.isValid())
         return false;
-    // Unit sphere seen from +w: u to the west (right), v to the north (up, against the pixel rows).
-    const double u = (pixel.x() - disk.centre.x()) / disk.radius;
-    const double v = (disk.centre.y() - pixel.y()) / disk.radius;
-    const double rho2 = u * u + v * v;
+    // Picture offset in disk radii, to the west (right) and north (up, against the pixel rows).
+    const QPointF onSky
+        = unrolled(QPointF(pixel.x() - view.disk.centre.x(), view.disk.centre.y() - pixel.y()), view.roll)
+        / view.disk.radius;
+    const double rho = std::hypot(onSky.x(), onSky.y());
     // A hair of slack keeps points put on the limb by track() on the disk despite rounding.
-    if (rho2 > 1.0 + 1e-9)
+    if (rho > 1.0 + 1e-9)
         return false;
-    const double w = std::sqrt(std::max(0.0, 1.0 - rho2));
-    const double b = b0 * kDegree;
+    // The line of sight at angle theta from the disk centre meets the sphere nearest the observer.
+    const double distance = view.distanceRadii;
+    const double tanTheta = std::min(rho, 1.0) * std::tan(std::asin(1.0 / distance));
+    const double theta = std::atan(tanTheta);
+    const double along
+        = distance * std::cos(theta) - std::sqrt(std::max(0.0, 1.0 - std::pow(distance * std::sin(theta), 2)));
+    const double across = along * std::sin(theta);
+    const double u = rho > 0.0 ? across * onSky.x() / rho : 0.0;
+    const double v = rho > 0.0 ? across * onSky.y() / rho : 0.0;
+    const double w = distance - along * std::cos(theta);
+    const double b = view.b0 * kDegree;
     const double sinLatitude = std::clamp(v * std::cos(b) + w * std::sin(b), -1.0, 1.0);
     point->latitude = std::asin(sinLatitude) / kDegree;
     point->centralMeridianDistance = std::atan2(u, w * std::cos(b) - v * std::sin(b)) / kDegree;
     return true;
 }
 
-QPointF SolarRotation::pixelFromHeliographic(
-    const HeliographicPoint &point, const SolarDisk &disk, double b0, bool *visible)
+QPointF SolarRotation::pixelFromHeliographic(const HeliographicPoint &point, const SolarView &view, bool *visible)
 {
     const double latitude = point.latitude * kDegree;
     const double longitude = point.centralMeridianDistance * kDegree;
-    const double b = b0 * kDegree;
+    const double b = view.b0 * kDegree;
     const double u = std::cos(latitude) * std::sin(longitude);
     const double v = std::sin(latitude) * std::cos(b) - std::cos(latitude) * std::cos(longitude) * std::sin(b);
     const double w = std::sin(latitude) * std::sin(b) + std::cos(latitude) * std::cos(longitude) * std::cos(b);
+    const double distance = view.distanceRadii;
+    // The far side begins where the line of sight grazes the sphere, a little before w = 0.
     if (visible)
-        *visible = w >= 0.0;
-    return QPointF(disk.centre.x() + u * disk.radius, disk.centre.y() - v * disk.radius);
+        *visible = w * distance >= 1.0;
+    const double across = std::hypot(u, v);
+    const double theta = std::atan2(across, distance - w);
+    const double rho = std::tan(theta) / std::tan(std::asin(1.0 / distance));
+    const QPointF onSky = across > 0.0 ? QPointF(u, v) * (rho / across) : QPointF();
+    const QPointF offset = unrolled(onSky, -view.roll) * view.disk.radius;
+    return QPointF(view.disk.centre.x() + offset.x(), view.disk.centre.y() - offset.y());
 }
 
-TrackedPoint SolarRotation::track(const QPointF &pixel, const SolarDisk &fromDisk, const QDateTime &from,
-    const SolarDisk &toDisk, const QDateTime &to)
+TrackedPoint SolarRotation::track(const QPointF &pixel, const SolarView &from, const SolarView &to, RotationLaw law)
 {
     TrackedPoint result;
     HeliographicPoint point;
-    if (!from.isValid() || !to.isValid() || !toDisk.valid
-        || !heliographicFromPixel(pixel, fromDisk, b0Angle(from), &point))
+    if (!to.isValid() || !heliographicFromPixel(pixel, from, &point))
         return result;
-    const double days = double(from.msecsTo(to)) / kMsecPerDay;
-    const double targetB0 = b0Angle(to);
-    point.centralMeridianDistance += synodicRate(point.latitude) * days;
+    const double days = double(from.utc.msecsTo(to.utc)) / kMsecPerDay;
+    // Sidereal turn of the surface, less how far the observer went round the Sun meanwhile.
+    const double observerMotion = angleIn180(to.observerLongitude - from.observerLongitude);
+    point.centralMeridianDistance += siderealRate(law, point.latitude) * days - observerMotion;
 
-    // The latitude circle meets the limb where w = 0: cos(cmd) = -tan(lat) tan(B0). The motion is
-    // followed without wrapping, so a point that went round the back does not come up on the east limb.
-    const double limbCosine = -std::tan(point.latitude * kDegree) * std::tan(targetB0 * kDegree);
+    // The latitude circle meets the limb where the line of sight grazes it: w = 1 / distance. The motion
+    // is followed without wrapping, so a point that went round the back does not come up on the east limb.
+    const double b = to.b0 * kDegree;
+    const double latitude = point.latitude * kDegree;
+    const double limbCosine
+        = (1.0 / to.distanceRadii - std::sin(latitude) * std::sin(b)) / (std::cos(latitude) * std::cos(b));
     if (limbCosine > -1.0 && limbCosine < 1.0) {
         const double limb = std::acos(limbCosine) / kDegree;
         if (days > 0.0 && point.centralMeridianDistance > limb) {
@@ -111,14 +193,15 @@ TrackedPoint SolarRotation::track(const QPointF &pixel, const SolarDisk &fromDis
         }
     }
     bool visible = true;
-    result.position = pixelFromHeliographic(point, toDisk, targetB0, &visible);
-    if (!visible) {
-        // Only near the poles, when B0 turns a latitude circle out of sight: hold the point on the limb.
-        const QPointF offset = result.position - toDisk.centre;
-        const double length = std::hypot(offset.x(), offset.y());
+    result.position = pixelFromHeliographic(point, to, &visible);
+    const QPointF offset = result.position - to.disk.centre;
+    const double length = std::hypot(offset.x(), offset.y());
+    if (!visible || length > to.disk.radius) {
+        // Near the poles, when B0 turns a latitude circle out of sight, or a hair past the limb by
+        // rounding: hold the point on the limb.
         if (length > 0.0)
-            result.position = toDisk.centre + offset * (toDisk.radius / length);
-        result.atLimb = true;
+            result.position = to.disk.centre + offset * (to.disk.radius / length);
+        result.atLimb = result.atLimb || !visible;
     }
     result.valid = true;
     return result;

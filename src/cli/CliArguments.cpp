@@ -281,7 +281,8 @@ CliParseResult parseRoi(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
     const QStringList known = addOptions(parser,
-        { "source", "roi", "zoom-intro", "fps", "crf", "format", "gif-width", "difference", "difference-step" },
+        { "source", "roi", "zoom-intro", "fps", "crf", "format", "gif-width", "difference", "difference-step",
+            "rotation-law" },
         { "all-sources", "no-timestamp", "no-source-label", "no-scale-bar", "track" });
 
     QString error;
@@ -336,6 +337,15 @@ CliParseResult parseRoi(const QStringList &commandArguments)
     }
 
     roi.track = parser.isSet(QStringLiteral("track"));
+    if (parser.isSet(QStringLiteral("rotation-law"))) {
+        RotationLaw law = kDefaultRotationLaw;
+        if (!parseRotationLaw(parser.value(QStringLiteral("rotation-law")), &law))
+            return usageError(QStringLiteral("--rotation-law must be howard, snodgrass, carrington or doppler, not "
+                                             "\"%1\".")
+                                  .arg(parser.value(QStringLiteral("rotation-law"))),
+                roiUsage());
+        roi.rotationLaw = law;
+    }
     roi.timestamp = !parser.isSet(QStringLiteral("no-timestamp"));
     roi.sourceLabel = !parser.isSet(QStringLiteral("no-source-label"));
     roi.scaleBar = !parser.isSet(QStringLiteral("no-scale-bar"));
@@ -467,11 +477,23 @@ QString closestOption(const QString &typed, const QStringList &known)
 
 bool parseRoiSpec(const QString &text, RoiDefinition *roi, QString *error)
 {
-    const QString notASpec = QStringLiteral("--roi \"%1\" is not NAME:x,y,w,h[:rotation][:track].").arg(text);
+    const QString notASpec = QStringLiteral("--roi \"%1\" is not NAME:x,y,w,h[:rotation][:track[=LAW]].").arg(text);
     // Read from the right, so that a name may itself hold colons.
     QStringList parts = text.split(QLatin1Char(':'));
     bool track = false;
-    if (parts.size() >= 3 && parts.constLast().trimmed() == QLatin1String("track")) {
+    std::optional<RotationLaw> law;
+    if (parts.size() >= 3 && parts.constLast().trimmed().startsWith(QLatin1String("track"))) {
+        const QString word = parts.constLast().trimmed();
+        if (word != QLatin1String("track")) {
+            RotationLaw named = kDefaultRotationLaw;
+            if (!word.startsWith(QLatin1String("track=")) || !parseRotationLaw(word.mid(6), &named)) {
+                *error = QStringLiteral("--roi \"%1\": the rotation law after track= must be howard, snodgrass, "
+                                        "carrington or doppler.")
+                             .arg(text);
+                return false;
+            }
+            law = named;
+        }
         parts.removeLast();
         track = true;
     }
@@ -524,6 +546,7 @@ bool parseRoiSpec(const QString &text, RoiDefinition *roi, QString *error)
     roi->rotation = rotation;
     roi->enabled = true;
     roi->followRotation = track;
+    roi->rotationLaw = law;
     return true;
 }
 
@@ -643,8 +666,10 @@ QString acquireUsage()
 QString roiUsage()
 {
     return QStringLiteral(
-        "Usage: zel-cli roi SESSION [--all-sources] [--source ID] [--roi \"NAME:x,y,w,h[:rotation][:track]\"]...\n"
-        "                   [--track] [--zoom-intro SECONDS] [--fps N] [--crf N] [--format F] [--gif-width PX]\n"
+        "Usage: zel-cli roi SESSION [--all-sources] [--source ID] [--roi "
+        "\"NAME:x,y,w,h[:rotation][:track[=LAW]]\"]...\n"
+        "                   [--track] [--rotation-law LAW] [--zoom-intro SECONDS] [--fps N] [--crf N]\n"
+        "                   [--format F] [--gif-width PX]\n"
         "                   [--difference running|base] [--difference-step N]\n"
         "                   [--no-timestamp] [--no-source-label] [--no-scale-bar]\n"
         "\n"
@@ -657,14 +682,21 @@ QString roiUsage()
         "  --source ID          the datasource, a sourceId or nickname of the session\n"
         "                       (default: the first datasource with original PNGs)\n"
         "  --all-sources        every datasource that still has its original PNGs\n"
-        "  --roi NAME:x,y,w,h[:rotation][:track]\n"
+        "  --roi NAME:x,y,w,h[:rotation][:track[=LAW]]\n"
         "                       one region (repeatable): x, y, width and height as fractions\n"
         "                       of the full frame (0 to 1), rotation 0, 90 (clockwise),\n"
         "                       -90 (counter-clockwise) or 180 degrees; \"track\" makes it\n"
-        "                       follow solar rotation from the datasource's first frame\n"
+        "                       follow solar rotation from the datasource's first frame,\n"
+        "                       \"track=LAW\" by that rotation law (see --rotation-law)\n"
         "  --track              every ROI follows solar rotation: its centre moves with the\n"
         "                       solar surface under it (differential rotation), the crop\n"
         "                       keeps its size and stops at the limb\n"
+        "  --rotation-law LAW   the law of every ROI that names none: howard (Howard et al.\n"
+        "                       1990 magnetic features: active regions, sunspots; default),\n"
+        "                       snodgrass (Snodgrass & Ulrich 1990 magnetic features),\n"
+        "                       carrington (rigid: coronal holes, filaments) or doppler\n"
+        "                       (Snodgrass & Ulrich 1990 Doppler features); default: the\n"
+        "                       \"tracking/rotationLaw\" setting of sys/zel.ini\n"
         "  --zoom-intro SECONDS start each video with a zoom from the full disk, 0.5 to 15 s\n"
         "  --fps N              frame rate, 1 to 120 (default: the session's)\n"
         "  --crf N              H.264 quality, 0 to 51, lower is better (default: the session's)\n"

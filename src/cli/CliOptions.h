@@ -16,6 +16,7 @@ struct RoiCommandOptions {
     bool roisGiven = false; // --roi replaces the set of rois.json
     QVector<RoiDefinition> rois;
     bool track = false; // --track: every ROI follows solar rotation
+    std::optional<RotationLaw> rotationLaw; // --rotation-law: the law of every ROI that names none
     double zoomSeconds = 0.0; // 0: no zoom intro
     int fps = -1; // -1: the session's "videoFps"
     int crf = -1; // -1: the session's "videoCrf"

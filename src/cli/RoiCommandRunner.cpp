@@ -160,6 +160,8 @@ int RoiCommandRunner::execute()
     for (RoiDefinition &roi : rois) {
         if (options.track)
             roi.followRotation = true;
+        if (options.rotationLaw && !roi.rotationLaw)
+            roi.rotationLaw = options.rotationLaw;
         if (options.roisGiven)
             roi.referenceUtc = firstFrameUtc;
     }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "annotation/SolarRotation.h"
+
 #include <QDateTime>
 #include <QRectF>
 #include <QString>
+
+#include <optional>
 
 // A region of interest, kept as fractions of the full frame so that one set
 // applies to every datasource of a session whatever its pixel size.
@@ -15,4 +19,5 @@ struct RoiDefinition {
     // where rect puts it on the frame taken at referenceUtc.
     bool followRotation = false;
     QDateTime referenceUtc; // UTC of the frame shown when the ROI was drawn or last moved; invalid when unknown
+    std::optional<RotationLaw> rotationLaw; // how its surface turns; unset: the configured default
 };

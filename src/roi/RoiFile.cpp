@@ -38,6 +38,10 @@ QVector<RoiDefinition> readRoisFile(const QString &path)
         // Files from before tracking existed have neither member and keep their ROIs fixed.
         roi.followRotation = element.value(QStringLiteral("followRotation")).toBool(false);
         roi.referenceUtc = parseUtc(element.value(QStringLiteral("referenceUtc")).toString());
+        // Absent (or a word this version does not know): the configured default law.
+        RotationLaw law = kDefaultRotationLaw;
+        if (parseRotationLaw(element.value(QStringLiteral("rotationLaw")).toString(), &law))
+            roi.rotationLaw = law;
         if (roi.rect.width() > 0 && roi.rect.height() > 0)
             rois.append(roi);
     }
@@ -60,6 +64,8 @@ QJsonObject roisDocument(const QVector<RoiDefinition> &rois, const QString &sess
         if (roi.referenceUtc.isValid())
             element.insert(QStringLiteral("referenceUtc"),
                 roi.referenceUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
+        if (roi.rotationLaw)
+            element.insert(QStringLiteral("rotationLaw"), rotationLawKey(*roi.rotationLaw));
         elements.append(element);
     }
     QJsonObject document;

@@ -3,9 +3,12 @@
 #include "annotation/SolarDisk.h"
 #include "annotation/SolarRotation.h"
 #include "annotation/SolarScale.h"
+#include "annotation/SolarView.h"
+#include "app/RuntimeSettings.h"
 #include "roi/RoiGeometry.h"
 #include "roi/SessionFrame.h"
 
+#include <QSettings>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -30,6 +33,7 @@ QSize nativeSize(const QJsonObject &metadata)
 
 RoiTrack::RoiTrack(const RoiDefinition &roi, const SessionSource &source, const QJsonObject &fallbackMetadata)
     : m_roi(roi)
+    , m_law(roi.rotationLaw.value_or(configuredDefaultLaw()))
     , m_fallbackMetadata(hasDisk(fallbackMetadata) ? fallbackMetadata : QJsonObject())
 {
     if (!roi.followRotation)
@@ -62,12 +66,26 @@ RoiTrack::RoiTrack(const RoiDefinition &roi, const SessionSource &source, const 
         return;
     }
     const QSize size = nativeSize(m_referenceMetadata);
-    const SolarDisk disk = solarDiskInPicture(m_referenceMetadata, size);
+    SolarViewNotes notes;
+    const SolarView view = solarView(m_referenceMetadata, size, m_referenceUtc, &notes);
+    if (!notes.problem.isEmpty()) {
+        m_inactiveReason = notes.problem;
+        return;
+    }
     const QPointF centre(roi.rect.center().x() * size.width(), roi.rect.center().y() * size.height());
     HeliographicPoint point;
-    if (!SolarRotation::heliographicFromPixel(centre, disk, SolarRotation::b0Angle(m_referenceUtc), &point)) {
+    if (!SolarRotation::heliographicFromPixel(centre, view, &point)) {
         m_inactiveReason = QStringLiteral("its centre lies off the solar disk");
         return;
+    }
+    if (notes.earthAssumed)
+        m_notes.append(QStringLiteral("the metadata does not say where the observer is; the Earth is assumed"));
+    if (notes.distanceAssumed)
+        m_notes.append(QStringLiteral("the metadata gives no distance (dsun); the Earth's is assumed"));
+    if (notes.rolled) {
+        m_notes.append(QStringLiteral("solar north is turned %1 deg from the frame's up (metadata); the track turns "
+                                      "with it")
+                           .arg(view.roll, 0, 'f', 2));
     }
     m_active = true;
 }
@@ -84,12 +102,10 @@ QRect RoiTrack::cropFor(const SessionFrame &frame, const QSize &frameSize, bool 
     const QRect fixed = Roi::pixelRect(m_roi.rect, frameSize);
     if (!m_active || fixed.isNull())
         return fixed;
-    const QJsonObject metadata = diskMetadata(frame);
-    const SolarDisk referenceDisk = solarDiskInPicture(m_referenceMetadata, frameSize);
-    const SolarDisk frameDisk = solarDiskInPicture(metadata, frameSize);
+    const SolarView reference = solarView(m_referenceMetadata, frameSize, m_referenceUtc, nullptr);
+    const SolarView view = solarView(diskMetadata(frame), frameSize, frame.actualUtc.toUTC(), nullptr);
     const QPointF centre = QRectF(fixed).center();
-    const TrackedPoint moved
-        = SolarRotation::track(centre, referenceDisk, m_referenceUtc, frameDisk, frame.actualUtc.toUTC());
+    const TrackedPoint moved = SolarRotation::track(centre, reference, view, m_law);
     if (!moved.valid) {
         // A frame without time or disk: where the previous one was, or the drawn place before any.
         return m_lastCrop.isNull() ? fixed : m_lastCrop;
@@ -102,4 +118,13 @@ QRect RoiTrack::cropFor(const SessionFrame &frame, const QSize &frameSize, bool 
     const int y = std::clamp(fixed.y() + qRound(shift.y()), 0, std::max(0, frameSize.height() - fixed.height()));
     m_lastCrop = QRect(QPoint(x, y), fixed.size());
     return m_lastCrop;
+}
+
+RotationLaw RoiTrack::configuredDefaultLaw()
+{
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    RotationLaw law = kDefaultRotationLaw;
+    if (!parseRotationLaw(settings.value(QStringLiteral("tracking/rotationLaw")).toString(), &law))
+        return kDefaultRotationLaw;
+    return law;
 }

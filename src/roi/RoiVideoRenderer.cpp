@@ -254,8 +254,11 @@ void RoiVideoRenderer::startPass(DifferenceMode difference)
         const RoiDefinition &region = roi(roiIndex);
         RoiTrack track(region, source, m_scaleMetadata);
         if (track.isActive()) {
-            emit logMessage(QStringLiteral("ROI %1 / %2 follows solar rotation from %3.")
-                                .arg(source.nickname, region.name, utcText(track.referenceUtc())));
+            emit logMessage(
+                QStringLiteral("ROI %1 / %2 follows solar rotation from %3 (%4).")
+                    .arg(source.nickname, region.name, utcText(track.referenceUtc()), rotationLawTitle(track.law())));
+            for (const QString &note : track.notes())
+                emit logMessage(QStringLiteral("ROI %1 / %2: %3.").arg(source.nickname, region.name, note));
         } else if (region.followRotation) {
             emit logMessage(
                 QStringLiteral("WARNING ROI %1 / %2 cannot follow solar rotation: %3; the crop stays fixed.")

@@ -1,5 +1,7 @@
 #include "annotation/SolarDisk.h"
+#include "annotation/SolarEphemeris.h"
 #include "annotation/SolarRotation.h"
+#include "annotation/SolarView.h"
 
 #include <QDateTime>
 #include <QtTest>
@@ -15,6 +17,12 @@ SolarDisk disk(double cx, double cy, double radius)
     d.radius = radius;
     d.valid = true;
     return d;
+}
+
+// The view from the Earth of a disk at an instant.
+SolarView view(const SolarDisk &d, const QDateTime &when)
+{
+    return earthView(d, when);
 }
 
 QDateTime utc(const char *text)
@@ -37,6 +45,10 @@ private slots:
     void pixelAndSurfaceRoundTrip();
     void trackMovesAtThePublishedRate_data();
     void trackMovesAtThePublishedRate();
+    void earthMovesAtItsOrbitalRate_data();
+    void earthMovesAtItsOrbitalRate();
+    void meeusWorkedExamples();
+    void lawWords();
     void zeroTimeStaysPut();
     void pointStopsAtTheLimb_data();
     void pointStopsAtTheLimb();
@@ -71,79 +83,165 @@ void TestSolarRotation::b0OfTheDate()
 void TestSolarRotation::pixelAndSurfaceRoundTrip()
 {
     const SolarDisk d = disk(1000.5, 980.25, 800.0);
-    for (double b0 : { -7.25, 0.0, 3.0 }) {
-        for (double latitude : { -70.0, -30.0, 0.0, 12.5, 45.0 }) {
-            for (double cmd : { -80.0, -10.0, 0.0, 33.0, 85.0 }) {
-                bool visible = false;
-                const QPointF pixel = SolarRotation::pixelFromHeliographic({ latitude, cmd }, d, b0, &visible);
-                if (!visible)
-                    continue;
-                HeliographicPoint back;
-                QVERIFY(SolarRotation::heliographicFromPixel(pixel, d, b0, &back));
-                QVERIFY(std::abs(back.latitude - latitude) < 1e-6);
-                QVERIFY(std::abs(back.centralMeridianDistance - cmd) < 1e-6);
+    SolarView v = view(d, utc("2026-06-06T12:00:00"));
+    for (double roll : { 0.0, 4.26, -173.6 }) {
+        for (double b0 : { -7.25, 0.0, 3.0 }) {
+            v.b0 = b0;
+            v.roll = roll;
+            for (double latitude : { -70.0, -30.0, 0.0, 12.5, 45.0 }) {
+                for (double cmd : { -80.0, -10.0, 0.0, 33.0, 85.0 }) {
+                    bool visible = false;
+                    const QPointF pixel = SolarRotation::pixelFromHeliographic({ latitude, cmd }, v, &visible);
+                    if (!visible)
+                        continue;
+                    HeliographicPoint back;
+                    QVERIFY(SolarRotation::heliographicFromPixel(pixel, v, &back));
+                    QVERIFY(std::abs(back.latitude - latitude) < 1e-6);
+                    QVERIFY(std::abs(back.centralMeridianDistance - cmd) < 1e-6);
+                }
             }
         }
     }
     // North is up: a northern point lies above the centre, a western one to its right.
-    const QPointF north = SolarRotation::pixelFromHeliographic({ 30.0, 0.0 }, d, 0.0);
+    v.b0 = 0.0;
+    v.roll = 0.0;
+    const QPointF north = SolarRotation::pixelFromHeliographic({ 30.0, 0.0 }, v);
     QVERIFY(north.y() < d.centre.y());
-    const QPointF west = SolarRotation::pixelFromHeliographic({ 0.0, 30.0 }, d, 0.0);
+    const QPointF west = SolarRotation::pixelFromHeliographic({ 0.0, 30.0 }, v);
     QVERIFY(west.x() > d.centre.x());
     QCOMPARE(west.y(), d.centre.y());
+    // The limb seen from 215 radii lies where the line of sight grazes the sphere, 0.27 deg short of
+    // 90 deg from the disk centre, and it lands on the disk's rim.
+    const double grazing = 90.0 - std::asin(1.0 / v.distanceRadii) / kDegree;
+    const QPointF limb = SolarRotation::pixelFromHeliographic({ 0.0, grazing }, v);
+    QVERIFY2(std::abs(limb.x() - d.centre.x() - d.radius) < 1e-6, qPrintable(QString::number(limb.x())));
+    // A rendering that must turn 90 deg counter-clockwise to put north up has north on its right.
+    v.roll = 90.0;
+    const QPointF turnedNorth = SolarRotation::pixelFromHeliographic({ 30.0, 0.0 }, v);
+    QVERIFY(turnedNorth.x() > d.centre.x() + 100.0);
+    QVERIFY(std::abs(turnedNorth.y() - d.centre.y()) < 1e-6);
 }
 
 void TestSolarRotation::trackMovesAtThePublishedRate_data()
 {
+    QTest::addColumn<QString>("law");
     QTest::addColumn<QDateTime>("from");
     QTest::addColumn<double>("latitude");
     QTest::addColumn<double>("cmd");
     QTest::addColumn<double>("hours");
-    // Published Snodgrass & Ulrich synodic rate at the point's latitude, deg/day.
+    // Published sidereal rate of the law at the point's latitude, deg/day.
     QTest::addColumn<double>("publishedRate");
 
-    // The disk centre lies at latitude B0 (near 0 in early June, 7.25 deg in early September).
-    QTest::newRow("disk centre, June") << utc("2026-06-06T12:00:00") << qQNaN() << 0.0 << 24.0 << 13.727;
-    QTest::newRow("disk centre, September") << utc("2026-09-08T00:00:00") << qQNaN() << 0.0 << 24.0 << 13.689;
-    QTest::newRow("latitude 30 N") << utc("2026-06-06T12:00:00") << 30.0 << -20.0 << 24.0 << 13.017;
-    QTest::newRow("latitude 30 S, March") << utc("2026-03-07T00:00:00") << -30.0 << -40.0 << 24.0 << 13.017;
-    QTest::newRow("latitude 30 N, backwards") << utc("2026-06-06T12:00:00") << 30.0 << 20.0 << -24.0 << 13.017;
-    QTest::newRow("equator, 6 h") << utc("2026-01-15T00:00:00") << 0.0 << -5.0 << 6.0 << 13.727;
+    // Howard, Harvey & Forgach 1990: 2.894 - 0.428 sin^2 - 0.370 sin^4 microrad/s = 14.326, -2.119, -1.832 deg/day.
+    QTest::newRow("howard, disk centre, June")
+        << "howard" << utc("2026-06-06T12:00:00") << qQNaN() << 0.0 << 24.0 << 14.326;
+    QTest::newRow("howard, 30 N") << "howard" << utc("2026-06-06T12:00:00") << 30.0 << -20.0 << 24.0 << 13.682;
+    QTest::newRow("howard, 30 S, March") << "howard" << utc("2026-03-07T00:00:00") << -30.0 << -40.0 << 24.0 << 13.682;
+    QTest::newRow("howard, 30 N, backwards")
+        << "howard" << utc("2026-06-06T12:00:00") << 30.0 << 20.0 << -24.0 << 13.682;
+    QTest::newRow("howard, equator, 6 h") << "howard" << utc("2026-01-15T00:00:00") << 0.0 << -5.0 << 6.0 << 14.326;
+    // Snodgrass & Ulrich 1990 magnetic features: 14.252 - 1.678 sin^2 - 2.401 sin^4.
+    QTest::newRow("snodgrass, 30 N") << "snodgrass" << utc("2026-09-08T00:00:00") << 30.0 << -20.0 << 48.0 << 13.682;
+    QTest::newRow("snodgrass, 60 S") << "snodgrass" << utc("2026-09-08T00:00:00") << -60.0 << 0.0 << 24.0 << 11.640;
+    // Rigid at the Carrington rate, 360 deg in 25.38 days, whatever the latitude.
+    QTest::newRow("carrington, 45 N") << "carrington" << utc("2026-12-01T00:00:00") << 45.0 << -30.0 << 24.0 << 14.184;
+    // Snodgrass & Ulrich 1990 Doppler features: 14.713 - 2.396 sin^2 - 1.787 sin^4.
+    QTest::newRow("doppler, disk centre, September")
+        << "doppler" << utc("2026-09-08T00:00:00") << qQNaN() << 0.0 << 24.0 << 14.674;
+    QTest::newRow("doppler, 30 N") << "doppler" << utc("2026-06-06T12:00:00") << 30.0 << -20.0 << 24.0 << 14.002;
 }
 
 void TestSolarRotation::trackMovesAtThePublishedRate()
 {
+    QFETCH(QString, law);
     QFETCH(QDateTime, from);
     QFETCH(double, latitude);
     QFETCH(double, cmd);
     QFETCH(double, hours);
     QFETCH(double, publishedRate);
 
+    RotationLaw rotation = RotationLaw::Carrington;
+    QVERIFY(parseRotationLaw(law, &rotation));
     const SolarDisk d = disk(1024.0, 1024.0, 900.0);
-    const double b0From = SolarRotation::b0Angle(from);
     const QDateTime to = from.addSecs(qint64(hours * 3600));
-    const double b0To = SolarRotation::b0Angle(to);
+    const SolarView before = view(d, from);
+    const SolarView after = view(d, to);
     const bool atCentre = std::isnan(latitude);
-    const QPointF start = atCentre ? d.centre : SolarRotation::pixelFromHeliographic({ latitude, cmd }, d, b0From);
+    const QPointF start = atCentre ? d.centre : SolarRotation::pixelFromHeliographic({ latitude, cmd }, before);
 
-    const TrackedPoint moved = SolarRotation::track(start, d, from, d, to);
+    const TrackedPoint moved = SolarRotation::track(start, before, after, rotation);
     QVERIFY(moved.valid);
     QVERIFY(!moved.atLimb);
-    HeliographicPoint before;
-    HeliographicPoint after;
-    QVERIFY(SolarRotation::heliographicFromPixel(start, d, b0From, &before));
-    QVERIFY(SolarRotation::heliographicFromPixel(moved.position, d, b0To, &after));
-    QVERIFY(std::abs(after.latitude - before.latitude) < 1e-6);
+    HeliographicPoint was;
+    HeliographicPoint is;
+    QVERIFY(SolarRotation::heliographicFromPixel(start, before, &was));
+    QVERIFY(SolarRotation::heliographicFromPixel(moved.position, after, &is));
+    QVERIFY(std::abs(is.latitude - was.latitude) < 1e-6);
 
-    const double expected = publishedRate * hours / 24.0;
-    const double travelled = after.centralMeridianDistance - before.centralMeridianDistance;
-    QVERIFY2(std::abs(travelled - expected) <= 0.01 * std::abs(expected),
+    // Seen from the Earth, less the Earth's own heliographic motion meanwhile (about a degree a day).
+    const double days = hours / 24.0;
+    const double earth = after.observerLongitude - before.observerLongitude;
+    QVERIFY(std::abs(earth / days - 0.9856) < 0.04);
+    const double expected = publishedRate * days - earth;
+    const double travelled = is.centralMeridianDistance - was.centralMeridianDistance;
+    QVERIFY2(std::abs(travelled - expected) <= 0.0005 * std::abs(publishedRate * days),
         qPrintable(QStringLiteral("moved %1 deg, expected %2").arg(travelled).arg(expected)));
     if (atCentre) {
-        // In the picture: westwards (to the right) by R cos(B0) sin(rate x t), give or take 1 %.
-        const double shift = d.radius * std::cos(b0From * kDegree) * std::sin(expected * kDegree);
+        // In the picture: westwards (to the right) by about R cos(B0) sin(rate x t), give or take 1 %.
+        const double shift = d.radius * std::cos(before.b0 * kDegree) * std::sin(expected * kDegree);
         QVERIFY(std::abs((moved.position.x() - start.x()) - shift) <= 0.01 * shift);
     }
+}
+
+void TestSolarRotation::earthMovesAtItsOrbitalRate_data()
+{
+    QTest::addColumn<QDateTime>("instant");
+    QTest::addColumn<double>("degreesPerDay");
+    // The Earth's angular speed n (1 + e)^2 / (1 - e^2)^1.5 at perihelion, n (1 - e)^2 / (1 - e^2)^1.5 at
+    // aphelion (n = 0.98561 deg/day, e = 0.01671), as heliographic longitude within 1 % of it.
+    QTest::newRow("perihelion, early January") << utc("2014-01-04T12:00:00") << 1.0193;
+    QTest::newRow("aphelion, early July") << utc("2014-07-04T00:00:00") << 0.9532;
+}
+
+void TestSolarRotation::earthMovesAtItsOrbitalRate()
+{
+    QFETCH(QDateTime, instant);
+    QFETCH(double, degreesPerDay);
+    const SolarEphemeris before = SolarEphemeris::at(instant.addSecs(-43200));
+    const SolarEphemeris after = SolarEphemeris::at(instant.addSecs(43200));
+    const double rate = after.observerLongitude - before.observerLongitude;
+    QVERIFY2(std::abs(rate - degreesPerDay) < 0.01 * degreesPerDay, qPrintable(QString::number(rate, 'f', 4)));
+    // The ecliptic longitude moves at the orbital rate itself.
+    const double ecliptic = after.apparentLongitude - before.apparentLongitude;
+    QVERIFY2(std::abs(ecliptic - degreesPerDay) < 0.0005, qPrintable(QString::number(ecliptic, 'f', 5)));
+}
+
+void TestSolarRotation::meeusWorkedExamples()
+{
+    // Meeus, Astronomical Algorithms, example 25.a: 1992 October 13, 0h TD: apparent longitude
+    // 199.90895 deg (low-precision method), distance 0.99766 AU.
+    const QDateTime instant = utc("1992-10-13T00:00:00");
+    const SolarEphemeris sun = SolarEphemeris::at(instant);
+    QVERIFY2(std::abs(sun.apparentLongitude - 199.90895) < 0.0002,
+        qPrintable(QString::number(sun.apparentLongitude, 'f', 5)));
+    QVERIFY2(std::abs(sun.distanceAu - 0.99766) < 0.00001, qPrintable(QString::number(sun.distanceAu, 'f', 6)));
+    // Example 29.a, the same instant: B0 = +5.99 deg, L0 = 238.63 deg (given to two decimals; the
+    // low-precision longitude leaves L0 about 0.02 deg off).
+    QVERIFY2(std::abs(sun.b0 - 5.99) < 0.01, qPrintable(QString::number(sun.b0, 'f', 4)));
+    QVERIFY2(std::abs(sun.carringtonL0 - 238.63) < 0.03, qPrintable(QString::number(sun.carringtonL0, 'f', 4)));
+}
+
+void TestSolarRotation::lawWords()
+{
+    for (RotationLaw law : rotationLaws()) {
+        RotationLaw back = RotationLaw::SnodgrassDoppler;
+        QVERIFY(parseRotationLaw(QStringLiteral(" %1 ").arg(rotationLawKey(law).toUpper()), &back));
+        QCOMPARE(back, law);
+        QVERIFY(!rotationLawTitle(law).isEmpty());
+    }
+    QVERIFY(!parseRotationLaw(QStringLiteral("allen"), nullptr));
+    QVERIFY(!parseRotationLaw(QString(), nullptr));
+    QCOMPARE(rotationLawKey(kDefaultRotationLaw), QStringLiteral("howard"));
 }
 
 void TestSolarRotation::zeroTimeStaysPut()
@@ -151,7 +249,7 @@ void TestSolarRotation::zeroTimeStaysPut()
     const SolarDisk d = disk(512.0, 500.0, 400.0);
     const QDateTime when = utc("2026-09-08T06:30:00");
     for (const QPointF &pixel : { QPointF(512, 500), QPointF(700, 300), QPointF(200, 650), QPointF(900, 500) }) {
-        const TrackedPoint moved = SolarRotation::track(pixel, d, when, d, when);
+        const TrackedPoint moved = SolarRotation::track(pixel, view(d, when), view(d, when), kDefaultRotationLaw);
         QVERIFY(moved.valid);
         QVERIFY(!moved.atLimb);
         QVERIFY(std::abs(moved.position.x() - pixel.x()) < 1e-9);
@@ -184,8 +282,8 @@ void TestSolarRotation::pointStopsAtTheLimb()
     const SolarDisk d = disk(1024.0, 1024.0, 900.0);
     const QDateTime from = utc("2026-09-08T00:00:00");
     const QDateTime to = from.addSecs(qint64(days * 86400));
-    const QPointF start = SolarRotation::pixelFromHeliographic({ latitude, cmd }, d, SolarRotation::b0Angle(from));
-    const TrackedPoint moved = SolarRotation::track(start, d, from, d, to);
+    const QPointF start = SolarRotation::pixelFromHeliographic({ latitude, cmd }, view(d, from));
+    const TrackedPoint moved = SolarRotation::track(start, view(d, from), view(d, to), kDefaultRotationLaw);
     QVERIFY(moved.valid);
     QVERIFY(moved.atLimb);
     const QPointF offset = moved.position - d.centre;
@@ -194,11 +292,12 @@ void TestSolarRotation::pointStopsAtTheLimb()
     QCOMPARE(offset.x() > 0, westLimb);
     // It stays at the latitude where it reached the limb.
     HeliographicPoint there;
-    QVERIFY(SolarRotation::heliographicFromPixel(moved.position, d, SolarRotation::b0Angle(to), &there));
+    QVERIFY(SolarRotation::heliographicFromPixel(moved.position, view(d, to), &there));
     QVERIFY(std::abs(there.latitude - latitude) < 0.01);
 
     // Once at the limb, later pictures keep it there.
-    const TrackedPoint later = SolarRotation::track(start, d, from, d, to.addSecs(days > 0 ? 86400 : -86400));
+    const TrackedPoint later = SolarRotation::track(
+        start, view(d, from), view(d, to.addSecs(days > 0 ? 86400 : -86400)), kDefaultRotationLaw);
     QVERIFY(later.atLimb);
     QVERIFY(std::abs(later.position.x() - moved.position.x()) < 1.0);
     QVERIFY(std::abs(later.position.y() - moved.position.y()) < 1.0);
@@ -209,12 +308,15 @@ void TestSolarRotation::offDiskOrUnknownGivesNoTrack()
     const SolarDisk d = disk(512.0, 512.0, 400.0);
     const QDateTime from = utc("2026-06-06T00:00:00");
     const QDateTime to = from.addSecs(3600);
-    QVERIFY(!SolarRotation::track(QPointF(512 + 401, 512), d, from, d, to).valid);
-    QVERIFY(SolarRotation::track(QPointF(512 + 399, 512), d, from, d, to).valid);
-    QVERIFY(!SolarRotation::track(QPointF(512, 512), SolarDisk(), from, d, to).valid);
-    QVERIFY(!SolarRotation::track(QPointF(512, 512), d, from, SolarDisk(), to).valid);
-    QVERIFY(!SolarRotation::track(QPointF(512, 512), d, QDateTime(), d, to).valid);
-    QVERIFY(!SolarRotation::track(QPointF(512, 512), d, from, d, QDateTime()).valid);
+    const auto track = [](const QPointF &pixel, const SolarView &a, const SolarView &b) {
+        return SolarRotation::track(pixel, a, b, kDefaultRotationLaw);
+    };
+    QVERIFY(!track(QPointF(512 + 401, 512), view(d, from), view(d, to)).valid);
+    QVERIFY(track(QPointF(512 + 399, 512), view(d, from), view(d, to)).valid);
+    QVERIFY(!track(QPointF(512, 512), view(SolarDisk(), from), view(d, to)).valid);
+    QVERIFY(!track(QPointF(512, 512), view(d, from), view(SolarDisk(), to)).valid);
+    QVERIFY(!track(QPointF(512, 512), view(d, QDateTime()), view(d, to)).valid);
+    QVERIFY(!track(QPointF(512, 512), view(d, from), view(d, QDateTime())).valid);
 }
 
 void TestSolarRotation::trackFollowsTheDiskOfEachPicture()
@@ -224,11 +326,10 @@ void TestSolarRotation::trackFollowsTheDiskOfEachPicture()
     const SolarDisk big = disk(1024.0, 1024.0, 800.0);
     const SolarDisk small = disk(300.0, 280.0, 200.0);
     const QDateTime when = utc("2026-09-08T00:00:00");
-    const double b0 = SolarRotation::b0Angle(when);
     const HeliographicPoint spot { 15.0, -30.0 };
-    const QPointF inBig = SolarRotation::pixelFromHeliographic(spot, big, b0);
-    const QPointF inSmall = SolarRotation::pixelFromHeliographic(spot, small, b0);
-    const TrackedPoint moved = SolarRotation::track(inBig, big, when, small, when);
+    const QPointF inBig = SolarRotation::pixelFromHeliographic(spot, view(big, when));
+    const QPointF inSmall = SolarRotation::pixelFromHeliographic(spot, view(small, when));
+    const TrackedPoint moved = SolarRotation::track(inBig, view(big, when), view(small, when), kDefaultRotationLaw);
     QVERIFY(moved.valid);
     QVERIFY(std::abs(moved.position.x() - inSmall.x()) < 1e-6);
     QVERIFY(std::abs(moved.position.y() - inSmall.y()) < 1e-6);

@@ -270,7 +270,7 @@ void TestCliArguments::usageErrors_data()
                                         << roiUsage();
     QTest::newRow("roi bad spec") << roi(
         { QStringLiteral("--roi"), QStringLiteral("A:0,0,1,1"), QStringLiteral("--roi"), QStringLiteral("B") })
-                                  << QStringLiteral("--roi \"B\" is not NAME:x,y,w,h[:rotation][:track].")
+                                  << QStringLiteral("--roi \"B\" is not NAME:x,y,w,h[:rotation][:track[=LAW]].")
                                   << roiUsage();
 }
 
@@ -428,16 +428,25 @@ void TestCliArguments::roiSpecTrack_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("rotation");
     QTest::addColumn<bool>("track");
-    QTest::newRow("fixed") << QStringLiteral("Core:0.1,0.2,0.3,0.4") << true << QStringLiteral("Core") << 0 << false;
+    QTest::addColumn<QString>("law"); // empty: none named
+    QTest::newRow("fixed") << QStringLiteral("Core:0.1,0.2,0.3,0.4") << true << QStringLiteral("Core") << 0 << false
+                           << QString();
     QTest::newRow("track") << QStringLiteral("Core:0.1,0.2,0.3,0.4:track") << true << QStringLiteral("Core") << 0
-                           << true;
+                           << true << QString();
     QTest::newRow("rotation and track") << QStringLiteral("AR 1: west:0.1,0.2,0.3,0.4:-90: track ") << true
-                                        << QStringLiteral("AR 1: west") << -90 << true;
+                                        << QStringLiteral("AR 1: west") << -90 << true << QString();
     QTest::newRow("a ROI named track") << QStringLiteral("track:0.1,0.2,0.3,0.4") << true << QStringLiteral("track")
-                                       << 0 << false;
+                                       << 0 << false << QString();
     QTest::newRow("track before the rotation")
-        << QStringLiteral("A:0,0,1,1:track:90") << false << QString() << 0 << false;
-    QTest::newRow("other word") << QStringLiteral("A:0,0,1,1:follow") << false << QString() << 0 << false;
+        << QStringLiteral("A:0,0,1,1:track:90") << false << QString() << 0 << false << QString();
+    QTest::newRow("other word") << QStringLiteral("A:0,0,1,1:follow") << false << QString() << 0 << false << QString();
+    QTest::newRow("track by a law") << QStringLiteral("Hole:0.1,0.2,0.3,0.4:track=Carrington") << true
+                                    << QStringLiteral("Hole") << 0 << true << QStringLiteral("carrington");
+    QTest::newRow("rotation and a law") << QStringLiteral("AR:0.1,0.2,0.3,0.4:180:track=snodgrass") << true
+                                        << QStringLiteral("AR") << 180 << true << QStringLiteral("snodgrass");
+    QTest::newRow("unknown law") << QStringLiteral("A:0,0,1,1:track=allen") << false << QString() << 0 << false
+                                 << QString();
+    QTest::newRow("empty law") << QStringLiteral("A:0,0,1,1:track=") << false << QString() << 0 << false << QString();
 }
 
 void TestCliArguments::roiSpecTrack()
@@ -458,6 +467,8 @@ void TestCliArguments::roiSpecTrack()
     QCOMPARE(parsed.rotation, rotation);
     QCOMPARE(parsed.followRotation, track);
     QCOMPARE(parsed.rect, QRectF(0.1, 0.2, 0.3, 0.4));
+    QFETCH(QString, law);
+    QCOMPARE(parsed.rotationLaw ? rotationLawKey(*parsed.rotationLaw) : QString(), law);
 }
 
 void TestCliArguments::roiSpecs_data()

@@ -605,7 +605,7 @@ void TestZelCli::helpPerCommand_data()
                                     "Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]");
     QTest::newRow("roi") << QStringList { QStringLiteral("roi"), QStringLiteral("--help") }
                          << QStringLiteral("Usage: zel-cli roi SESSION [--all-sources] [--source ID] "
-                                           "[--roi \"NAME:x,y,w,h[:rotation][:track]\"]...");
+                                           "[--roi \"NAME:x,y,w,h[:rotation][:track[=LAW]]\"]...");
 }
 
 void TestZelCli::helpPerCommand()

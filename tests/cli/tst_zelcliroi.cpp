@@ -470,9 +470,10 @@ void TestZelCliRoi::argumentErrors_data()
                                     << QStringLiteral("Unknown option 'fast'.");
     QTest::newRow("roi without name part")
         << withRoi(QStringLiteral("0,0,0.5,0.5"))
-        << QStringLiteral("--roi \"0,0,0.5,0.5\" is not NAME:x,y,w,h[:rotation][:track].");
-    QTest::newRow("roi of three numbers") << withRoi(
-        QStringLiteral("A:0,0,0.5")) << QStringLiteral("--roi \"A:0,0,0.5\" is not NAME:x,y,w,h[:rotation][:track].");
+        << QStringLiteral("--roi \"0,0,0.5,0.5\" is not NAME:x,y,w,h[:rotation][:track[=LAW]].");
+    QTest::newRow("roi of three numbers")
+        << withRoi(QStringLiteral("A:0,0,0.5"))
+        << QStringLiteral("--roi \"A:0,0,0.5\" is not NAME:x,y,w,h[:rotation][:track[=LAW]].");
     QTest::newRow("roi word") << withRoi(QStringLiteral("A:0,zero,0.5,0.5"))
                               << QStringLiteral("--roi \"A:0,zero,0.5,0.5\": x, y, width and height are fractions of "
                                                 "the frame from 0 to 1.");

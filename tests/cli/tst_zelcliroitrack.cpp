@@ -14,8 +14,9 @@
 #include <memory>
 
 // A ROI that follows solar rotation, end to end: "zel-cli acquire" takes a day of frames from the fake
-// server, whose Sun carries a spot turning at the published differential rate; "zel-cli roi" renders a
-// tracked and a fixed crop of it, and the decoded videos show where the spot went.
+// server, whose Sun carries a spot turning at the Snodgrass & Ulrich Doppler rate; "zel-cli roi" renders a
+// crop tracked by that law and a fixed crop of it, and the decoded videos show where the spot went. The
+// positions themselves are checked against an independent implementation in tst_zelcliroiaccuracy.
 class TestZelCliRoiTrack : public QObject {
     Q_OBJECT
 
@@ -101,11 +102,13 @@ void TestZelCliRoiTrack::trackedCropStaysOnTheSpotForADay()
                              .arg((first.x() - kCrop / 2.0) / kWidth, 0, 'f', 6)
                              .arg((first.y() - kCrop / 2.0) / kWidth, 0, 'f', 6)
                              .arg(double(kCrop) / kWidth, 0, 'f', 6);
-    const CliRun run = portable->run({ QStringLiteral("roi"), session, QStringLiteral("--roi"),
-        QStringLiteral("Spot:%1:track").arg(rect), QStringLiteral("--roi"), QStringLiteral("Fixed:%1").arg(rect),
-        QStringLiteral("--no-timestamp"), QStringLiteral("--no-source-label"), QStringLiteral("--no-scale-bar") });
+    const CliRun run = portable->run(
+        { QStringLiteral("roi"), session, QStringLiteral("--roi"), QStringLiteral("Spot:%1:track=doppler").arg(rect),
+            QStringLiteral("--roi"), QStringLiteral("Fixed:%1").arg(rect), QStringLiteral("--no-timestamp"),
+            QStringLiteral("--no-source-label"), QStringLiteral("--no-scale-bar") });
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
-    QVERIFY2(run.out.contains(QStringLiteral("ROI AIA 171 / Spot follows solar rotation from 2026-09-07T00:00:00Z.")),
+    QVERIFY2(run.out.contains(QStringLiteral("ROI AIA 171 / Spot follows solar rotation from 2026-09-07T00:00:00Z "
+                                             "(Snodgrass & Ulrich 1990 Doppler features).")),
         qPrintable(run.out));
     QVERIFY(!run.out.contains(QStringLiteral("Fixed follows")));
     QVERIFY(!run.out.contains(QStringLiteral("limb")));
@@ -117,7 +120,9 @@ void TestZelCliRoiTrack::trackedCropStaysOnTheSpotForADay()
     QCOMPARE(rois.size(), 2);
     QCOMPARE(rois.at(0).toObject().value("followRotation").toBool(), true);
     QCOMPARE(rois.at(0).toObject().value("referenceUtc").toString(), QStringLiteral("2026-09-07T00:00:00Z"));
+    QCOMPARE(rois.at(0).toObject().value("rotationLaw").toString(), QStringLiteral("doppler"));
     QCOMPARE(rois.at(1).toObject().value("followRotation").toBool(true), false);
+    QVERIFY(!rois.at(1).toObject().contains("rotationLaw"));
 
     const QString archiveName = QStringLiteral("AIA_171_20260907_000000");
     const QDir folder(QDir(session).absoluteFilePath(archiveName));
@@ -151,14 +156,16 @@ void TestZelCliRoiTrack::trackedCropStaysOnTheSpotForADay()
 
     // --track on the stored set: the fixed region follows the Sun too, from the frame it was given on.
     const CliRun again = portable->run({ QStringLiteral("roi"), session, QStringLiteral("--track"),
-        QStringLiteral("--no-timestamp"), QStringLiteral("--no-source-label"), QStringLiteral("--no-scale-bar") });
+        QStringLiteral("--rotation-law"), QStringLiteral("doppler"), QStringLiteral("--no-timestamp"),
+        QStringLiteral("--no-source-label"), QStringLiteral("--no-scale-bar") });
     QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
-    QVERIFY(
-        again.out.contains(QStringLiteral("ROI AIA 171 / Fixed follows solar rotation from 2026-09-07T00:00:00Z.")));
+    QVERIFY(again.out.contains(QStringLiteral("ROI AIA 171 / Fixed follows solar rotation from 2026-09-07T00:00:00Z "
+                                              "(Snodgrass & Ulrich 1990 Doppler features).")));
     roisFile.close();
     QVERIFY(roisFile.open(QIODevice::ReadOnly));
     const QJsonArray stored = QJsonDocument::fromJson(roisFile.readAll()).object().value("rois").toArray();
     QCOMPARE(stored.at(1).toObject().value("followRotation").toBool(), true);
+    QCOMPARE(stored.at(1).toObject().value("rotationLaw").toString(), QStringLiteral("doppler"));
     const QPointF nowTracked = spotCentre(RoiVideoProbe::frameAt(fixed, kFrames - 1), &count);
     QVERIFY2(count > 50 && std::hypot(nowTracked.x() - middle.x(), nowTracked.y() - middle.y()) <= 3.0,
         qPrintable(QStringLiteral("%1, %2").arg(nowTracked.x()).arg(nowTracked.y())));

@@ -236,7 +236,8 @@ void TestRoiEditorTrack::generationFollowsTheSun()
     QStringList lines;
     for (const QList<QVariant> &arguments : qAsConst(log))
         lines << arguments.at(0).toString();
-    QVERIFY2(lines.contains("ROI AIA 171 / AR follows solar rotation from 2026-09-07T00:00:00Z."),
+    QVERIFY2(lines.contains("ROI AIA 171 / AR follows solar rotation from 2026-09-07T00:00:00Z (Howard et al. 1990 "
+                            "magnetic features)."),
         qPrintable(lines.join('\n')));
     QVERIFY(QFileInfo::exists(QDir(m_session).absoluteFilePath("AIA/AIA__ROI_01_AR.mp4")));
     // What was generated is on disk with the ROI.

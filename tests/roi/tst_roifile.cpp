@@ -41,6 +41,7 @@ private slots:
     void givesNoRoisForMissingOrMalformedFiles();
     void writesTheDocument();
     void keepsRotationTracking();
+    void keepsTheRotationLaw();
     void reportsAFolderThatCannotHoldTheFile();
     void refusesToWriteThroughALink();
     void fullDiskKeepsTheOldFile();
@@ -228,6 +229,29 @@ void TestRoiFile::keepsRotationTracking()
     QVERIFY(!back.at(0).followRotation);
     QVERIFY(back.at(1).followRotation);
     QCOMPARE(back.at(1).referenceUtc, rois.at(1).referenceUtc);
+}
+
+void TestRoiFile::keepsTheRotationLaw()
+{
+    // Absent or unknown: no law of its own, so the configured default applies.
+    const QString path = writeRois(R"({"rois": [
+        {"name": "Default", "x": 0.1, "y": 0.1, "width": 0.2, "height": 0.2, "followRotation": true},
+        {"name": "Hole", "x": 0.4, "y": 0.4, "width": 0.2, "height": 0.2, "followRotation": true,
+         "rotationLaw": "carrington"},
+        {"name": "Future", "x": 0.4, "y": 0.4, "width": 0.2, "height": 0.2, "rotationLaw": "newer-law"}
+    ]})");
+    const QVector<RoiDefinition> rois = readRoisFile(path);
+    QCOMPARE(rois.size(), 3);
+    QVERIFY(!rois.at(0).rotationLaw);
+    QVERIFY(rois.at(1).rotationLaw == RotationLaw::Carrington);
+    QVERIFY(!rois.at(2).rotationLaw);
+
+    const QString out = m_dir->filePath("laws.json");
+    QVERIFY(writeRoisFile(out, roisDocument(rois, "s")));
+    const QJsonArray written = readJson(out).value("rois").toArray();
+    QVERIFY(!written.at(0).toObject().contains("rotationLaw"));
+    QCOMPARE(written.at(1).toObject().value("rotationLaw").toString(), QStringLiteral("carrington"));
+    QVERIFY(readRoisFile(out).at(1).rotationLaw == RotationLaw::Carrington);
 }
 
 void TestRoiFile::reportsAFolderThatCannotHoldTheFile()

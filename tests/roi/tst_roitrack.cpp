@@ -1,5 +1,6 @@
 #include "annotation/SolarDisk.h"
 #include "annotation/SolarRotation.h"
+#include "annotation/SolarView.h"
 #include "roi/RoiGeometry.h"
 #include "roi/RoiRenderRun.h"
 #include "roi/RoiTrack.h"
@@ -104,8 +105,9 @@ void TestRoiTrack::followsTheSurfaceFromTheReferenceFrame()
         const QRect crop = track.cropFor(source.frames.at(f), kFrame, &atLimb);
         QVERIFY(!atLimb);
         QCOMPARE(crop.size(), drawn.size());
-        const TrackedPoint moved = SolarRotation::track(
-            QRectF(drawn).center(), frameDisk(), kStart, frameDisk(), source.frames.at(f).actualUtc);
+        const TrackedPoint moved
+            = SolarRotation::track(QRectF(drawn).center(), solarView(diskMetadata(), kFrame, kStart, nullptr),
+                solarView(diskMetadata(), kFrame, source.frames.at(f).actualUtc, nullptr), kDefaultRotationLaw);
         QVERIFY(std::abs(QRectF(crop).center().x() - moved.position.x()) <= 0.5);
         QVERIFY(std::abs(QRectF(crop).center().y() - moved.position.y()) <= 0.5);
         // Westwards, i.e. to the right, by roughly 13 degrees a day.
@@ -264,7 +266,8 @@ void TestRoiTrack::rendererLogsTheLimbOnceAndEndsTheIntroOnTheTrackedCrop()
     QStringList lines;
     for (const QList<QVariant> &arguments : qAsConst(log))
         lines << arguments.at(0).toString();
-    QVERIFY2(lines.contains("ROI AIA 171 / Limb follows solar rotation from 2026-09-07T12:00:00Z."),
+    QVERIFY2(lines.contains("ROI AIA 171 / Limb follows solar rotation from 2026-09-07T12:00:00Z (Howard et al. 1990 "
+                            "magnetic features)."),
         qPrintable(lines.join('\n')));
     QVERIFY(lines.contains("WARNING ROI AIA 171 / Corona cannot follow solar rotation: its centre lies off the "
                            "solar disk; the crop stays fixed."));
