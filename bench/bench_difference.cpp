@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
                 const double radius = size * 0.39;
                 const QString file = dir.filePath(QStringLiteral("f_%1_%2_%3.png").arg(size).arg(shifted).arg(i));
                 texturedSun(size, cx, size / 2.0, radius, i).save(file);
-                frames.append({ file, metadataFor(size, cx, size / 2.0, radius) });
+                frames.append({ file, metadataFor(size, cx, size / 2.0, radius), instant.addSecs(600 * i) });
             }
             std::vector<double> floors;
             std::vector<double> differences;

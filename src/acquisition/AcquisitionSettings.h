@@ -29,5 +29,6 @@ struct AcquisitionSettings {
     int gifMaxWidth = kDefaultGifMaxWidth; // GIF only
     DifferenceMode differenceVideo = DifferenceMode::None; // an extra video per datasource
     int differenceStep = 1; // running difference: frames between the two subtracted
+    int differenceLagSeconds = 0; // running difference by time instead: at least this far back; 0: by the step
     QList<SelectedSource> sources;
 };

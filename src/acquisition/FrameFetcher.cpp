@@ -632,7 +632,7 @@ void FrameFetcher::commitFrame(PendingRequest &request)
         ManifestStatus::Ok, request.metadata);
     ++state.accepted;
     state.acceptedIds.insert(request.imageId);
-    state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), request.metadata });
+    state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), request.metadata, request.actualUtc });
     state.originalTimes.append(request.actualUtc);
     log(LogSeverity::Success,
         QStringLiteral("OK %1  %2  delta %3 s  -> %4")

@@ -76,6 +76,7 @@ QJsonObject resumeRecordObject(const ResumeRecord &record)
     settings.insert(QStringLiteral("gifMaxWidth"), s.gifMaxWidth);
     settings.insert(QStringLiteral("differenceVideo"), differenceModeKey(s.differenceVideo));
     settings.insert(QStringLiteral("differenceStep"), s.differenceStep);
+    settings.insert(QStringLiteral("differenceLagSeconds"), s.differenceLagSeconds);
 
     QJsonArray sources;
     for (int i = 0; i < s.sources.size(); ++i) {
@@ -175,6 +176,7 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     if (!parseDifferenceMode(settings.value(QStringLiteral("differenceVideo")).toString(), &s.differenceVideo))
         s.differenceVideo = DifferenceMode::None;
     s.differenceStep = number("differenceStep", s.differenceStep, 1, 100);
+    s.differenceLagSeconds = number("differenceLagSeconds", s.differenceLagSeconds, 0, kMaxDifferenceLagSeconds);
     if (!problem.isEmpty())
         return fail(errorText, problem);
 

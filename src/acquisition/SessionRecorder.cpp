@@ -385,6 +385,15 @@ void SessionRecorder::writeSessionJson(bool canceled, const ProbeResult &probe)
     const SessionReport report = sessionReport(canceled);
     for (int i = 0; i < records.size() && i < report.gaps.size(); ++i)
         records[i].extraMembers = gapReportMembers(report.gaps.at(i));
+    for (int i = 0; i < records.size(); ++i) {
+        const QVector<qint64> lags = sourceTable.value(settings.sources.at(i).sourceId).differenceLags;
+        if (lags.isEmpty())
+            continue;
+        QJsonArray array;
+        for (qint64 lag : lags)
+            array.append(double(lag));
+        records[i].extraMembers.insert(QStringLiteral("differenceLagSeconds"), array);
+    }
 
     SessionRecordContext context;
     context.apiBase = configuration.apiBase;

@@ -110,6 +110,8 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
     record.insert(QStringLiteral("differenceVideo"), differenceModeKey(settings.differenceVideo));
     if (settings.differenceVideo == DifferenceMode::Running)
         record.insert(QStringLiteral("differenceStep"), settings.differenceStep);
+    if (settings.differenceVideo == DifferenceMode::Running && settings.differenceLagSeconds > 0)
+        record.insert(QStringLiteral("differenceLagSeconds"), settings.differenceLagSeconds);
 
     QJsonArray sourceArray;
     for (const SourceRecord &s : sources) {

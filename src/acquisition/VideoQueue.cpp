@@ -85,7 +85,9 @@ void VideoQueue::start(int requestCount)
             const DifferenceMode difference = settings.differenceVideo;
             if (difference == DifferenceMode::None)
                 continue;
-            if (DifferenceSequence::outputCount(difference, settings.differenceStep, state.accepted) < 1) {
+            if (DifferenceSequence(difference, settings.differenceStep, state.originals, settings.differenceLagSeconds)
+                    .outputCount()
+                < 1) {
                 log(LogSeverity::Info,
                     QStringLiteral("No %1 frames for %2: %3 accepted frame(s), step %4; %1 video skipped.")
                         .arg(differenceTitle(difference), source.nickname)
@@ -155,8 +157,9 @@ void VideoQueue::startNextVideo()
             skipDifferenceVideo(QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(folder)));
             return;
         }
-        differenceFrames = std::make_unique<DifferenceSequence>(
-            difference, settings.differenceStep, recorder->sources().value(job.sourceId).originals);
+        differenceFrames = std::make_unique<DifferenceSequence>(difference, settings.differenceStep,
+            recorder->sources().value(job.sourceId).originals, settings.differenceLagSeconds);
+        recorder->sources()[job.sourceId].differenceLags.clear();
         differenceOutput = 0;
         emit stateChanged(QStringLiteral("Making %1 frames: %2").arg(differenceTitle(difference), job.nickname));
         QTimer::singleShot(0, this, &VideoQueue::renderNextDifferenceFrame);
@@ -235,6 +238,7 @@ void VideoQueue::renderNextDifferenceFrame()
         skipDifferenceVideo(QStringLiteral("cannot save %1").arg(QDir::toNativeSeparators(file)));
         return;
     }
+    recorder->sources()[job.sourceId].differenceLags.append(differenceFrames->lagSeconds(differenceOutput));
     ++differenceOutput;
     if (differenceOutput < differenceFrames->outputCount()) {
         QTimer::singleShot(0, this, &VideoQueue::renderNextDifferenceFrame);

@@ -1,5 +1,7 @@
 #include "annotation/DifferenceImage.h"
 
+#include "annotation/SolarView.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,6 +13,8 @@ QString differenceModeKey(DifferenceMode mode)
         return QStringLiteral("running");
     case DifferenceMode::Base:
         return QStringLiteral("base");
+    case DifferenceMode::PlainBase:
+        return QStringLiteral("plain-base");
     case DifferenceMode::None:
         break;
     }
@@ -20,7 +24,8 @@ QString differenceModeKey(DifferenceMode mode)
 bool parseDifferenceMode(const QString &text, DifferenceMode *mode)
 {
     const QString key = text.trimmed().toLower();
-    for (DifferenceMode candidate : { DifferenceMode::None, DifferenceMode::Running, DifferenceMode::Base }) {
+    for (DifferenceMode candidate :
+        { DifferenceMode::None, DifferenceMode::Running, DifferenceMode::Base, DifferenceMode::PlainBase }) {
         if (key == differenceModeKey(candidate)) {
             if (mode)
                 *mode = candidate;
@@ -36,6 +41,7 @@ QString differenceFileSuffix(DifferenceMode mode)
     case DifferenceMode::Running:
         return QStringLiteral("_RD");
     case DifferenceMode::Base:
+    case DifferenceMode::PlainBase:
         return QStringLiteral("_BD");
     case DifferenceMode::None:
         break;
@@ -49,6 +55,8 @@ QString differenceTitle(DifferenceMode mode)
     case DifferenceMode::Running:
         return QStringLiteral("running difference");
     case DifferenceMode::Base:
+        return QStringLiteral("derotated base difference");
+    case DifferenceMode::PlainBase:
         return QStringLiteral("base difference");
     case DifferenceMode::None:
         break;
@@ -73,12 +81,34 @@ LuminancePlane luminancePlane(const QImage &image)
     return plane;
 }
 
+namespace {
+
+// The plane at a point given in pixel-centre coordinates (pixel i at i), held to the edge pixels.
+float bilinear(const LuminancePlane &plane, double sx, double sy)
+{
+    const int w = plane.size.width();
+    const int h = plane.size.height();
+    const int x0 = std::clamp(int(std::floor(sx)), 0, w - 1);
+    const int y0 = std::clamp(int(std::floor(sy)), 0, h - 1);
+    const int x1 = std::min(x0 + 1, w - 1);
+    const int y1 = std::min(y0 + 1, h - 1);
+    const double fx = std::clamp(sx - x0, 0.0, 1.0);
+    const double fy = std::clamp(sy - y0, 0.0, 1.0);
+    const double top = plane.at(x0, y0) * (1.0 - fx) + plane.at(x1, y0) * fx;
+    const double bottom = plane.at(x0, y1) * (1.0 - fx) + plane.at(x1, y1) * fx;
+    return float(top * (1.0 - fy) + bottom * fy);
+}
+
+} // namespace
+
 bool needsAlignment(const SolarDisk &disk, const SolarDisk &reference)
 {
     if (!disk.valid || !reference.valid)
         return false;
+    // Only what double rounding of the same metadata could leave counts as no difference.
+    constexpr double same = 1e-9;
     const QPointF offset = disk.centre - reference.centre;
-    return std::hypot(offset.x(), offset.y()) > 1.0 || std::abs(disk.radius - reference.radius) > 1.0;
+    return std::hypot(offset.x(), offset.y()) > same || std::abs(disk.radius - reference.radius) > same;
 }
 
 LuminancePlane alignedPlane(
@@ -112,15 +142,7 @@ LuminancePlane alignedPlane(
                 *target++ = missing;
                 continue;
             }
-            const int x0 = std::clamp(int(std::floor(sx)), 0, w - 1);
-            const int y0 = std::clamp(int(std::floor(sy)), 0, h - 1);
-            const int x1 = std::min(x0 + 1, w - 1);
-            const int y1 = std::min(y0 + 1, h - 1);
-            const double fx = std::clamp(sx - x0, 0.0, 1.0);
-            const double fy = std::clamp(sy - y0, 0.0, 1.0);
-            const double top = plane.at(x0, y0) * (1.0 - fx) + plane.at(x1, y0) * fx;
-            const double bottom = plane.at(x0, y1) * (1.0 - fx) + plane.at(x1, y1) * fx;
-            *target++ = float(top * (1.0 - fy) + bottom * fy);
+            *target++ = bilinear(plane, sx, sy);
         }
     }
     return out;
@@ -144,4 +166,33 @@ QImage differenceImage(const LuminancePlane &current, const LuminancePlane &earl
         }
     }
     return image;
+}
+
+LuminancePlane derotatedPlane(
+    const LuminancePlane &base, const SolarView &baseView, const SolarView &at, RotationLaw law)
+{
+    if (base.isNull() || !baseView.isValid() || !at.isValid())
+        return base;
+    LuminancePlane out = base;
+    const int w = base.size.width();
+    const int h = base.size.height();
+    const float missing = std::numeric_limits<float>::quiet_NaN();
+    const QPointF centre = at.disk.centre;
+    const double radius = at.disk.radius;
+    for (int y = 0; y < h; ++y) {
+        const double py = y + 0.5;
+        if (std::abs(py - centre.y()) > radius)
+            continue;
+        const double halfChord = std::sqrt(radius * radius - (py - centre.y()) * (py - centre.y()));
+        const int first = std::max(0, int(std::ceil(centre.x() - halfChord - 0.5)));
+        const int last = std::min(w - 1, int(std::floor(centre.x() + halfChord - 0.5)));
+        float *line = out.values.data() + y * w;
+        for (int x = first; x <= last; ++x) {
+            const TrackedPoint from = SolarRotation::track(QPointF(x + 0.5, py), at, baseView, law);
+            if (!from.valid) // a hair outside the disk by rounding: left as it is
+                continue;
+            line[x] = from.atLimb ? missing : bilinear(base, from.position.x() - 0.5, from.position.y() - 0.5);
+        }
+    }
+    return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/SolarDisk.h"
+#include "annotation/SolarRotation.h"
 
 #include <QImage>
 #include <QSize>
@@ -12,21 +13,23 @@
 
 enum class DifferenceMode {
     None,
-    Running, // each frame minus the one `step` frames earlier
-    Base, // each frame minus the first frame
+    Running, // each frame minus the one `step` frames (or a lag in seconds) earlier
+    Base, // each frame minus the first frame carried by solar rotation to the frame's time
+    PlainBase, // each frame minus the first frame as it was
 };
 
 // A difference of this many grey levels (of 255) or more is drawn black or white.
 constexpr double kDifferenceClipLevels = 32.0;
 constexpr int kMaxDifferenceStep = 100;
+constexpr int kMaxDifferenceLagSeconds = 30 * 86400;
 
-// "none", "running", "base": the word of session.json, the settings and the command line.
+// "none", "running", "base", "plain-base": the word of session.json, the settings and the command line.
 QString differenceModeKey(DifferenceMode mode);
 // The word (any case, blanks ignored) to a mode; false for anything else.
 bool parseDifferenceMode(const QString &text, DifferenceMode *mode);
-// "", "_RD", "_BD": what a difference video's file name carries before its extension.
+// "", "_RD", "_BD", "_BD": what a difference video's file name carries before its extension.
 QString differenceFileSuffix(DifferenceMode mode);
-// "running difference", "base difference": the video's name in log lines.
+// "running difference", "derotated base difference", "base difference": the video's name in log lines.
 QString differenceTitle(DifferenceMode mode);
 
 // Luminance (Rec. 601 weights, 0..255) per pixel, row by row; NaN marks a pixel without data.
@@ -40,8 +43,8 @@ struct LuminancePlane {
 
 LuminancePlane luminancePlane(const QImage &image);
 
-// True when the two disks differ by more than a pixel in centre or radius; false when either is
-// unknown (nothing to register against).
+// True when the two disks differ at all in centre or radius (a tenth of a pixel of drift already leaves
+// a rim in the difference); false when either is unknown (nothing to register against).
 bool needsAlignment(const SolarDisk &disk, const SolarDisk &reference);
 
 // The plane resampled (bilinear) into outputSize so that its disk lands on the reference disk:
@@ -49,6 +52,14 @@ bool needsAlignment(const SolarDisk &disk, const SolarDisk &reference);
 // disks it is only scaled to outputSize. What falls outside the plane has no data.
 LuminancePlane alignedPlane(
     const LuminancePlane &plane, const SolarDisk &disk, const SolarDisk &reference, const QSize &outputSize);
+
+struct SolarView;
+
+// The base plane as the Sun would show it at the time of `at`: every on-disk pixel of `at` (whose disk and
+// size are the base's) takes the base's value where its surface point lay at the base's time, by the
+// rotation law; points that were behind the limb then have no data. Off-disk pixels keep the base's value.
+LuminancePlane derotatedPlane(
+    const LuminancePlane &base, const SolarView &baseView, const SolarView &at, RotationLaw law);
 
 // current minus earlier as grey: 128 for no change, 128 +/- 127 x difference / clipLevels, clipped to
 // 0..255; 128 where either plane has no data. Both planes must have the same size (else a null image).

@@ -1,5 +1,7 @@
 #include "annotation/DifferenceSequence.h"
 
+#include "annotation/SolarView.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -11,11 +13,39 @@ constexpr int kMaxCachedPlanes = 12;
 
 } // namespace
 
-DifferenceSequence::DifferenceSequence(DifferenceMode mode, int step, const QVector<DifferenceFrameSource> &frames)
+DifferenceSequence::DifferenceSequence(
+    DifferenceMode mode, int step, const QVector<DifferenceFrameSource> &frames, int lagSeconds, RotationLaw law)
     : m_mode(mode)
-    , m_step(std::clamp(step, 1, kMaxDifferenceStep))
+    , m_law(law)
     , m_frames(frames)
 {
+    const int frameCount = frames.size();
+    if (mode == DifferenceMode::Base || mode == DifferenceMode::PlainBase) {
+        for (int i = 0; i < frameCount; ++i)
+            m_pairs.append({ i, 0 });
+    } else if (mode == DifferenceMode::Running && lagSeconds > 0) {
+        // The nearest earlier frame at least the lag back: a gap in the archive does not change the lag.
+        const qint64 lag = std::min(lagSeconds, kMaxDifferenceLagSeconds);
+        int earlier = -1;
+        for (int i = 0; i < frameCount; ++i) {
+            if (!frames.at(i).utc.isValid()) {
+                // Without a time it keeps the partner of the frame before it, so the outputs stay consecutive.
+                if (earlier >= 0)
+                    m_pairs.append({ i, earlier });
+                continue;
+            }
+            for (int j = std::max(0, earlier); j < i; ++j) {
+                if (frames.at(j).utc.isValid() && frames.at(j).utc.secsTo(frames.at(i).utc) >= lag)
+                    earlier = j;
+            }
+            if (earlier >= 0)
+                m_pairs.append({ i, earlier });
+        }
+    } else if (mode == DifferenceMode::Running) {
+        const int frameStep = std::clamp(step, 1, kMaxDifferenceStep);
+        for (int i = frameStep; i < frameCount; ++i)
+            m_pairs.append({ i, i - frameStep });
+    }
 }
 
 int DifferenceSequence::outputCount(DifferenceMode mode, int step, int frameCount)
@@ -24,6 +54,7 @@ int DifferenceSequence::outputCount(DifferenceMode mode, int step, int frameCoun
     case DifferenceMode::Running:
         return std::max(0, frameCount - std::clamp(step, 1, kMaxDifferenceStep));
     case DifferenceMode::Base:
+    case DifferenceMode::PlainBase:
         return frameCount;
     case DifferenceMode::None:
         break;
@@ -31,14 +62,23 @@ int DifferenceSequence::outputCount(DifferenceMode mode, int step, int frameCoun
     return 0;
 }
 
-int DifferenceSequence::outputCount() const
-{
-    return outputCount(m_mode, m_step, m_frames.size());
-}
-
 int DifferenceSequence::sourceIndex(int output) const
 {
-    return m_mode == DifferenceMode::Running ? output + m_step : output;
+    return output >= 0 && output < m_pairs.size() ? m_pairs.at(output).current : -1;
+}
+
+int DifferenceSequence::earlierIndex(int output) const
+{
+    return output >= 0 && output < m_pairs.size() ? m_pairs.at(output).earlier : -1;
+}
+
+qint64 DifferenceSequence::lagSeconds(int output) const
+{
+    if (output < 0 || output >= m_pairs.size())
+        return -1;
+    const QDateTime &now = m_frames.at(m_pairs.at(output).current).utc;
+    const QDateTime &before = m_frames.at(m_pairs.at(output).earlier).utc;
+    return now.isValid() && before.isValid() ? before.secsTo(now) : -1;
 }
 
 bool DifferenceSequence::prepareReference(QString *error)
@@ -85,6 +125,24 @@ bool DifferenceSequence::loadPlane(int index, QString *error)
     return true;
 }
 
+LuminancePlane DifferenceSequence::earlierPlane(int output)
+{
+    const Pair &pair = m_pairs.at(output);
+    const LuminancePlane &plane = m_planes[pair.earlier];
+    m_derotated.insert(output, false);
+    if (m_mode != DifferenceMode::Base || pair.current == pair.earlier)
+        return plane;
+    // Both frames are on the first frame's disk now; only the time differs.
+    const DifferenceFrameSource &base = m_frames.at(pair.earlier);
+    const QDateTime &now = m_frames.at(pair.current).utc;
+    const SolarView baseView = solarView(base.metadata, m_referenceSize, base.utc, nullptr);
+    const SolarView atNow = solarView(base.metadata, m_referenceSize, now, nullptr);
+    if (!baseView.isValid() || !atNow.isValid())
+        return plane;
+    m_derotated.insert(output, true);
+    return derotatedPlane(plane, baseView, atNow, m_law);
+}
+
 QImage DifferenceSequence::frame(int output, QString *error)
 {
     if (output < 0 || output >= outputCount()) {
@@ -95,16 +153,18 @@ QImage DifferenceSequence::frame(int output, QString *error)
     if (!prepareReference(error))
         return QImage();
     const int current = sourceIndex(output);
-    const int earlier = m_mode == DifferenceMode::Running ? output : 0;
+    const int earlier = earlierIndex(output);
     if (!loadPlane(earlier, error) || !loadPlane(current, error))
         return QImage();
-    const QImage image = differenceImage(m_planes.value(current), m_planes.value(earlier));
+    const QImage image = differenceImage(m_planes.value(current), earlierPlane(output));
 
     // A base difference needs only its reference again; a running one the planes from the next
     // output's earlier frame on, as many as the cache holds.
+    const int nextEarlier = output + 1 < outputCount() ? earlierIndex(output + 1) : current + 1;
     for (auto it = m_planes.begin(); it != m_planes.end();) {
-        const bool keep
-            = m_mode == DifferenceMode::Base ? it.key() == 0 : it.key() > output && m_planes.size() <= kMaxCachedPlanes;
+        const bool keep = m_mode != DifferenceMode::Running
+            ? it.key() == 0
+            : it.key() >= nextEarlier && m_planes.size() <= kMaxCachedPlanes;
         if (keep)
             ++it;
         else

@@ -24,6 +24,7 @@ constexpr IntLimits crfRange = ValueLimits::videoCrf;
 constexpr IntLimits parallelRange = ValueLimits::parallelRequests;
 constexpr IntLimits gifWidthRange = ValueLimits::gifMaxWidth;
 constexpr IntLimits differenceStepRange = ValueLimits::differenceStep;
+constexpr IntLimits differenceLagRange { 0, kMaxDifferenceLagSeconds, 0 };
 // The ROI window's zoom duration spin box, with its two decimals.
 constexpr double zoomMinimumSeconds = ValueLimits::zoomSeconds.minimum;
 constexpr double zoomMaximumSeconds = ValueLimits::zoomSeconds.maximum;
@@ -104,7 +105,7 @@ bool readFormat(const QCommandLineParser &parser, VideoFormat *format, QString *
 bool readDifference(const QCommandLineParser &parser, DifferenceMode *mode, QString *error)
 {
     return readChoice(parser, QStringLiteral("difference"), &parseDifferenceMode,
-        QStringLiteral("running, base or none"), mode, error);
+        QStringLiteral("running, base, plain-base or none"), mode, error);
 }
 
 bool readInstant(const QCommandLineParser &parser, const QString &name, QDateTime *value, QString *error)
@@ -192,7 +193,7 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     QCommandLineParser parser;
     const QStringList known = addOptions(parser,
         { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width", "difference",
-            "difference-step", "parallel" },
+            "difference-step", "difference-lag", "parallel" },
         { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "yes" });
 
     QString error;
@@ -225,6 +226,8 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
         || !readInt(parser, QStringLiteral("gif-width"), gifWidthRange, &settings.gifMaxWidth, &error)
         || !readDifference(parser, &settings.differenceVideo, &error)
         || !readInt(parser, QStringLiteral("difference-step"), differenceStepRange, &settings.differenceStep, &error)
+        || !readInt(
+            parser, QStringLiteral("difference-lag"), differenceLagRange, &settings.differenceLagSeconds, &error)
         || !readInt(parser, QStringLiteral("parallel"), parallelRange, &settings.parallelRequests, &error))
         return usageError(error, acquireUsage());
 
@@ -282,7 +285,7 @@ CliParseResult parseRoi(const QStringList &commandArguments)
     QCommandLineParser parser;
     const QStringList known = addOptions(parser,
         { "source", "roi", "zoom-intro", "fps", "crf", "format", "gif-width", "difference", "difference-step",
-            "rotation-law" },
+            "difference-lag", "rotation-law" },
         { "all-sources", "no-timestamp", "no-source-label", "no-scale-bar", "track" });
 
     QString error;
@@ -308,6 +311,7 @@ CliParseResult parseRoi(const QStringList &commandArguments)
         || !readInt(parser, QStringLiteral("gif-width"), gifWidthRange, &roi.gifMaxWidth, &error)
         || !readDifference(parser, &roi.difference, &error)
         || !readInt(parser, QStringLiteral("difference-step"), differenceStepRange, &roi.differenceStep, &error)
+        || !readInt(parser, QStringLiteral("difference-lag"), differenceLagRange, &roi.differenceLagSeconds, &error)
         || !readZoomSeconds(parser, &roi.zoomSeconds, &error))
         return usageError(error, roiUsage());
 
@@ -636,9 +640,13 @@ QString acquireUsage()
                           "  --gif-width PX       GIF width limit, 480 to 4096; wider frames are scaled\n"
                           "                       down (default %6)\n"
                           "  --difference D       also a difference video per datasource: running (each\n"
-                          "                       frame minus the one N earlier, file name ending _RD) or\n"
-                          "                       base (minus the first frame, _BD); none (default)\n"
+                          "                       frame minus the one N earlier, file name ending _RD),\n"
+                          "                       base (minus the first frame carried by solar rotation to\n"
+                          "                       the frame's time, _BD), plain-base (minus the first frame\n"
+                          "                       as it was, _BD); none (default)\n"
                           "  --difference-step N  N for a running difference, 1 to 100 (default 1)\n"
+                          "  --difference-lag S   running difference by time: minus the nearest earlier\n"
+                          "                       frame at least S seconds back (0: by the step; default)\n"
                           "  --no-video           do not encode videos\n"
                           "  --originals-only     with --no-video: keep only the original PNGs, no\n"
                           "                       timestamped copies in video_frames\n"
@@ -670,7 +678,8 @@ QString roiUsage()
         "\"NAME:x,y,w,h[:rotation][:track[=LAW]]\"]...\n"
         "                   [--track] [--rotation-law LAW] [--zoom-intro SECONDS] [--fps N] [--crf N]\n"
         "                   [--format F] [--gif-width PX]\n"
-        "                   [--difference running|base] [--difference-step N]\n"
+        "                   [--difference running|base|plain-base] [--difference-step N]\n"
+        "                   [--difference-lag S]\n"
         "                   [--no-timestamp] [--no-source-label] [--no-scale-bar]\n"
         "\n"
         "Renders one video per checked ROI and datasource of the session folder SESSION (or\n"
@@ -702,9 +711,12 @@ QString roiUsage()
         "  --crf N              H.264 quality, 0 to 51, lower is better (default: the session's)\n"
         "  --format F           mp4, webm or gif (default: the session's format, else mp4)\n"
         "  --gif-width PX       GIF width limit, 480 to 4096 (default: the session's, else 800)\n"
-        "  --difference D       also a running (_RD) or base (_BD) difference video of each\n"
-        "                       ROI, or none (default)\n"
+        "  --difference D       also a running (_RD), derotated base (base, _BD) or plain\n"
+        "                       base (plain-base, _BD) difference video of each ROI, or\n"
+        "                       none (default)\n"
         "  --difference-step N  frames between the two of a running difference, 1 to 100\n"
+        "  --difference-lag S   running difference by time: the nearest earlier frame at\n"
+        "                       least S seconds back (0: by the step; default)\n"
         "  --no-timestamp       no observation time (bottom left)\n"
         "  --no-source-label    no datasource label (bottom right; default: as the session)\n"
         "  --no-scale-bar       no metric scale bar (top right; default: as the session)\n"

@@ -25,6 +25,7 @@ struct RoiCommandOptions {
     int gifMaxWidth = -1; // -1: the session's "gifMaxWidth", else the default
     DifferenceMode difference = DifferenceMode::None; // an extra difference video of each ROI
     int differenceStep = 1;
+    int differenceLagSeconds = 0; // 0: by the step
     bool timestamp = true;
     bool sourceLabel = true; // false turns it off whatever the session stored
     bool scaleBar = true; // likewise

@@ -198,6 +198,7 @@ int RoiCommandRunner::execute()
     job.options.gifMaxWidth = options.gifMaxWidth > 0 ? options.gifMaxWidth : recordedGifMaxWidth(record);
     job.options.difference = options.difference;
     job.options.differenceStep = options.differenceStep;
+    job.options.differenceLagSeconds = options.differenceLagSeconds;
     job.options.drawTimestamp = options.timestamp;
     job.options.drawLabel = options.sourceLabel && record.value(QStringLiteral("sourceOverlay")).toBool(true);
     job.options.drawScale = options.scaleBar && record.value(QStringLiteral("scaleOverlay")).toBool(true);

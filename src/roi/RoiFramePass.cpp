@@ -6,6 +6,7 @@
 #include "annotation/SolarScale.h"
 #include "app/SafeWrite.h"
 #include "roi/RoiRendering.h"
+#include "roi/RoiTrack.h"
 
 #include <QDir>
 
@@ -38,8 +39,10 @@ RoiFramePass::RoiFramePass(const RoiRenderOptions &options, const SessionSource 
     if (m_difference != DifferenceMode::None) {
         QVector<DifferenceFrameSource> originals;
         for (int index : qAsConst(m_frames))
-            originals.append({ m_source.frames.at(index).file, m_source.frames.at(index).metadata });
-        m_sequence = std::make_unique<DifferenceSequence>(m_difference, m_options.differenceStep, originals);
+            originals.append({ m_source.frames.at(index).file, m_source.frames.at(index).metadata,
+                m_source.frames.at(index).actualUtc });
+        m_sequence = std::make_unique<DifferenceSequence>(m_difference, m_options.differenceStep, originals,
+            m_options.differenceLagSeconds, RoiTrack::configuredDefaultLaw());
     }
 }
 
@@ -188,4 +191,12 @@ RoiFrameStep RoiFramePass::renderFrame(int step)
     }
     ++m_written;
     return result;
+}
+
+QVector<qint64> RoiFramePass::differenceLags() const
+{
+    QVector<qint64> lags;
+    for (int step = 0; m_sequence && step < m_sequence->outputCount(); ++step)
+        lags.append(m_sequence->lagSeconds(step));
+    return lags;
 }

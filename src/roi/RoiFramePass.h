@@ -50,6 +50,8 @@ public:
 
     int introSteps() const; // intro frames times ROIs
     int frameSteps() const; // originals (or difference frames) of this pass
+    // Seconds between the two originals of each difference frame (-1: a time unknown); none without a difference.
+    QVector<qint64> differenceLags() const;
     RoiFrameStep renderIntro(int step);
     RoiFrameStep renderFrame(int step);
 

@@ -16,6 +16,7 @@ struct RoiRenderOptions {
     int gifMaxWidth = kDefaultGifMaxWidth; // GIF only
     DifferenceMode difference = DifferenceMode::None; // an extra difference video of every ROI
     int differenceStep = 1; // running difference only
+    int differenceLagSeconds = 0; // running difference by time instead of the step; 0: by the step
     bool drawTimestamp = true; // bottom left
     bool drawLabel = true; // datasource nickname, bottom right
     bool drawScale = true; // metric scale bar, top right; may ask Helioviewer for rsun/width

@@ -95,9 +95,17 @@ int RoiVideoRenderer::zoomFrames() const
     return m_zoomFrames;
 }
 
-int RoiVideoRenderer::differenceOutputs(int frameCount) const
+int RoiVideoRenderer::differenceOutputs(const SessionSource &source, const QVector<int> &frames) const
 {
-    return DifferenceSequence::outputCount(m_job.options.difference, m_job.options.differenceStep, frameCount);
+    const RoiRenderOptions &options = m_job.options;
+    if (options.difference != DifferenceMode::Running || options.differenceLagSeconds <= 0)
+        return DifferenceSequence::outputCount(options.difference, options.differenceStep, frames.size());
+    // By time, the count depends on the frame times.
+    QVector<DifferenceFrameSource> originals;
+    for (int index : frames)
+        originals.append({ QString(), QJsonObject(), source.frames.value(index).actualUtc });
+    return DifferenceSequence(options.difference, options.differenceStep, originals, options.differenceLagSeconds)
+        .outputCount();
 }
 
 int RoiVideoRenderer::totalSteps() const
@@ -105,9 +113,13 @@ int RoiVideoRenderer::totalSteps() const
     QVector<int> frames;
     QVector<int> differenceFrames;
     for (int index : m_job.sourceIndexes) {
-        const int count = m_job.sources.at(index).frames.size();
+        const SessionSource &source = m_job.sources.at(index);
+        const int count = source.frames.size();
         frames.append(count);
-        const int outputs = differenceOutputs(count);
+        QVector<int> all;
+        for (int i = 0; i < count; ++i)
+            all.append(i);
+        const int outputs = differenceOutputs(source, all);
         if (outputs > 0)
             differenceFrames.append(outputs);
     }
@@ -291,6 +303,14 @@ void RoiVideoRenderer::nextFrameStep()
         m_step = 0;
     }
     if (m_phase == Phase::Frames && m_step >= m_pass->frameSteps()) {
+        const QVector<qint64> lags = m_pass->differenceLags();
+        if (m_passDifference == DifferenceMode::Running && m_job.options.differenceLagSeconds > 0 && !lags.isEmpty()) {
+            emit logMessage(QStringLiteral("Running difference of %1 by time: lag %2 s asked, %3 to %4 s used.")
+                                .arg(currentSource().nickname)
+                                .arg(m_job.options.differenceLagSeconds)
+                                .arg(*std::min_element(lags.cbegin(), lags.cend()))
+                                .arg(*std::max_element(lags.cbegin(), lags.cend())));
+        }
         if (m_passDifference == DifferenceMode::None) {
             const QVector<int> skipped = m_pass->skippedFrames();
             m_goodFrames.clear();
@@ -404,7 +424,7 @@ void RoiVideoRenderer::endPass()
         nextSource();
         return;
     }
-    if (differenceOutputs(m_goodFrames.size()) < 1) {
+    if (differenceOutputs(currentSource(), m_goodFrames) < 1) {
         emit logMessage(QStringLiteral("No %1 frames for %2: %3 frame(s), step %4; ROI %1 video(s) skipped.")
                             .arg(differenceTitle(options.difference), currentSource().nickname)
                             .arg(m_goodFrames.size())

@@ -86,7 +86,8 @@ private:
     bool prepareTemporaryFolder();
     void removeTemporaryFolder();
     QString roiFolder(int roiIndex) const;
-    int differenceOutputs(int frameCount) const;
+    // Difference frames of a pass over these positions of source.frames.
+    int differenceOutputs(const SessionSource &source, const QVector<int> &frames) const;
     SessionSource &currentSource();
     const RoiDefinition &roi(int roiIndex) const { return m_job.rois.at(roiIndex); }
 

@@ -64,8 +64,8 @@ private slots:
     void mapsDifferencesToGrey_data();
     void mapsDifferencesToGrey();
     void refusesPlanesOfDifferentSizes();
-    void alignsOnlyBeyondAPixel_data();
-    void alignsOnlyBeyondAPixel();
+    void alignsWheneverTheDiskDiffers_data();
+    void alignsWheneverTheDiskDiffers();
     void alignmentRemovesAShiftAndAScale();
     void countsOutputFrames_data();
     void countsOutputFrames();
@@ -82,6 +82,7 @@ void TestDifferenceImage::modeWords_data()
     QTest::newRow("none") << "none" << int(DifferenceMode::None) << "";
     QTest::newRow("running") << " Running " << int(DifferenceMode::Running) << "_RD";
     QTest::newRow("base") << "BASE" << int(DifferenceMode::Base) << "_BD";
+    QTest::newRow("plain base") << "plain-base" << int(DifferenceMode::PlainBase) << "_BD";
 }
 
 void TestDifferenceImage::modeWords()
@@ -145,22 +146,23 @@ void TestDifferenceImage::refusesPlanesOfDifferentSizes()
     QVERIFY(differenceImage(LuminancePlane(), LuminancePlane()).isNull());
 }
 
-void TestDifferenceImage::alignsOnlyBeyondAPixel_data()
+void TestDifferenceImage::alignsWheneverTheDiskDiffers_data()
 {
     QTest::addColumn<QPointF>("centre");
     QTest::addColumn<double>("radius");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<bool>("align");
     QTest::newRow("same disk") << QPointF(100, 100) << 50.0 << true << false;
-    QTest::newRow("a pixel off") << QPointF(101, 100) << 50.0 << true << false;
+    QTest::newRow("a tenth of a pixel off") << QPointF(100.1, 100) << 50.0 << true << true;
+    QTest::newRow("a pixel off") << QPointF(101, 100) << 50.0 << true << true;
     QTest::newRow("a pixel and a half off") << QPointF(101.5, 100) << 50.0 << true << true;
     QTest::newRow("diagonal beyond a pixel") << QPointF(100.8, 100.8) << 50.0 << true << true;
-    QTest::newRow("radius a pixel larger") << QPointF(100, 100) << 51.0 << true << false;
+    QTest::newRow("radius a hundredth larger") << QPointF(100, 100) << 50.01 << true << true;
     QTest::newRow("radius two pixels larger") << QPointF(100, 100) << 52.0 << true << true;
     QTest::newRow("unknown disk") << QPointF(140, 100) << 50.0 << false << false;
 }
 
-void TestDifferenceImage::alignsOnlyBeyondAPixel()
+void TestDifferenceImage::alignsWheneverTheDiskDiffers()
 {
     QFETCH(QPointF, centre);
     QFETCH(double, radius);
@@ -215,6 +217,7 @@ void TestDifferenceImage::countsOutputFrames_data()
     QTest::newRow("running step 0 counts as 1") << int(DifferenceMode::Running) << 0 << 4 << 3;
     QTest::newRow("base") << int(DifferenceMode::Base) << 5 << 10 << 10;
     QTest::newRow("base of one frame") << int(DifferenceMode::Base) << 1 << 1 << 1;
+    QTest::newRow("plain base") << int(DifferenceMode::PlainBase) << 5 << 10 << 10;
     QTest::newRow("none") << int(DifferenceMode::None) << 1 << 10 << 0;
 }
 
@@ -236,7 +239,7 @@ void TestDifferenceImage::runningAndBaseDifferencesOfABrighteningDisk()
         const QString file = dir.filePath(QStringLiteral("frame_%1.png").arg(i));
         // Each frame is 8 grey levels brighter than the one before it.
         QVERIFY(diskImage(size, 60, 60, 40, 8 * i).save(file));
-        frames.append({ file, diskMetadata(size, 60, 60, 40) });
+        frames.append({ file, diskMetadata(size, 60, 60, 40), QDateTime() });
     }
 
     DifferenceSequence running(DifferenceMode::Running, 1, frames);
@@ -253,6 +256,7 @@ void TestDifferenceImage::runningAndBaseDifferencesOfABrighteningDisk()
     QCOMPARE(stepTwo.outputCount(), 2);
     QCOMPARE(qGray(stepTwo.frame(1).pixel(60, 60)), 192); // 16 levels over two frames
 
+    // Without frame times a base difference cannot be derotated and subtracts the first frame as it was.
     DifferenceSequence base(DifferenceMode::Base, 1, frames);
     QCOMPARE(base.outputCount(), 4);
     QCOMPARE(qGray(base.frame(0).pixel(60, 60)), 128); // the first frame minus itself
@@ -260,6 +264,7 @@ void TestDifferenceImage::runningAndBaseDifferencesOfABrighteningDisk()
     QCOMPARE(qGray(base.frame(2).pixel(60, 60)), 192);
     QCOMPARE(qGray(base.frame(3).pixel(60, 60)), 223); // 128 + 24 x 127 / 32 = 223.25
     QVERIFY(base.frame(4).isNull());
+    QVERIFY(!base.wasDerotated(3));
 }
 
 void TestDifferenceImage::sequenceRegistersAMovedDisk()
@@ -273,14 +278,15 @@ void TestDifferenceImage::sequenceRegistersAMovedDisk()
 
     // With the disk of each frame known, the second one is moved onto the first: nothing changed.
     DifferenceSequence known(DifferenceMode::Running, 1,
-        { { first, diskMetadata(size, 80, 80, 50) }, { second, diskMetadata(size, 86, 76, 53) } });
+        { { first, diskMetadata(size, 80, 80, 50), {} }, { second, diskMetadata(size, 86, 76, 53), {} } });
     const QImage registered = known.frame(0);
     QVERIFY(known.wasAligned(0));
     const double residual = meanAbsoluteGreyOffset(registered, QRect(20, 20, 120, 120));
     QVERIFY2(residual < 2.0, qPrintable(QString::number(residual)));
 
     // Without metadata the same frames give a bright crescent where the disk moved.
-    DifferenceSequence unknown(DifferenceMode::Running, 1, { { first, QJsonObject() }, { second, QJsonObject() } });
+    DifferenceSequence unknown(
+        DifferenceMode::Running, 1, { { first, QJsonObject(), {} }, { second, QJsonObject(), {} } });
     const QImage raw = unknown.frame(0);
     QVERIFY(!unknown.wasAligned(0));
     QVERIFY(meanAbsoluteGreyOffset(raw, QRect(20, 20, 120, 120)) > 10.0);
@@ -295,7 +301,8 @@ void TestDifferenceImage::sequenceReportsAnUnreadableFrame()
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("\x89PNG not really");
     broken.close();
-    DifferenceSequence sequence(DifferenceMode::Running, 1, { { good, QJsonObject() }, { broken.fileName(), {} } });
+    DifferenceSequence sequence(
+        DifferenceMode::Running, 1, { { good, QJsonObject(), {} }, { broken.fileName(), {}, {} } });
     QString error;
     QVERIFY(sequence.frame(0, &error).isNull());
     QCOMPARE(error, QStringLiteral("cannot decode %1").arg(QDir::toNativeSeparators(broken.fileName())));

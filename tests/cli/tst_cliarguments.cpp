@@ -256,7 +256,7 @@ void TestCliArguments::usageErrors_data()
                                                            "\"320\".")
                                          << acquireUsage();
     QTest::newRow("unknown difference") << withSwapped(QStringLiteral("--difference"), QStringLiteral("both"))
-                                        << QStringLiteral("--difference needs running, base or none, not \"both\".")
+                                        << QStringLiteral("--difference needs running, base, plain-base or none, not \"both\".")
                                         << acquireUsage();
     QTest::newRow("difference step zero") << withSwapped(QStringLiteral("--difference-step"), QStringLiteral("0"))
                                           << QStringLiteral("--difference-step needs a whole number from 1 to 100, "

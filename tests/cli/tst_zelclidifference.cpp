@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -20,6 +21,7 @@ class TestZelCliDifference : public QObject {
 private slots:
     void initTestCase();
     void acquireAndRoiWriteDifferenceVideosInEveryFormat();
+    void runningDifferenceByTimeLagIsRecorded();
 
 private:
     std::unique_ptr<CliPortable> portable;
@@ -90,6 +92,50 @@ void TestZelCliDifference::acquireAndRoiWriteDifferenceVideosInEveryFormat()
     }
     QVERIFY(!folder.exists(QStringLiteral(".roi_video_frames")));
     QVERIFY(!folder.exists(QStringLiteral("difference_frames")));
+}
+
+void TestZelCliDifference::runningDifferenceByTimeLagIsRecorded()
+{
+    FakeHelioviewerServer server;
+    QVERIFY(server.listen());
+    const QDateTime start(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
+    server.addSourceWithCadence(10, QStringLiteral("AIA 171"), start, 3600, 13);
+    portable->writeIni(server.baseUrl());
+    QFile::copy(TestEnvironment::testDataPath(QStringLiteral("helioviewer-catalog.json")),
+        portable->path(QStringLiteral("sys/helioviewer_sources.json")));
+
+    QProcess acquire;
+    portable->start(&acquire,
+        { QStringLiteral("acquire"), QStringLiteral("--start"), QStringLiteral("2024-03-01T00:00:00Z"),
+            QStringLiteral("--end"), QStringLiteral("2024-03-01T12:00:00Z"), QStringLiteral("--cadence"),
+            QStringLiteral("7200"), QStringLiteral("--source"), QStringLiteral("AIA 171"), QStringLiteral("--width"),
+            QStringLiteral("256"), QStringLiteral("--difference"), QStringLiteral("running"),
+            QStringLiteral("--difference-lag"), QStringLiteral("9000") });
+    const CliRun acquired = CliPortable::finish(&acquire, 120000);
+    QVERIFY2(acquired.exitCode == 0, qPrintable(acquired.out + acquired.err));
+    const QString session = acquired.outLines().constLast();
+    const QString archive = QStringLiteral("AIA_171_20240301_000000");
+    const QDir folder(QDir(session).absoluteFilePath(archive));
+    // Frames every 2 h: each is paired with the one 4 h earlier, the nearest at least 2.5 h back.
+    QCOMPARE(VideoProbe::probe(folder.absoluteFilePath(archive + "_RD.mp4")).frames, 5);
+
+    QFile record(QDir(session).absoluteFilePath(QStringLiteral("session.json")));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(record.readAll()).object();
+    QCOMPARE(json.value("differenceLagSeconds").toInt(), 9000);
+    const QJsonArray lags = json.value("sources").toArray().at(0).toObject().value("differenceLagSeconds").toArray();
+    QCOMPARE(lags.size(), 5);
+    for (const QJsonValue &lag : lags)
+        QCOMPARE(lag.toInt(), 14400);
+
+    const CliRun run = portable->run({ QStringLiteral("roi"), session, QStringLiteral("--roi"),
+        QStringLiteral("West:0.5,0.25,0.5,0.5"), QStringLiteral("--difference"), QStringLiteral("running"),
+        QStringLiteral("--difference-lag"), QStringLiteral("9000") });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(
+                 QStringLiteral("Running difference of AIA 171 by time: lag 9000 s asked, 14400 to 14400 s used.")),
+        qPrintable(run.out));
+    QCOMPARE(VideoProbe::probe(folder.absoluteFilePath(archive + "__ROI_01_West_RD.mp4")).frames, 5);
 }
 
 QTEST_GUILESS_MAIN(TestZelCliDifference)
