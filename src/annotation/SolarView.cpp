@@ -57,8 +57,15 @@ SolarView solarView(const QJsonObject &metadata, const QSize &picture, const QDa
     const double earthDistance = view.distanceRadii;
 
     double dsun = 0.0;
+    double scale = 0.0;
+    const double rsun = metadataNumber(metadata, QStringLiteral("rsun"));
     if (numberMember(metadata, QStringLiteral("dsun"), &dsun) && dsun > 2.0 * kSunRadiusMetres) {
         view.distanceRadii = dsun / kSunRadiusMetres;
+    } else if (numberMember(metadata, QStringLiteral("scale"), &scale) && scale > 0.0 && rsun > 0.0
+        && rsun * scale < 90.0 * 3600.0) {
+        // The manifest keeps no distance, but the apparent radius (pixels times arcseconds per pixel) gives it.
+        view.distanceRadii = 1.0 / std::sin(rsun * scale / 3600.0 * 3.14159265358979323846 / 180.0);
+        dsun = view.distanceRadii * kSunRadiusMetres;
     } else {
         note.distanceAssumed = true;
     }
@@ -81,6 +88,7 @@ SolarView solarView(const QJsonObject &metadata, const QSize &picture, const QDa
         return view;
     }
     note.earthAssumed = true;
+    // SDO, SOHO and PROBA2 see the Sun from within 1.5 % of the Earth's distance.
     if (!note.distanceAssumed && std::abs(view.distanceRadii / earthDistance - 1.0) > 0.03) {
         note.problem = QStringLiteral("the observer is %1 AU from the Sun, so not at the Earth, and the metadata "
                                       "does not say where it is")

@@ -25,13 +25,14 @@ struct SolarView {
 // What solarView() had to assume, or why the picture cannot be tracked.
 struct SolarViewNotes {
     bool earthAssumed = false; // the metadata names no observer position, so the observer is the Earth
-    bool distanceAssumed = false; // no "dsun": the Earth's distance at the time stands in
+    bool distanceAssumed = false; // neither "dsun" nor "scale": the Earth's distance at the time stands in
     bool rolled = false; // the metadata turns solar north away from the picture's up
     QString problem; // non-empty: the picture cannot be tracked, and why
 };
 
 // The view of a rendering `picture` pixels in size taken at `utc`, from its image metadata: the disk
-// from "width", "height", "rsun" and the reference pixels; the distance from "dsun" (metres); the roll
+// from "width", "height", "rsun" and the reference pixels; the distance from "dsun" (metres), else from
+// the apparent radius "rsun" x "scale" (arcsec per pixel), else the Earth's; the roll
 // from "rotation", "crota2" or "crota" (deg); the observer's position from "hgln_obs" and "hglt_obs"
 // (Stonyhurst, deg) when given, else the Earth's from the solar ephemeris. A "dsun" more than 3 %
 // off the Earth's distance without an observer position is a problem: the observer is not the Earth.

@@ -4,6 +4,7 @@
 #include "annotation/SolarView.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <cmath>
@@ -49,6 +50,7 @@ private slots:
     void earthMovesAtItsOrbitalRate();
     void meeusWorkedExamples();
     void lawWords();
+    void viewFromMetadata();
     void zeroTimeStaysPut();
     void pointStopsAtTheLimb_data();
     void pointStopsAtTheLimb();
@@ -333,6 +335,57 @@ void TestSolarRotation::trackFollowsTheDiskOfEachPicture()
     QVERIFY(moved.valid);
     QVERIFY(std::abs(moved.position.x() - inSmall.x()) < 1e-6);
     QVERIFY(std::abs(moved.position.y() - inSmall.y()) < 1e-6);
+}
+
+void TestSolarRotation::viewFromMetadata()
+{
+    const QDateTime when = utc("2014-05-21T18:45:00");
+    const SolarEphemeris earth = SolarEphemeris::at(when);
+    const QSize picture(1024, 1024);
+    const QJsonObject aia { { "width", 4096 }, { "height", 4096 }, { "rsun", 1600.0 }, { "refPixelX", 2048.5 },
+        { "refPixelY", 2048.5 }, { "scale", 0.6 } };
+    SolarViewNotes notes;
+    // Without "dsun" the apparent radius, 1600 px x 0.6"/px = 960", gives the distance: 1 / sin(960").
+    SolarView view = solarView(aia, picture, when, &notes);
+    QVERIFY(view.isValid());
+    QVERIFY2(std::abs(view.distanceRadii - 214.86) < 0.01, qPrintable(QString::number(view.distanceRadii, 'f', 3)));
+    QVERIFY(notes.earthAssumed);
+    QVERIFY(!notes.distanceAssumed);
+    QVERIFY(notes.problem.isEmpty());
+    QVERIFY(std::abs(view.b0 - earth.b0) < 1e-12);
+    QCOMPARE(view.disk.radius, 400.0);
+
+    QJsonObject withDistance = aia;
+    withDistance.insert("dsun", 151000000000.0);
+    withDistance.insert("CROTA2", 4.26);
+    notes = SolarViewNotes();
+    view = solarView(withDistance, picture, when, &notes);
+    QVERIFY(std::abs(view.distanceRadii - 151000000000.0 / 695700000.0) < 1e-9);
+    QVERIFY(notes.rolled);
+    QCOMPARE(view.roll, 4.26);
+
+    // Solar Orbiter EUI FSI: 627 px x 4.44"/px = 2784", 0.345 AU, and no position: not the Earth.
+    const QJsonObject fsi { { "width", 3040 }, { "height", 3072 }, { "rsun", 627.0 }, { "refPixelX", 1520.5 },
+        { "refPixelY", 1348.0 }, { "scale", 4.44 } };
+    notes = SolarViewNotes();
+    solarView(fsi, picture, when, &notes);
+    QVERIFY2(notes.problem.startsWith("the observer is 0.345 AU from the Sun"), qPrintable(notes.problem));
+    // With its position in the metadata it is seen from there.
+    QJsonObject placed = fsi;
+    placed.insert("hgln_obs", -35.5);
+    placed.insert("hglt_obs", "-4.25");
+    notes = SolarViewNotes();
+    view = solarView(placed, picture, when, &notes);
+    QVERIFY(notes.problem.isEmpty());
+    QVERIFY(!notes.earthAssumed);
+    QCOMPARE(view.b0, -4.25);
+    QVERIFY(std::abs(view.observerLongitude - (earth.observerLongitude - 35.5)) < 1e-9);
+
+    // Nothing but the disk: the Earth's distance stands in.
+    notes = SolarViewNotes();
+    view = solarView(QJsonObject { { "width", 4096 }, { "height", 4096 }, { "rsun", 1600.0 } }, picture, when, &notes);
+    QVERIFY(notes.distanceAssumed);
+    QVERIFY(std::abs(view.distanceRadii - earth.distanceAu * kAstronomicalUnitMetres / 695700000.0) < 1e-9);
 }
 
 QTEST_APPLESS_MAIN(TestSolarRotation)
