@@ -94,28 +94,82 @@ QString evenSizeFilter()
     return QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2");
 }
 
+QString frameSizeFilter(const QSize &size)
+{
+    return QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease:flags=lanczos,"
+                          "pad=%1:%2:(ow-iw)/2:(oh-ih)/2,setsar=1")
+        .arg(size.width())
+        .arg(size.height());
+}
+
+namespace {
+
+// Above these pixel counts the frames are big enough for their copies to matter.
+constexpr qint64 kLargeFramePixels = 2200000; // a little over 1448 x 1448 (about 2 MP)
+constexpr qint64 kHugeFramePixels = 4500000; // a little over 2048 x 2048
+
+qint64 pixelsOf(const QSize &size)
+{
+    return size.isValid() ? qint64(size.width()) * size.height() : 0;
+}
+
+} // namespace
+
+QStringList decoderThreadArguments(const QSize &frameSize)
+{
+    const qint64 pixels = pixelsOf(frameSize);
+    if (pixels <= kLargeFramePixels)
+        return {};
+    // PNG decoding threads each hold a frame; two keep the encoder fed at 4096 px.
+    return { QStringLiteral("-threads"), pixels <= kHugeFramePixels ? QStringLiteral("4") : QStringLiteral("2") };
+}
+
+QStringList x264MemoryArguments(const QSize &frameSize)
+{
+    const qint64 pixels = pixelsOf(frameSize);
+    if (pixels <= kLargeFramePixels)
+        return {};
+    // Measured at 4096 x 4096 (60 frames): the defaults peaked at 7.5 GB resident with 15 cores,
+    // frame threads 4 and lookahead 10 still at 2.1 GB; sliced threads with lookahead 5 at 1.4 GB.
+    const QString lookahead = pixels <= kHugeFramePixels ? QStringLiteral("10") : QStringLiteral("5");
+    return { QStringLiteral("-threads"), QStringLiteral("8"), QStringLiteral("-x264-params"),
+        QStringLiteral("sliced-threads=1:rc-lookahead=") + lookahead };
+}
+
 QStringList encoderArguments(const VideoEncodingOptions &options)
 {
     switch (options.format) {
-    case VideoFormat::WebM:
+    case VideoFormat::WebM: {
         // "-b:v 0" with "-crf" is libvpx's constant-quality mode; row threading only changes the speed.
-        return { QStringLiteral("-c:v"), QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"),
+        QStringList arguments;
+        if (options.mixedSizes && options.frameSize.isValid())
+            arguments << QStringLiteral("-vf") << frameSizeFilter(options.frameSize);
+        return arguments << QStringList { QStringLiteral("-c:v"), QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"),
             QString::number(vp9CrfFor(options.crf)), QStringLiteral("-b:v"), QStringLiteral("0"),
             QStringLiteral("-row-mt"), QStringLiteral("1"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") };
+    }
     case VideoFormat::Gif: {
         // Scaled down only when wider than the limit (the overlays shrink with the frame, so the
         // limit's floor keeps them readable); one palette from all frames of this video.
-        const QString filter = QStringLiteral("scale='min(iw,%1)':-1:flags=lanczos,split[frames][copy];"
-                                              "[copy]palettegen=stats_mode=full[palette];"
-                                              "[frames][palette]paletteuse=dither=sierra2_4a")
-                                   .arg(clampGifMaxWidth(options.gifMaxWidth));
+        const QString prefix = options.mixedSizes && options.frameSize.isValid()
+            ? frameSizeFilter(options.frameSize) + QLatin1Char(',')
+            : QString();
+        const QString filter = prefix
+            + QStringLiteral("scale='min(iw,%1)':-1:flags=lanczos,split[frames][copy];"
+                             "[copy]palettegen=stats_mode=full[palette];"
+                             "[frames][palette]paletteuse=dither=sierra2_4a")
+                  .arg(clampGifMaxWidth(options.gifMaxWidth));
         return { QStringLiteral("-vf"), filter, QStringLiteral("-loop"), QStringLiteral("0") };
     }
     case VideoFormat::Mp4:
         break;
     }
-    return { QStringLiteral("-vf"), evenSizeFilter(), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-        QStringLiteral("-crf"), QString::number(options.crf), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") };
+    const QString filter = options.mixedSizes && options.frameSize.isValid()
+        ? frameSizeFilter(options.frameSize) + QLatin1Char(',') + evenSizeFilter()
+        : evenSizeFilter();
+    return QStringList { QStringLiteral("-vf"), filter, QStringLiteral("-c:v"), QStringLiteral("libx264"),
+        QStringLiteral("-crf"), QString::number(options.crf), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p") }
+    + x264MemoryArguments(options.frameSize);
 }
 
 QStringList ffmpegVideoArguments(
@@ -124,7 +178,8 @@ QStringList ffmpegVideoArguments(
     // No banner and no configuration dump: the log gets ffmpeg's errors and its statistics line only.
     QStringList arguments { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
         QStringLiteral("-stats"), QStringLiteral("-y"), QStringLiteral("-framerate"), QString::number(fps),
-        QStringLiteral("-start_number"), QStringLiteral("0"), QStringLiteral("-i"), inputPattern };
-    arguments << encoderArguments(options) << outputFile;
+        QStringLiteral("-start_number"), QStringLiteral("0") };
+    arguments << decoderThreadArguments(options.frameSize);
+    arguments << QStringLiteral("-i") << inputPattern << encoderArguments(options) << outputFile;
     return arguments;
 }

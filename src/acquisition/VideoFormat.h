@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,12 @@ struct VideoEncodingOptions {
     VideoFormat format = VideoFormat::Mp4;
     int crf = 18; // 0..51 (H.264 scale; WebM maps it onto VP9's 0..63)
     int gifMaxWidth = 800; // wider frames are scaled down to this width for GIF
+    // The size of the frames, when known: it bounds the decoder's and the encoder's memory, and with
+    // mixedSizes every frame is brought to it. Invalid: the frames are taken as they come.
+    QSize frameSize;
+    // The frames differ in size; they are scaled to fit frameSize, black borders (MP4 and WebM: ffmpeg
+    // rebuilds its filters at each change of size, which would restart a GIF's palette).
+    bool mixedSizes = false;
 };
 
 constexpr int kDefaultGifMaxWidth = 800;
@@ -49,6 +56,17 @@ int clampGifMaxWidth(int width);
 
 // The filter that pads a frame of odd width or height to even sides (right and bottom edge).
 QString evenSizeFilter();
+
+// The filter that brings a frame of any size to exactly size: scaled to fit, centred, black borders.
+QString frameSizeFilter(const QSize &size);
+
+// Decoder threads for frames of this size: each holds a decoded frame, 64 MB at 4096 px.
+// Empty (ffmpeg's choice) for small frames.
+QStringList decoderThreadArguments(const QSize &frameSize);
+// libx264's threading and lookahead for frames of this size: frame threads and a long lookahead
+// each hold whole frames, which at 4096 px took resident memory to several GB. Sliced threads
+// keep one frame in flight. Empty (libx264's defaults) for small or unknown sizes.
+QStringList x264MemoryArguments(const QSize &frameSize);
 
 // The encoder part of an ffmpeg command line, between the input and the output file.
 QStringList encoderArguments(const VideoEncodingOptions &options);

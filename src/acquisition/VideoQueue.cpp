@@ -196,12 +196,22 @@ void VideoQueue::startEncoding(const SelectedSource &job, DifferenceMode differe
                                        + videoFileExtension(settings.videoFormat));
     const QString input = difference == DifferenceMode::None ? videoFramesPattern()
                                                              : QStringLiteral("difference_frames/frame_%06d.png");
-    log(LogSeverity::Info,
-        QStringLiteral("ffmpeg: %1 -> %2").arg(jobName(videoIndex), QDir::toNativeSeparators(outputFile)));
     VideoEncodingOptions encoding;
     encoding.format = settings.videoFormat;
     encoding.crf = settings.videoCrf;
     encoding.gifMaxWidth = settings.gifMaxWidth;
+    // The service may answer some frames at another width: they are brought to the most common size
+    // (or the video is refused), and the size bounds ffmpeg's memory.
+    QString sizeNote;
+    QString refusal;
+    if (!planSequenceEncoding(state.folder, input, &encoding, &sizeNote, &refusal)) {
+        skipDifferenceVideo(refusal);
+        return;
+    }
+    if (!sizeNote.isEmpty())
+        log(LogSeverity::Warning, QStringLiteral("WARNING %1: %2").arg(jobName(videoIndex), sizeNote));
+    log(LogSeverity::Info,
+        QStringLiteral("ffmpeg: %1 -> %2").arg(jobName(videoIndex), QDir::toNativeSeparators(outputFile)));
     VideoJob video;
     // Read now, as curl's path is for every request: a tool replaced while a session runs is used.
     video.program = ffmpegPath();

@@ -5,10 +5,12 @@
 #include "annotation/FrameAnnotator.h"
 #include "annotation/SolarScale.h"
 #include "app/SafeWrite.h"
+#include "roi/RoiGeometry.h"
 #include "roi/RoiRendering.h"
 #include "roi/RoiTrack.h"
 
 #include <QDir>
+#include <QImageReader>
 
 namespace {
 
@@ -34,7 +36,7 @@ RoiFramePass::RoiFramePass(const RoiRenderOptions &options, const SessionSource 
     , m_difference(difference)
     , m_frames(frames)
     , m_limbReported(regions.size(), false)
-    , m_savedSizes(regions.size())
+    , m_sizePlans(regions.size())
 {
     if (m_difference != DifferenceMode::None) {
         QVector<DifferenceFrameSource> originals;
@@ -68,9 +70,37 @@ bool RoiFramePass::finishFrame(QImage &image, const SessionFrame &frame, double 
     return savePngAtomically(image, path);
 }
 
+void RoiFramePass::planSizes()
+{
+    m_planned = true;
+    // Difference frames are all brought to the first frame's size already.
+    QVector<QSize> frameSizes;
+    if (!m_sequence) {
+        for (int index : qAsConst(m_frames)) {
+            const QSize size = QImageReader(m_source.frames.at(index).file).size();
+            if (size.isValid())
+                frameSizes.append(size); // one that cannot be read is left out anyway
+        }
+    }
+    for (int r = 0; r < m_regions.size(); ++r) {
+        QVector<QSize> cuts;
+        for (const QSize &size : qAsConst(frameSizes))
+            cuts.append(Roi::pixelRect(m_regions.at(r).roi.rect, size).size());
+        m_sizePlans[r] = planFrameSizes(cuts);
+    }
+}
+
+QSize RoiFramePass::cutSize(int region, const QRect &crop) const
+{
+    const FrameSizePlan &plan = m_sizePlans.at(region);
+    return plan.ok && plan.mixed ? plan.size : crop.size();
+}
+
 RoiFrameStep RoiFramePass::renderIntro(int step)
 {
     RoiFrameStep result;
+    if (!m_planned)
+        planSizes();
     if (!m_introReady) {
         m_introReady = true;
         // A frame that cannot be decoded is left out of the video, so the zoom starts at the first that can.
@@ -99,7 +129,7 @@ RoiFrameStep RoiFramePass::renderIntro(int step)
 
     // The zoom ends exactly where the first ROI frame is cut, tracked or not.
     const QRect crop = RoiTrack(region.roi, m_source, m_scaleMetadata).cropFor(first, m_introImage.size());
-    const QSize outputSize = crop.size();
+    const QSize outputSize = cutSize(r, crop);
     const QRectF start = Roi::introStartRect(m_introImage.size(), outputSize);
     const QRectF view = Roi::introViewRect(start, QRectF(crop), i, m_zoomFrames);
     QImage image = Roi::rotateFrame(Roi::renderRegion(m_introImage, view, outputSize), region.roi.rotation)
@@ -112,7 +142,6 @@ RoiFrameStep RoiFramePass::renderIntro(int step)
         result.error = QStringLiteral("Cannot save temporary zoom frame:\n%1").arg(native(path));
         return result;
     }
-    m_savedSizes[r].append(image.size());
     result.labels
         << QStringLiteral("%1 - %2\nzoom %3 / %4").arg(m_source.nickname, region.roi.name).arg(i + 1).arg(m_zoomFrames);
     if (step + 1 == introSteps())
@@ -123,6 +152,8 @@ RoiFrameStep RoiFramePass::renderIntro(int step)
 RoiFrameStep RoiFramePass::renderFrame(int step)
 {
     RoiFrameStep result;
+    if (!m_planned)
+        planSizes();
     const int frameCount = m_source.frames.size();
     const int position = m_sequence ? m_frames.value(m_sequence->sourceIndex(step)) : m_frames.value(step);
     const SessionFrame &original = m_source.frames.at(position);
@@ -175,7 +206,7 @@ RoiFrameStep RoiFramePass::renderFrame(int step)
                                               "the crop stays at the limb from here on.")
                                    .arg(m_source.nickname, region.roi.name, utcText(original.actualUtc));
         }
-        const QImage cut = frame.copy(crop).convertToFormat(QImage::Format_ARGB32);
+        const QImage cut = Roi::fitIntoSize(frame.copy(crop), cutSize(r, crop)).convertToFormat(QImage::Format_ARGB32);
         QImage image = Roi::rotateFrame(cut, region.roi.rotation).convertToFormat(QImage::Format_ARGB32);
         const QString path = QDir(region.folder).absoluteFilePath(Roi::roiFrameFileName(sequenceNumber));
         if (!finishFrame(image, original, km, path)) {
@@ -183,7 +214,6 @@ RoiFrameStep RoiFramePass::renderFrame(int step)
             result.error = QStringLiteral("Cannot save temporary ROI frame:\n%1").arg(native(path));
             return result;
         }
-        m_savedSizes[r].append(image.size());
         result.labels << QStringLiteral("%1 - %2\nframe %3 / %4")
                              .arg(m_source.nickname, region.roi.name)
                              .arg(position + 1)

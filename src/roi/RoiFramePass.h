@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/VideoEncoding.h"
 #include "annotation/DifferenceImage.h"
 #include "roi/RoiDefinition.h"
 #include "roi/RoiRenderJob.h"
@@ -57,10 +58,14 @@ public:
 
     // Positions in source.frames that could not be decoded and were left out.
     QVector<int> skippedFrames() const { return m_skipped; }
-    // The sizes of the frames saved for a region (by its position in the regions given), in order.
-    QVector<QSize> savedSizes(int region) const { return m_savedSizes.value(region); }
+    // The size of a region's cuts (by its position in the regions given) before they are turned,
+    // decided from the originals' headers at the first step: cuts of frames of another size are
+    // scaled to fit it, so ffmpeg gets frames of one size.
+    FrameSizePlan sizePlan(int region) const { return m_sizePlans.value(region); }
 
 private:
+    void planSizes();
+    QSize cutSize(int region, const QRect &crop) const;
     bool finishFrame(QImage &image, const SessionFrame &frame, double km, const QString &path) const;
 
     RoiRenderOptions m_options;
@@ -73,7 +78,8 @@ private:
     std::unique_ptr<DifferenceSequence> m_sequence;
     QVector<bool> m_limbReported;
     QVector<int> m_skipped;
-    QVector<QVector<QSize>> m_savedSizes;
+    bool m_planned = false;
+    QVector<FrameSizePlan> m_sizePlans;
     int m_written = 0; // originals saved so far, for each region
     // The intro's frame: the first original that decodes.
     bool m_introReady = false;

@@ -109,6 +109,22 @@ QImage renderRegion(const QImage &frame, const QRectF &region, const QSize &size
     return output;
 }
 
+QImage fitIntoSize(const QImage &image, const QSize &size)
+{
+    if (image.size() == size || image.isNull() || size.isEmpty())
+        return image;
+    const QSize fitted = image.size().scaled(size, Qt::KeepAspectRatio);
+    const QRectF target(
+        QPointF((size.width() - fitted.width()) / 2.0, (size.height() - fitted.height()) / 2.0), QSizeF(fitted));
+    QImage output(size, QImage::Format_ARGB32);
+    output.fill(Qt::black);
+    QPainter painter(&output);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image);
+    painter.end();
+    return output;
+}
+
 QImage rotateFrame(const QImage &image, int rotation)
 {
     int turned = rotation % 360;

@@ -45,6 +45,9 @@ double smoothstep(double t);
 // The region of the frame (it may reach outside) scaled to size; what lies outside is black.
 QImage renderRegion(const QImage &frame, const QRectF &region, const QSize &size);
 
+// The image scaled to fit size (its aspect kept), centred on black: a cut of a frame of another size.
+QImage fitIntoSize(const QImage &image, const QSize &size);
+
 // Turns by the stored rotation: 90 a quarter turn clockwise as stored by the editor ("90 deg clockwise"),
 // -90 counter-clockwise. Quarter turns swap width and height.
 QImage rotateFrame(const QImage &image, int rotation);

@@ -381,6 +381,12 @@ void RoiVideoRenderer::nextEncoding()
     encoding.format = options.format;
     encoding.crf = options.crf;
     encoding.gifMaxWidth = options.gifMaxWidth;
+    // Cuts of frames that differ in size were brought to one size, which ffmpeg would have done badly.
+    const FrameSizePlan plan = m_pass->sizePlan(m_encodingPosition);
+    if (plan.ok)
+        encoding.frameSize = plan.size;
+    if (plan.ok && plan.mixed)
+        emit logMessage(QStringLiteral("WARNING ROI %1 / %2: %3").arg(source.nickname, region.name, plan.note));
     VideoJob job;
     job.program = ffmpegPath();
     job.arguments = Roi::roiFfmpegArguments(options.fps, encoding, m_encodingOutput);

@@ -23,6 +23,10 @@ private slots:
     void buildsTheEncoderArguments_data();
     void buildsTheEncoderArguments();
     void mp4CommandLineIsUnchanged();
+    void boundsMemoryByFrameSize_data();
+    void boundsMemoryByFrameSize();
+    void bringsMixedSizesToOneInEveryFormat_data();
+    void bringsMixedSizesToOneInEveryFormat();
     void encodesEveryFormat_data();
     void encodesEveryFormat();
 };
@@ -128,6 +132,114 @@ void TestVideoFormat::mp4CommandLineIsUnchanged()
         QStringList({ "-hide_banner", "-loglevel", "error", "-stats", "-y", "-framerate", "25", "-start_number", "0",
             "-i", "video_frames/frame_%06d.png", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-crf",
             "18", "-pix_fmt", "yuv420p", "/s/A/A.mp4" }));
+}
+
+void TestVideoFormat::boundsMemoryByFrameSize_data()
+{
+    QTest::addColumn<QSize>("frameSize");
+    QTest::addColumn<QStringList>("decoder");
+    QTest::addColumn<QStringList>("x264");
+    const QStringList none;
+    const QStringList slicedLong { "-threads", "8", "-x264-params", "sliced-threads=1:rc-lookahead=10" };
+    const QStringList slicedShort { "-threads", "8", "-x264-params", "sliced-threads=1:rc-lookahead=5" };
+    QTest::newRow("unknown") << QSize() << none << none;
+    QTest::newRow("1024 px") << QSize(1024, 1024) << none << none;
+    QTest::newRow("1448 px") << QSize(1448, 1448) << none << none;
+    QTest::newRow("2048 px") << QSize(2048, 2048) << QStringList { "-threads", "4" } << slicedLong;
+    QTest::newRow("4096 x 2048") << QSize(4096, 2048) << QStringList { "-threads", "2" } << slicedShort;
+    QTest::newRow("4096 px") << QSize(4096, 4096) << QStringList { "-threads", "2" } << slicedShort;
+}
+
+void TestVideoFormat::boundsMemoryByFrameSize()
+{
+    QFETCH(QSize, frameSize);
+    QFETCH(QStringList, decoder);
+    QFETCH(QStringList, x264);
+    QCOMPARE(decoderThreadArguments(frameSize), decoder);
+    QCOMPARE(x264MemoryArguments(frameSize), x264);
+
+    // The decoder's threads go before the input, libx264's after its other options; the sizes alone
+    // change nothing else, and only H.264 takes the x264 options.
+    VideoEncodingOptions options;
+    options.frameSize = frameSize;
+    const QStringList whole = ffmpegVideoArguments("frame_%06d.png", 25, options, "/s/out.mp4");
+    QStringList expected { "-hide_banner", "-loglevel", "error", "-stats", "-y", "-framerate", "25", "-start_number",
+        "0" };
+    expected << decoder << "-i"
+             << "frame_%06d.png"
+             << "-vf"
+             << "pad=ceil(iw/2)*2:ceil(ih/2)*2"
+             << "-c:v"
+             << "libx264"
+             << "-crf"
+             << "18"
+             << "-pix_fmt"
+             << "yuv420p" << x264 << "/s/out.mp4";
+    QCOMPARE(whole, expected);
+    options.format = VideoFormat::WebM;
+    QVERIFY(!ffmpegVideoArguments("frame_%06d.png", 25, options, "/s/out.webm").contains("-x264-params"));
+    options.format = VideoFormat::Gif;
+    QVERIFY(!ffmpegVideoArguments("frame_%06d.png", 25, options, "/s/out.gif").contains("-x264-params"));
+}
+
+void TestVideoFormat::bringsMixedSizesToOneInEveryFormat_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("mp4") << int(VideoFormat::Mp4);
+    QTest::newRow("webm") << int(VideoFormat::WebM);
+    QTest::newRow("gif") << int(VideoFormat::Gif);
+}
+
+void TestVideoFormat::bringsMixedSizesToOneInEveryFormat()
+{
+    QFETCH(int, format);
+    // 16 frames, every third one answered at another size: GIF used to keep 6 of them, MP4 and
+    // WebM shrank all to the first frame's size.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int frames = 16;
+    for (int i = 0; i < frames; ++i) {
+        const QSize size = i % 3 == 0 ? QSize(64, 80) : QSize(160, 128);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(240, 160, 40));
+        QVERIFY(image.save(dir.filePath(QStringLiteral("frame_%1.png").arg(i, 6, 10, QLatin1Char('0')))));
+    }
+    VideoEncodingOptions options;
+    options.format = VideoFormat(format);
+    QString note;
+    QString refusal;
+    const bool planned = planSequenceEncoding(dir.path(), QStringLiteral("frame_%06d.png"), &options, &note, &refusal);
+    if (options.format == VideoFormat::Gif) {
+        // ffmpeg restarts the palette at every change of size: refused rather than cut short.
+        QVERIFY(!planned);
+        QCOMPARE(refusal,
+            QStringLiteral("frames of 2 sizes (10 at 160 x 128, 6 at 64 x 80), which an animated GIF cannot take "
+                           "without losing frames"));
+        return;
+    }
+    QVERIFY(planned);
+    QCOMPARE(options.frameSize, QSize(160, 128));
+    QVERIFY(options.mixedSizes);
+    QCOMPARE(note,
+        QStringLiteral("frames of 2 sizes (10 at 160 x 128, 6 at 64 x 80); every frame is brought to 160 x 128 "
+                       "(scaled to fit, black borders)"));
+
+    const QString output = dir.filePath("video" + videoFileExtension(options.format));
+    QProcess ffmpeg;
+    ffmpeg.setWorkingDirectory(dir.path());
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(TestEnvironment::portableFfmpeg(), ffmpegVideoArguments("frame_%06d.png", 10, options, output));
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QVERIFY2(ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0, ffmpeg.readAll().constData());
+    const VideoProbe::Facts facts = VideoProbe::probe(output);
+    QCOMPARE(facts.frames, frames);
+    QCOMPARE(facts.size, QSize(160, 128));
+    // The narrow frame fills the height (scaled up to fit) with black bars at its sides.
+    const QImage first = VideoProbe::frameAt(output, 0);
+    QCOMPARE(first.size(), QSize(160, 128));
+    const QColor centre = first.pixelColor(80, 64);
+    QVERIFY2(centre.red() > 200 && centre.green() > 120 && centre.blue() < 90, qPrintable(centre.name()));
+    QVERIFY2(qGray(first.pixel(8, 64)) < 30, qPrintable(first.pixelColor(8, 64).name()));
 }
 
 void TestVideoFormat::encodesEveryFormat_data()

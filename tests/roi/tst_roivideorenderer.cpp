@@ -70,6 +70,7 @@ private slots:
     void skipsUndecodableFrames();
     void failsWhenNoFrameDecodes_data();
     void failsWhenNoFrameDecodes();
+    void bringsCutsOfMixedFramesToOneSize();
     void reportsATemporaryFolderThatCannotBeMade();
     void frameOnAFullDiskIsAFailure();
     void refusesAnEmptySelection();
@@ -491,6 +492,26 @@ void TestRoiVideoRenderer::failsWhenNoFrameDecodes()
     QCOMPARE(renderer.errorText(), message.arg(QDir::toNativeSeparators(loaded.sources.at(0).frames.at(0).file)));
     QVERIFY(!QFileInfo::exists(temporaryFolder(loaded)));
     QVERIFY(videos(loaded).isEmpty());
+}
+
+void TestRoiVideoRenderer::bringsCutsOfMixedFramesToOneSize()
+{
+    // One original answered at twice the width: its cut is twice as large as the others.
+    const LoadedSession loaded = session(4, QSize(64, 64));
+    QImage larger(QSize(128, 128), QImage::Format_RGB32);
+    larger.fill(QColor(200, 120, 40));
+    QVERIFY(larger.save(loaded.sources.at(0).frames.at(1).file, "PNG"));
+    RoiVideoRenderer renderer;
+    renderer.setJob(job(loaded, { region(QStringLiteral("R"), QRectF(0, 0, 0.5, 0.5)) }));
+    QStringList logs;
+    connect(&renderer, &RoiVideoRenderer::logMessage, &renderer, [&](const QString &text) { logs << text; });
+    QCOMPARE(renderToEnd(renderer), RoiVideoRenderer::Outcome::Completed);
+    QVERIFY2(logs.contains(QStringLiteral("WARNING ROI AIA 171 / R: frames of 2 sizes (3 at 32 x 32, 1 at 64 x 64); "
+                                          "every frame is brought to 32 x 32 (scaled to fit, black borders)")),
+        qPrintable(logs.join('\n')));
+    const RoiVideoProbe::Info info = RoiVideoProbe::probe(renderer.createdFiles().value(0));
+    QCOMPARE(info.size, QSize(32, 32));
+    QCOMPARE(info.frames, 4);
 }
 
 void TestRoiVideoRenderer::reportsATemporaryFolderThatCannotBeMade()
