@@ -1,10 +1,20 @@
 #include "acquisition/ServiceBackoff.h"
 
+#include "client/RequestError.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
 
 namespace ServiceBackoff {
+
+bool isBusyAnswer(const RequestError &error)
+{
+    if (error.kind == RequestError::Kind::HttpStatus)
+        return error.httpStatus == 429 || error.httpStatus == 502 || error.httpStatus == 503;
+    // What the service sends an address over its request limit; a download has no JSON to miss.
+    return error.kind == RequestError::Kind::EmptyAnswer && error.operation != RequestOperation::Download;
+}
 
 bool isBusyAnswer(const QString &operation, const QString &message)
 {

@@ -1,5 +1,6 @@
 #include "client/HelioviewerClient.h"
 
+#include "app/ChildProcess.h"
 #include "app/RuntimeSettings.h"
 #include "client/HelioviewerRequest.h"
 #include "client/HelioviewerResponse.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,8 +28,9 @@ QString curlNotFoundMessage(const QString &path)
 
 HelioviewerClient::HelioviewerClient(QObject *parent)
     : QObject(parent)
-    , process(new QProcess(this))
+    , process(new ChildProcess(this))
 {
+    qRegisterMetaType<RequestError>();
     process->setProcessChannelMode(QProcess::SeparateChannels);
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &HelioviewerClient::onFinished);
     connect(process, &QProcess::errorOccurred, this, &HelioviewerClient::onProcessError);
@@ -72,7 +75,9 @@ void HelioviewerClient::stopOversized()
     downloadWatch->stop();
     oversized = true;
     stdoutBuffer.clear();
+    cancelKind = RequestError::Kind::TooLarge;
     cancel(QStringLiteral("the answer exceeded %1 bytes; transfer stopped").arg(answerLimit));
+    cancelKind = RequestError::Kind::Canceled;
     stdoutBuffer.clear();
 }
 
@@ -113,36 +118,59 @@ QString HelioviewerClient::apiBaseUrl() const
 
 QString HelioviewerClient::operationName(int operation)
 {
-    switch (operation) {
-    case GetDataSources:
-        return QStringLiteral("getDataSources");
-    case GetJpx:
-        return QStringLiteral("getJPX");
-    case GetClosestImage:
-        return QStringLiteral("getClosestImage");
-    case DownloadImage:
-        return QStringLiteral("downloadImage");
-    default:
-        return QStringLiteral("curl");
-    }
+    if (operation < GetDataSources || operation > DownloadImage)
+        return RequestError::operationName(RequestOperation::None);
+    return RequestError::operationName(RequestOperation(operation));
+}
+
+void HelioviewerClient::setCurlRetries(bool enabled)
+{
+    curlRetries = enabled;
+}
+
+void HelioviewerClient::fail(int failedOperation, RequestError::Kind kind, const QString &message)
+{
+    RequestError error;
+    error.operation = failedOperation >= GetDataSources && failedOperation <= DownloadImage
+        ? RequestOperation(failedOperation)
+        : RequestOperation::None;
+    error.kind = kind;
+    error.httpStatus = trailer.httpStatus;
+    error.retryAfterSeconds = RequestError::parseRetryAfter(trailer.retryAfter, QDateTime::currentDateTimeUtc());
+    error.message = message;
+    // A receiver of the first report may start the next request or delete this client.
+    const QPointer<HelioviewerClient> alive(this);
+    emit requestFailed(error);
+    if (alive)
+        emit requestError(RequestError::operationName(error.operation), message);
+}
+
+void HelioviewerClient::readTrailer()
+{
+    stderrBuffer = HelioviewerApi::takeCurlTrailer(stderrBuffer, &trailer);
 }
 
 QStringList HelioviewerClient::baseCurlArguments() const
 {
     const QString caBundle = caBundlePath();
     return HelioviewerApi::curlBaseArguments(fallbackActive && allowInsecureFallback(), connectTimeoutSeconds(),
-        maxTransferSeconds(), QFileInfo::exists(caBundle) ? caBundle : QString());
+        maxTransferSeconds(), QFileInfo::exists(caBundle) ? caBundle : QString(), curlRetries);
 }
 
 void HelioviewerClient::startRequest(int requestedOperation, const QStringList &arguments)
 {
     if (isBusy()) {
-        emit requestError(operationName(requestedOperation), QStringLiteral("HelioviewerClient is already busy."));
+        // The running request's status stays its own.
+        const HelioviewerApi::CurlTrailer running = trailer;
+        trailer = HelioviewerApi::CurlTrailer();
+        fail(requestedOperation, RequestError::Kind::NotStarted, QStringLiteral("HelioviewerClient is already busy."));
+        trailer = running;
         return;
     }
+    trailer = HelioviewerApi::CurlTrailer();
     const QString curl = curlPath();
     if (!QFileInfo::exists(curl)) {
-        emit requestError(operationName(requestedOperation), curlNotFoundMessage(curl));
+        fail(requestedOperation, RequestError::Kind::NotStarted, curlNotFoundMessage(curl));
         return;
     }
 
@@ -173,6 +201,7 @@ void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus
     stderrBuffer += process->readAllStandardError();
     if (operation == NoOperation)
         return;
+    readTrailer();
 
     if (exitStatus == QProcess::NormalExit && exitCode == 0) {
         const int finishedOperation = operation;
@@ -181,7 +210,7 @@ void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus
         if (oversized || (answerLimit > 0 && size > answerLimit)) {
             // Finished before the watch saw it: still too large to be read.
             stdoutBuffer.clear();
-            emit requestError(operationName(finishedOperation),
+            fail(finishedOperation, RequestError::Kind::TooLarge,
                 QStringLiteral("the answer exceeded %1 bytes; transfer stopped").arg(answerLimit));
             return;
         }
@@ -192,35 +221,47 @@ void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus
         return;
 
     QString message = QString::fromLocal8Bit(stderrBuffer).trimmed();
-    if (!cancelReason.isEmpty())
+    RequestError::Kind kind = exitStatus == QProcess::NormalExit
+        ? RequestError::kindOfCurlExit(exitCode, trailer.httpStatus)
+        : RequestError::Kind::Crashed;
+    if (!cancelReason.isEmpty()) {
         message = cancelReason;
-    else if (message.isEmpty())
+        kind = cancelKind;
+    } else if (message.isEmpty()) {
         message = QStringLiteral("curl failed with exit code %1").arg(exitCode);
-    const QString name = operationName(operation);
+    }
+    const int failedOperation = operation;
     operation = NoOperation;
-    emit requestError(name, message);
+    fail(failedOperation, kind, message);
 }
 
-void HelioviewerClient::onProcessError(QProcess::ProcessError)
+void HelioviewerClient::onProcessError(QProcess::ProcessError error)
 {
     stdoutBuffer += process->readAllStandardOutput();
     stderrBuffer += process->readAllStandardError();
+    readTrailer();
     QString message = QString::fromLocal8Bit(stderrBuffer).trimmed();
+    RequestError::Kind kind
+        = error == QProcess::FailedToStart ? RequestError::Kind::NotStarted : RequestError::Kind::Crashed;
     // A curl that cancel() killed did not crash.
-    if (!cancelReason.isEmpty())
+    if (!cancelReason.isEmpty()) {
         message = cancelReason;
-    else if (message.isEmpty())
+        kind = cancelKind;
+    } else if (message.isEmpty()) {
         message = process->errorString();
+    }
     if (errorReported)
         return;
     errorReported = true;
-    const QString name = operationName(operation);
+    const int failedOperation = operation;
     operation = NoOperation;
     // QProcess is still inside its own error handling (after a failed start it cleans up once we return,
     // which would orphan a process started from the receiver's slot), so the client counts as busy meanwhile.
     reportingProcessError = true;
-    emit requestError(name, message);
-    reportingProcessError = false;
+    const QPointer<HelioviewerClient> alive(this);
+    fail(failedOperation, kind, message);
+    if (alive)
+        reportingProcessError = false;
 }
 
 bool HelioviewerClient::retryInsecure(int exitCode)
@@ -315,41 +356,43 @@ void HelioviewerClient::downloadImage(
 
 void HelioviewerClient::handleResponse(int finishedOperation)
 {
-    const QString name = operationName(finishedOperation);
+    const auto badAnswer = [this, finishedOperation](const QString &message) {
+        fail(finishedOperation, RequestError::Kind::BadAnswer, message);
+    };
     if (finishedOperation == DownloadImage) {
         const QFileInfo file(outputFile);
         if (file.exists() && file.size() > 0)
             emit renderedImageDownloaded(sourceId, requestedUtc, actualUtc, imageId, outputFile);
         else
-            emit requestError(name, QStringLiteral("Downloaded file is missing or empty."));
+            badAnswer(QStringLiteral("Downloaded file is missing or empty."));
         return;
     }
 
     // What the service sends an address over its request limit; the engine waits and asks again.
     if (stdoutBuffer.trimmed().isEmpty()) {
-        emit requestError(name, QStringLiteral("Empty answer where JSON was due."));
+        fail(finishedOperation, RequestError::Kind::EmptyAnswer, QStringLiteral("Empty answer where JSON was due."));
         return;
     }
     QJsonObject response;
     QString error;
     if (!HelioviewerApi::parseResponseObject(stdoutBuffer, &response, &error)) {
-        emit requestError(name, error);
+        badAnswer(error);
         return;
     }
     switch (finishedOperation) {
     case GetDataSources:
         // An error object or an empty tree must not replace a good catalog.
         if (!HelioviewerApi::serviceError(response).isEmpty())
-            emit requestError(name, HelioviewerApi::serviceError(response));
+            badAnswer(HelioviewerApi::serviceError(response));
         else if (!HelioviewerApi::catalogHasDatasource(response))
-            emit requestError(name, QStringLiteral("The catalog answer holds no datasource."));
+            badAnswer(QStringLiteral("The catalog answer holds no datasource."));
         else
             emit catalogReceived(response);
         break;
     case GetJpx:
         // The service reports a failed index with status 200 and an "error" member instead of frames.
         if (!HelioviewerApi::serviceError(response).isEmpty() && !response.contains(QStringLiteral("frames"))) {
-            emit requestError(name, HelioviewerApi::serviceError(response));
+            badAnswer(HelioviewerApi::serviceError(response));
             break;
         }
         emit frameIndexReceived(sourceId, startUtc, endUtc, HelioviewerApi::frameTimes(response),
@@ -361,7 +404,7 @@ void HelioviewerClient::handleResponse(int finishedOperation)
         if (id > 0 && actual.isValid())
             emit closestImageReceived(sourceId, requestedUtc, id, actual, response);
         else
-            emit requestError(name, QStringLiteral("Response does not contain a valid image id/date."));
+            badAnswer(QStringLiteral("Response does not contain a valid image id/date."));
         break;
     }
     default:

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "client/HelioviewerResponse.h"
+#include "client/RequestError.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -9,9 +12,10 @@
 #include <QStringList>
 #include <QVector>
 
-// Runs one Helioviewer API request at a time through the curl tool. Every
-// operation ends in exactly one result signal or one requestError.
 class QTimer;
+
+// Runs one Helioviewer API request at a time through the curl tool. Every operation ends in exactly
+// one result signal or one failure, reported twice: as requestFailed (typed) and then as requestError.
 
 class HelioviewerClient : public QObject {
     Q_OBJECT
@@ -29,8 +33,11 @@ public:
     ~HelioviewerClient() override;
 
     bool isBusy() const;
-    // Kills a request in flight; it reports its failure at once with reason as the message.
+    // Kills a request in flight; it reports its failure (Canceled) at once with reason as the message.
     void cancel(const QString &reason = QString());
+    // Whether curl repeats a failed transfer itself ("--retry 2", the default). A caller that waits
+    // out busy or unreachable services turns it off, so that it sees every such answer at once.
+    void setCurlRetries(bool enabled);
 
     void getDataSources();
     void getJPX(int sourceId, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds);
@@ -62,6 +69,8 @@ signals:
         const QDateTime &actualUtc, const QJsonObject &metadata);
     void renderedImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
         qlonglong imageId, const QString &outputFile);
+    // The failure as a value; requestError follows it with the same operation name and message.
+    void requestFailed(const RequestError &error);
     void requestError(const QString &operation, const QString &message);
 
 private slots:
@@ -76,6 +85,8 @@ private:
     bool retryInsecure(int exitCode);
     void handleResponse(int finishedOperation);
     void stopOversized();
+    void fail(int failedOperation, RequestError::Kind kind, const QString &message);
+    void readTrailer();
 
     QProcess *process = nullptr;
     int operation = NoOperation;
@@ -83,6 +94,9 @@ private:
     QByteArray stderrBuffer;
     bool errorReported = false;
     QString cancelReason; // set while cancel() kills the process: the aborted request's message
+    RequestError::Kind cancelKind = RequestError::Kind::Canceled; // what the kill is reported as
+    HelioviewerApi::CurlTrailer trailer; // the status curl wrote for the request that ended
+    bool curlRetries = true;
     bool insecureRetried = false;
     bool reportingProcessError = false; // inside the requestError emission of onProcessError
     QStringList lastArguments;

@@ -14,17 +14,26 @@ QString queryInstantText(const QDateTime &instant)
     return instant.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-QStringList curlBaseArguments(bool insecure, int connectTimeoutSeconds, int maxTransferSeconds, const QString &caBundle)
+QString curlWriteOut()
+{
+    // On standard error, as standard output may carry the answer itself.
+    return QStringLiteral("%{stderr}\\nzel-answer %{http_code} %header{retry-after}\\n");
+}
+
+QStringList curlBaseArguments(
+    bool insecure, int connectTimeoutSeconds, int maxTransferSeconds, const QString &caBundle, bool curlRetries)
 {
     QStringList arguments;
     if (insecure)
         arguments << QStringLiteral("--insecure");
-    arguments << QStringLiteral("-f") << QStringLiteral("-sS") << QStringLiteral("-L") << QStringLiteral("--retry")
-              << QStringLiteral("2");
+    arguments << QStringLiteral("-f") << QStringLiteral("-sS") << QStringLiteral("-L");
+    if (curlRetries)
+        arguments << QStringLiteral("--retry") << QStringLiteral("2");
     arguments << QStringLiteral("--connect-timeout") << QString::number(connectTimeoutSeconds);
     arguments << QStringLiteral("--max-time") << QString::number(maxTransferSeconds);
     if (!caBundle.isEmpty())
         arguments << QStringLiteral("--cacert") << caBundle;
+    arguments << QStringLiteral("-w") << curlWriteOut();
     return arguments;
 }
 

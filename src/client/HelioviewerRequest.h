@@ -15,9 +15,14 @@ using QueryItems = QVector<QPair<QString, QString>>;
 // An instant as the API wants it: UTC, whole seconds, "yyyy-MM-ddTHH:mm:ssZ".
 QString queryInstantText(const QDateTime &instant);
 
-// The options every request starts with; caBundle empty leaves out "--cacert".
+// What curl writes after each transfer, on standard error after its own lines: one line with the
+// final HTTP status and the answer's Retry-After (see HelioviewerApi::takeCurlTrailer).
+QString curlWriteOut();
+
+// The options every request starts with; caBundle empty leaves out "--cacert". Without curlRetries
+// curl asks once: a caller that waits out busy answers itself must see every one of them.
 QStringList curlBaseArguments(
-    bool insecure, int connectTimeoutSeconds, int maxTransferSeconds, const QString &caBundle);
+    bool insecure, int connectTimeoutSeconds, int maxTransferSeconds, const QString &caBundle, bool curlRetries = true);
 
 // base + path + the query items in order, fully encoded; no "?" without items.
 QString requestUrl(const QString &base, const QString &path, const QueryItems &items);

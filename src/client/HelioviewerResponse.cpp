@@ -10,6 +10,30 @@
 
 namespace HelioviewerApi {
 
+QByteArray takeCurlTrailer(const QByteArray &standardError, CurlTrailer *trailer)
+{
+    static const QByteArray marker("zel-answer ");
+    *trailer = CurlTrailer();
+    QByteArray rest;
+    const QList<QByteArray> lines = standardError.split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith(marker)) {
+            if (!line.trimmed().isEmpty())
+                rest += line + '\n';
+            continue;
+        }
+        const QByteArray fields = line.mid(marker.size()).trimmed();
+        const int space = fields.indexOf(' ');
+        bool ok = false;
+        const int status = (space < 0 ? fields : fields.left(space)).toInt(&ok);
+        trailer->found = true;
+        trailer->httpStatus = ok && status > 0 && status < 1000 ? status : 0;
+        trailer->retryAfter = space < 0 ? QString() : QString::fromLatin1(fields.mid(space + 1)).trimmed();
+    }
+    rest.chop(1);
+    return rest;
+}
+
 bool parseResponseObject(const QByteArray &body, QJsonObject *object, QString *error)
 {
     QJsonParseError parseError;

@@ -9,6 +9,16 @@
 // Pure readers of Helioviewer API answers.
 namespace HelioviewerApi {
 
+// What curl's write-out line (curlWriteOut) says about the transfer.
+struct CurlTrailer {
+    bool found = false; // curl wrote the line (a stand-in or a curl that died may not)
+    int httpStatus = 0; // 0: no answer at all
+    QString retryAfter; // the raw header value, empty when absent
+};
+
+// Splits curl's standard error into its own error lines (returned) and the write-out line (*trailer).
+QByteArray takeCurlTrailer(const QByteArray &standardError, CurlTrailer *trailer);
+
 // The top-level object of a JSON answer. On failure returns false and sets
 // *error to the complete "Invalid JSON: %1" message.
 bool parseResponseObject(const QByteArray &body, QJsonObject *object, QString *error);

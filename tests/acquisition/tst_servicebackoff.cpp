@@ -1,4 +1,5 @@
 #include "acquisition/ServiceBackoff.h"
+#include "client/RequestError.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -44,6 +45,44 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, busy);
         QCOMPARE(ServiceBackoff::isBusyAnswer(operation, message), busy);
+    }
+
+    void typedBusyAnswers_data()
+    {
+        QTest::addColumn<RequestOperation>("operation");
+        QTest::addColumn<RequestError::Kind>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("busy");
+        using K = RequestError::Kind;
+        const RequestOperation lookup = RequestOperation::Lookup;
+        const RequestOperation download = RequestOperation::Download;
+        QTest::newRow("429") << lookup << K::HttpStatus << 429 << true;
+        QTest::newRow("502") << download << K::HttpStatus << 502 << true;
+        QTest::newRow("503") << RequestOperation::FrameIndex << K::HttpStatus << 503 << true;
+        QTest::newRow("500") << lookup << K::HttpStatus << 500 << false;
+        QTest::newRow("404") << download << K::HttpStatus << 404 << false;
+        QTest::newRow("empty lookup answer") << lookup << K::EmptyAnswer << 200 << true;
+        QTest::newRow("empty download") << download << K::EmptyAnswer << 200 << false;
+        QTest::newRow("garbage lookup answer") << lookup << K::BadAnswer << 200 << false;
+        // The status belongs to the answer only where the kind says the answer failed on it.
+        QTest::newRow("bad answer with status 503") << lookup << K::BadAnswer << 503 << false;
+        QTest::newRow("timeout") << lookup << K::Timeout << 0 << false;
+        QTest::newRow("canceled") << download << K::Canceled << 0 << false;
+    }
+
+    void typedBusyAnswers()
+    {
+        QFETCH(RequestOperation, operation);
+        QFETCH(RequestError::Kind, kind);
+        QFETCH(int, status);
+        QFETCH(bool, busy);
+        RequestError error;
+        error.operation = operation;
+        error.kind = kind;
+        error.httpStatus = status;
+        // The words do not matter, only the kind and status.
+        error.message = busy ? QStringLiteral("anything") : QStringLiteral("returned error: 429");
+        QCOMPARE(ServiceBackoff::isBusyAnswer(error), busy);
     }
 
     void delays_data()

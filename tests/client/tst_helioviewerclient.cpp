@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimeZone>
 
@@ -22,7 +23,9 @@ QString binPath(const QString &name)
     return QDir(applicationDirectory()).absoluteFilePath("bin/" + name);
 }
 
-const QStringList defaultBase = { "-f", "-sS", "-L", "--retry", "2", "--connect-timeout", "20", "--max-time", "180" };
+const QStringList writeOut = { "-w", "%{stderr}\\nzel-answer %{http_code} %header{retry-after}\\n" };
+const QStringList defaultBase
+    = QStringList { "-f", "-sS", "-L", "--retry", "2", "--connect-timeout", "20", "--max-time", "180" } + writeOut;
 
 // Every notification of one client, in arrival order.
 class Outcomes : public QObject {
@@ -55,6 +58,11 @@ public:
             client, &HelioviewerClient::requestError, this, [this](const QString &operation, const QString &message) {
                 add("requestError", { operation, message });
             });
+        // The typed report comes first, with the same operation and message.
+        connect(client, &HelioviewerClient::requestFailed, this, [this](const RequestError &error) {
+            typed.append(error);
+            typedBeforeText.append(typed.size() == entries.size() + 1);
+        });
         connect(client, &HelioviewerClient::logMessage, this, [this](const QString &line) { log.append(line); });
     }
 
@@ -74,6 +82,8 @@ public:
     QStringList curlLines() const { return log.filter(QRegularExpression("^curl: ")); }
 
     QVector<Entry> entries;
+    QVector<RequestError> typed;
+    QVector<bool> typedBeforeText;
     QStringList log;
 
 private:
@@ -111,6 +121,9 @@ private slots:
     void maxTimeEndsHangingTransfer();
     void answersAreBounded_data();
     void answersAreBounded();
+    void typedErrors_data();
+    void typedErrors();
+    void curlRetriesCanBeTurnedOff();
 
 private:
     void useCurl(const QString &path);
@@ -223,7 +236,7 @@ void TestHelioviewerClient::settingsReadAtEveryRequest()
     QVERIFY(outcomes->wait(2));
     QCOMPARE(outcomes->entries.at(1).kind, QString("catalogReceived"));
     const QStringList expected = { "-f", "-sS", "-L", "--retry", "2", "--connect-timeout", "7", "--max-time", "45",
-        "--cacert", bundle, server->baseUrl() + "/getDataSources/" };
+        "--cacert", bundle, writeOut.at(0), writeOut.at(1), server->baseUrl() + "/getDataSources/" };
     QCOMPARE(invocations().size(), 2);
     QCOMPARE(invocations().at(0), defaultBase + QStringList { server->baseUrl() + "/getDataSources/" });
     QCOMPARE(invocations().at(1), expected);
@@ -500,8 +513,11 @@ void TestHelioviewerClient::cancelRunningRequest()
     QVERIFY(received.wait(10000));
     QVERIFY(client->isBusy());
 
-    client->cancel();
+    client->cancel("canceled by the user");
     QCOMPARE(outcomes->entries.size(), 1);
+    QCOMPARE(outcomes->typed.size(), 1);
+    QCOMPARE(outcomes->typed.first().kind, RequestError::Kind::Canceled);
+    QCOMPARE(outcomes->typed.first().message, QString("canceled by the user"));
     QCOMPARE(outcomes->first().kind, QString("requestError"));
     QCOMPARE(outcomes->first().arguments.at(0).toString(), QString("getJPX"));
     QVERIFY(!outcomes->first().arguments.at(1).toString().isEmpty());
@@ -636,6 +652,135 @@ void TestHelioviewerClient::answersAreBounded()
     // Stopped near the bound, not at the transfer time limit.
     if (operation == HelioviewerClient::DownloadImage)
         QVERIFY(QFileInfo(file).size() < 4 * limit);
+}
+
+void TestHelioviewerClient::typedErrors_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<RequestError::Kind>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("retryAfter");
+    QTest::addColumn<QString>("message"); // empty: any non-empty text
+
+    using K = RequestError::Kind;
+    const int lookup = HelioviewerClient::GetClosestImage;
+    const int download = HelioviewerClient::DownloadImage;
+    const int jpx = HelioviewerClient::GetJpx;
+    const QString http = "curl: (22) The requested URL returned error: %1";
+    QTest::newRow("429 with Retry-After") << "429 1" << lookup << K::HttpStatus << 429 << 1 << http.arg(429);
+    QTest::newRow("503 without Retry-After") << "503" << download << K::HttpStatus << 503 << -1 << http.arg(503);
+    QTest::newRow("502 with a date") << "502 date" << jpx << K::HttpStatus << 502 << 0 << http.arg(502);
+    QTest::newRow("runtime error 500") << "500" << lookup << K::HttpStatus << 500 << -1 << http.arg(500);
+    QTest::newRow("bad request 400") << "400" << jpx << K::HttpStatus << 400 << -1 << http.arg(400);
+    QTest::newRow("empty answer") << "empty" << lookup << K::EmptyAnswer << 200 << -1
+                                  << "Empty answer where JSON was due.";
+    QTest::newRow("not JSON") << "garbage" << jpx << K::BadAnswer << 200 << -1 << QString();
+    QTest::newRow("error object with 200")
+        << "error object" << lookup << K::BadAnswer << 200 << -1 << "Response does not contain a valid image id/date.";
+    QTest::newRow("empty download") << "empty" << download << K::BadAnswer << 200 << -1
+                                    << "Downloaded file is missing or empty.";
+    QTest::newRow("nobody listens") << "refused" << lookup << K::Refused << 0 << -1 << QString();
+    QTest::newRow("connection cut in the body") << "cut" << download << K::Network << 200 << -1 << QString();
+    QTest::newRow("no answer in time") << "hold" << lookup << K::Timeout << 0 << -1 << QString();
+    // Stopped before curl could say what it saw.
+    QTest::newRow("answer without end") << "endless" << lookup << K::TooLarge << 0 << -1 << QString();
+    QTest::newRow("curl crashes") << "crash" << download << K::Crashed << 0 << -1 << QString();
+    QTest::newRow("curl missing") << "missing" << jpx << K::NotStarted << 0 << -1 << QString();
+}
+
+void TestHelioviewerClient::typedErrors()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, operation);
+    QFETCH(RequestError::Kind, kind);
+    QFETCH(int, status);
+    QFETCH(int, retryAfter);
+    QFETCH(QString, message);
+
+    // Once: a curl that repeated would wait out the Retry-After itself.
+    client->setCurlRetries(false);
+    const QString endpoint = HelioviewerClient::operationName(operation);
+    if (scenario.startsWith("429") || scenario == "503") {
+        server->setFault(endpoint, FakeResponse::busy(scenario.left(3).toInt(), scenario.section(' ', 1).toLatin1()));
+    } else if (scenario == "502 date") {
+        // A date already past: come back at once.
+        server->setFault(endpoint, FakeResponse::busy(502, "Wed, 21 Oct 2015 07:28:00 GMT"));
+    } else if (scenario == "500") {
+        server->setFault(endpoint, FakeResponse::runtimeError("No image found with id 5.", 24));
+    } else if (scenario == "400") {
+        server->setFault(endpoint, FakeResponse::badRequest("Invalid date string."));
+    } else if (scenario == "empty") {
+        server->setFault(endpoint,
+            operation == HelioviewerClient::DownloadImage ? FakeResponse::png(QByteArray())
+                                                          : FakeResponse::emptyBody());
+    } else if (scenario == "garbage") {
+        server->setFault(endpoint, FakeResponse::garbage());
+    } else if (scenario == "error object") {
+        server->setFault(endpoint, FakeResponse::json(R"({"error":"No data.","errno":10})"));
+    } else if (scenario == "refused") {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        TestEnvironment::writeSettings({ { "network/apiBase", QString("http://127.0.0.1:%1").arg(port) } });
+    } else if (scenario == "cut") {
+        server->setDisconnectMidBody(endpoint, 64);
+    } else if (scenario == "hold") {
+        TestEnvironment::writeSettings({ { "network/maxTransferSeconds", 1 } });
+        server->setNeverAnswer(endpoint);
+    } else if (scenario == "endless") {
+        server->setFault(endpoint, FakeResponse::endlessBody("{\"a\":[1,2,3]},"));
+    } else if (scenario == "crash") {
+        useCurl(ToolStandIns::crashingTool(binPath("crashing-curl")));
+    } else if (scenario == "missing") {
+        useCurl("bin/no-such-curl");
+    }
+
+    const QString file = QDir(applicationDirectory()).absoluteFilePath("out/typed.png");
+    QFile::remove(file);
+    if (operation == HelioviewerClient::GetClosestImage)
+        client->getClosestImage(10, t0);
+    else if (operation == HelioviewerClient::GetJpx)
+        client->getJPX(10, t0, t0.addSecs(600), 60);
+    else
+        client->downloadImage(ids.first(), 10, t0, t0, file, 256);
+    QVERIFY(outcomes->exactlyOne());
+    QCOMPARE(outcomes->typed.size(), 1);
+    QVERIFY(outcomes->typedBeforeText.first());
+    const RequestError error = outcomes->typed.first();
+    QCOMPARE(int(error.operation), operation);
+    QCOMPARE(error.kind, kind);
+    QCOMPARE(error.httpStatus, status);
+    QCOMPARE(error.retryAfterSeconds, retryAfter);
+    // The text report carries the same words; the status line never shows in them.
+    QCOMPARE(outcomes->first().arguments, QVariantList({ endpoint, error.message }));
+    QVERIFY2(!error.message.contains("zel-answer"), qPrintable(error.message));
+    if (message.isEmpty())
+        QVERIFY(!error.message.isEmpty());
+    else
+        QCOMPARE(error.message, message);
+    if (scenario != "refused" && scenario != "missing" && scenario != "crash")
+        QCOMPARE(server->requestCount(endpoint), 1);
+}
+
+// Without curl's own repeats a 503 is asked once and reported at once; with them (the default) three times.
+void TestHelioviewerClient::curlRetriesCanBeTurnedOff()
+{
+    server->setFault("getClosestImage", FakeResponse::busy(503));
+    client->setCurlRetries(false);
+    client->getClosestImage(10, t0);
+    QVERIFY(outcomes->exactlyOne());
+    QCOMPARE(server->requestCount("getClosestImage"), 1);
+    QCOMPARE(invocations().size(), 1);
+    QVERIFY(!invocations().first().contains("--retry"));
+
+    client->setCurlRetries(true);
+    client->getClosestImage(10, t0);
+    QVERIFY(outcomes->wait(2));
+    QCOMPARE(server->requestCount("getClosestImage"), 1 + 3);
+    QCOMPARE(outcomes->typed.at(1).httpStatus, 503);
+    QCOMPARE(invocations().at(1).mid(3, 2), QStringList({ "--retry", "2" }));
 }
 
 QTEST_GUILESS_MAIN(TestHelioviewerClient)

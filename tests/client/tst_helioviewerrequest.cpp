@@ -23,19 +23,27 @@ void TestHelioviewerRequest::baseArguments_data()
     QTest::addColumn<int>("connectTimeout");
     QTest::addColumn<int>("maxTime");
     QTest::addColumn<QString>("caBundle");
+    QTest::addColumn<bool>("curlRetries");
     QTest::addColumn<QStringList>("expected");
 
     const QStringList core = { "-f", "-sS", "-L", "--retry", "2" };
+    // The status line goes to standard error, where the answer never is.
+    const QStringList writeOut = { "-w", "%{stderr}\\nzel-answer %{http_code} %header{retry-after}\\n" };
     QTest::newRow("defaults with bundle")
-        << false << 20 << 180 << "/x/sys/cacert.pem"
-        << core + QStringList { "--connect-timeout", "20", "--max-time", "180", "--cacert", "/x/sys/cacert.pem" };
-    QTest::newRow("no bundle") << false << 5 << 60 << QString()
-                               << core + QStringList { "--connect-timeout", "5", "--max-time", "60" };
-    QTest::newRow("insecure first") << true << 20 << 180 << QString()
+        << false << 20 << 180 << "/x/sys/cacert.pem" << true
+        << core + QStringList { "--connect-timeout", "20", "--max-time", "180", "--cacert", "/x/sys/cacert.pem" }
+            + writeOut;
+    QTest::newRow("no bundle") << false << 5 << 60 << QString() << true
+                               << core + QStringList { "--connect-timeout", "5", "--max-time", "60" } + writeOut;
+    QTest::newRow("insecure first") << true << 20 << 180 << QString() << true
                                     << QStringList { "--insecure" } + core
-            + QStringList { "--connect-timeout", "20", "--max-time", "180" };
-    QTest::newRow("values as read") << false << 0 << -3 << QString()
-                                    << core + QStringList { "--connect-timeout", "0", "--max-time", "-3" };
+            + QStringList { "--connect-timeout", "20", "--max-time", "180" } + writeOut;
+    QTest::newRow("values as read") << false << 0 << -3 << QString() << true
+                                    << core + QStringList { "--connect-timeout", "0", "--max-time", "-3" } + writeOut;
+    QTest::newRow("without curl's retries") << true << 20 << 180 << "/x/cacert.pem" << false
+                                            << QStringList { "--insecure", "-f", "-sS", "-L", "--connect-timeout", "20",
+                                                   "--max-time", "180", "--cacert", "/x/cacert.pem" }
+            + writeOut;
 }
 
 void TestHelioviewerRequest::baseArguments()
@@ -44,8 +52,11 @@ void TestHelioviewerRequest::baseArguments()
     QFETCH(int, connectTimeout);
     QFETCH(int, maxTime);
     QFETCH(QString, caBundle);
+    QFETCH(bool, curlRetries);
     QFETCH(QStringList, expected);
-    QCOMPARE(curlBaseArguments(insecure, connectTimeout, maxTime, caBundle), expected);
+    QCOMPARE(curlBaseArguments(insecure, connectTimeout, maxTime, caBundle, curlRetries), expected);
+    if (curlRetries)
+        QCOMPARE(curlBaseArguments(insecure, connectTimeout, maxTime, caBundle), expected);
 }
 
 void TestHelioviewerRequest::urls_data()

@@ -17,7 +17,48 @@ private slots:
     void imageIds();
     void imageDates_data();
     void imageDates();
+    void curlTrailer_data();
+    void curlTrailer();
 };
+
+void TestHelioviewerResponse::curlTrailer_data()
+{
+    QTest::addColumn<QByteArray>("standardError");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("retryAfter");
+    QTest::addColumn<QByteArray>("rest");
+    const QByteArray busy = "curl: (22) The requested URL returned error: 429\n";
+    QTest::newRow("success") << QByteArray("\nzel-answer 200 \n") << true << 200 << QString() << QByteArray();
+    QTest::newRow("429 with Retry-After") << busy + "\nzel-answer 429 1\n" << true << 429 << "1" << busy.trimmed();
+    QTest::newRow("date form kept raw") << QByteArray("\nzel-answer 503 Wed, 21 Oct 2015 07:28:00 GMT\n") << true << 503
+                                        << "Wed, 21 Oct 2015 07:28:00 GMT" << QByteArray();
+    QTest::newRow("no answer") << QByteArray("curl: (7) Failed to connect\n\nzel-answer 000 \n") << true << 0
+                               << QString() << QByteArray("curl: (7) Failed to connect");
+    // curl's retries each leave their line; the status line comes once, after the last one.
+    QTest::newRow("lines of every attempt") << busy + busy + "\nzel-answer 429 \n"
+                                            << true << 429 << QString() << busy + busy.trimmed();
+    QTest::newRow("killed before the line") << busy << false << 0 << QString() << busy.trimmed();
+    QTest::newRow("nothing") << QByteArray() << false << 0 << QString() << QByteArray();
+    QTest::newRow("status not a number") << QByteArray("zel-answer abc\n") << true << 0 << QString() << QByteArray();
+    QTest::newRow("marker inside a line is text")
+        << QByteArray("curl: zel-answer 200\n") << false << 0 << QString() << QByteArray("curl: zel-answer 200");
+}
+
+void TestHelioviewerResponse::curlTrailer()
+{
+    QFETCH(QByteArray, standardError);
+    QFETCH(bool, found);
+    QFETCH(int, status);
+    QFETCH(QString, retryAfter);
+    QFETCH(QByteArray, rest);
+    CurlTrailer trailer;
+    trailer.httpStatus = 999;
+    QCOMPARE(takeCurlTrailer(standardError, &trailer), rest);
+    QCOMPARE(trailer.found, found);
+    QCOMPARE(trailer.httpStatus, status);
+    QCOMPARE(trailer.retryAfter, retryAfter);
+}
 
 void TestHelioviewerResponse::responseObject_data()
 {

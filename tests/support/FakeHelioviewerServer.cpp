@@ -3,6 +3,7 @@
 #include "annotation/SolarRotation.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -236,6 +237,19 @@ FakeResponse FakeResponse::withDelay(int ms) const
     return response;
 }
 
+FakeResponse FakeResponse::withHeader(const QByteArray &name, const QByteArray &value) const
+{
+    FakeResponse response = *this;
+    response.headers.append({ name, value });
+    return response;
+}
+
+FakeResponse FakeResponse::busy(int status, const QByteArray &retryAfter)
+{
+    FakeResponse response = html("<html><body>Too busy</body></html>", status);
+    return retryAfter.isEmpty() ? response : response.withHeader("Retry-After", retryAfter);
+}
+
 FakeResponse FakeResponse::closingAfter(int bodyBytes) const
 {
     FakeResponse response = *this;
@@ -367,6 +381,7 @@ FakeHelioviewerServer::FakeHelioviewerServer(QObject *parent)
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 inbox.remove(socket);
                 heldSockets.remove(socket);
+                socketRequest.remove(socket);
                 socket->deleteLater();
             });
         }
@@ -767,12 +782,23 @@ FakeRequest FakeHelioviewerServer::lastRequest() const
 
 void FakeHelioviewerServer::clearRequests()
 {
+    clearedRequests += record.size();
     record.clear();
 }
 
 int FakeHelioviewerServer::heldConnections() const
 {
     return heldSockets.size();
+}
+
+qint64 FakeHelioviewerServer::clockMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
 }
 
 // --- HTTP ------------------------------------------------------------------
@@ -797,6 +823,7 @@ void FakeHelioviewerServer::onReadyRead(QTcpSocket *socket)
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     FakeRequest request;
+    request.receivedMs = clockMs();
     request.method = requestLine.value(0);
     request.target = requestLine.value(1);
     for (int i = 1; i < lines.size(); ++i) {
@@ -810,6 +837,7 @@ void FakeHelioviewerServer::onReadyRead(QTcpSocket *socket)
     request.query = QUrlQuery(url.query(QUrl::FullyEncoded)).queryItems(QUrl::FullyDecoded);
 
     record.append(request);
+    socketRequest.insert(socket, clearedRequests + record.size() - 1);
     emit requestReceived(request);
     handle(socket, request);
 }
@@ -1030,8 +1058,12 @@ QByteArray FakeHelioviewerServer::reason(int status)
         return "Bad Request";
     case 404:
         return "Not Found";
+    case 429:
+        return "Too Many Requests";
     case 500:
         return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
     case 503:
         return "Service Unavailable";
     default:
@@ -1041,6 +1073,9 @@ QByteArray FakeHelioviewerServer::reason(int status)
 
 void FakeHelioviewerServer::send(QTcpSocket *socket, const FakeResponse &response)
 {
+    const qint64 index = socketRequest.contains(socket) ? socketRequest.take(socket) - clearedRequests : -1;
+    if (index >= 0 && index < record.size())
+        record[int(index)].answeredMs = clockMs();
     if (response.raw) {
         socket->write(response.body);
         socket->disconnectFromHost();

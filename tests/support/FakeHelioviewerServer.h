@@ -31,6 +31,8 @@ struct FakeRequest {
     QString endpoint; // last path segment, e.g. "getJPX" (empty for "/")
     QList<QPair<QString, QString>> query; // decoded query items in order
     QMap<QByteArray, QByteArray> headers; // lower-case header names
+    qint64 receivedMs = 0; // when its head arrived, on the monotonic clock of FakeHelioviewerServer::clockMs()
+    qint64 answeredMs = -1; // when its answer went out on that clock; -1 while none has
 
     bool hasItem(const QString &key) const;
     QString item(const QString &key) const; // first value, empty when absent
@@ -62,6 +64,9 @@ struct FakeResponse {
     static FakeResponse runtimeError(const QString &message, int errorNumber); // 500 {"error","errno"}
     static FakeResponse jpxError(const QString &message); // 200 {"error","uri":null}
     static FakeResponse emptyBody(int status = 200);
+    // What a proxy in front of the service answers when it sheds load: 429 or 503, an optional
+    // Retry-After (seconds; empty leaves the header out).
+    static FakeResponse busy(int status = 429, const QByteArray &retryAfter = QByteArray());
     static FakeResponse garbage(); // 200, bytes that are neither JSON nor PNG
     static FakeResponse rawBytes(const QByteArray &bytes);
     static FakeResponse hold(); // never answers
@@ -69,6 +74,7 @@ struct FakeResponse {
     static FakeResponse endlessBody(const QByteArray &chunk, const QByteArray &contentType = "application/json");
 
     FakeResponse withDelay(int ms) const;
+    FakeResponse withHeader(const QByteArray &name, const QByteArray &value) const;
     FakeResponse closingAfter(int bodyBytes) const;
     FakeResponse truncatedTo(int bodyBytes) const;
     FakeResponse stallingAfter(int bodyBytes) const;
@@ -195,6 +201,8 @@ public:
     FakeRequest lastRequest() const;
     void clearRequests();
     int heldConnections() const; // connections kept open by hold()/setNeverAnswer
+    // Milliseconds on a monotonic clock shared by every server of the process (request times use it).
+    static qint64 clockMs();
 
 signals:
     void requestReceived(const FakeRequest &request);
@@ -238,6 +246,8 @@ private:
     QHash<QTcpSocket *, QByteArray> inbox;
     QSet<QTcpSocket *> heldSockets;
     QVector<FakeRequest> record;
+    QHash<QTcpSocket *, qint64> socketRequest; // the request a connection answers, counted over clears
+    qint64 clearedRequests = 0; // requests removed from the record by clearRequests
 };
 
 Q_DECLARE_METATYPE(FakeRequest)
