@@ -96,6 +96,8 @@ QStringList TestHelioviewerClientFallback::base(bool insecure) const
     arguments << QStringList { "-f", "-sS", "-L", "--retry", "2", "--connect-timeout", "20", "--max-time", "180" };
     if (QFileInfo::exists(systemBundle))
         arguments << "--cacert" << systemBundle;
+    arguments << "-w"
+              << "%{stderr}\\nzel-answer %{http_code} %header{retry-after}\\n";
     return arguments;
 }
 
