@@ -229,6 +229,7 @@ void AcquisitionSession::startLookups()
     connect(fetcher, &FrameFetcher::progressChanged, this, &AcquisitionSession::progressChanged);
     connect(fetcher, &FrameFetcher::previewReady, this, &AcquisitionSession::previewReady);
     connect(fetcher, &FrameFetcher::finished, this, &AcquisitionSession::onLookupsFinished);
+    connect(fetcher, &FrameFetcher::serviceLost, this, &AcquisitionSession::onServiceLost);
     fetcher->start(totalProgress());
 }
 
@@ -252,6 +253,21 @@ void AcquisitionSession::onLookupsFinished()
 }
 
 // ---- Stop and the end ------------------------------------------------------------------
+
+// Waiting longer would only write a failure for every request left: the session stops as a user's
+// stop does, so that a resume goes on where it ended once the service is back.
+void AcquisitionSession::onServiceLost(const QString &reason)
+{
+    if (!running)
+        return;
+    log(LogSeverity::Error,
+        QStringLiteral("ERROR: no usable answer from the service for %1 s (last: %2). The session stops here; "
+                       "resume it when the service is back (zel-cli resume \"%3\", or File > Resume session...).")
+            .arg(configuration.serviceWaitSeconds)
+            .arg(reason, QDir::toNativeSeparators(recorder->directory())));
+    fetcher->stop(QStringLiteral("stopped: the service gave no usable answer"), false);
+    finish(true);
+}
 
 void AcquisitionSession::stop()
 {

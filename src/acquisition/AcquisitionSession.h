@@ -57,6 +57,7 @@ private:
     void onProbeFinished();
     void startLookups();
     void onLookupsFinished();
+    void onServiceLost(const QString &reason);
     void finish(bool canceled);
     int totalProgress() const;
 

@@ -54,6 +54,7 @@ void FrameFetcher::start(int progressTotal)
     total = progressTotal;
     active = true;
     clock.start();
+    lastAnswerMs = 0;
     createClients(configuration.parallelRequests);
     pipeline->setWorkers(FramePipeline::defaultWorkers(settings.imageWidth));
     if (configuration.parallelRequests > 1)
@@ -63,11 +64,13 @@ void FrameFetcher::start(int progressTotal)
     requestNext();
 }
 
-void FrameFetcher::stop()
+void FrameFetcher::stop(const QString &reason, bool cutShortGetRows)
 {
     if (!active)
         return;
     stopping = true;
+    stopReason = reason;
+    rowsForCutShort = cutShortGetRows;
     // Their failure rows are the stop's doing, not the archive's: a resume makes them again.
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         if (it->stage != PendingRequest::Stage::Done)
@@ -118,7 +121,10 @@ void FrameFetcher::createClients(int count)
             [this](const QString &text) { emit logLine(clientLogLine(text)); });
         connect(client, &HelioviewerClient::closestImageReceived, this, &FrameFetcher::onClosestImage);
         connect(client, &HelioviewerClient::renderedImageDownloaded, this, &FrameFetcher::onImageDownloaded);
-        connect(client, &HelioviewerClient::requestError, this, &FrameFetcher::onClientError);
+        connect(client, &HelioviewerClient::requestFailed, this, &FrameFetcher::onClientError);
+        // Busy and unanswered requests are waited out here, for every client at once: a curl that
+        // repeated on its own would hide them and keep asking while the others wait.
+        client->setCurlRetries(false);
         clients.append(client);
     }
 }
@@ -127,7 +133,7 @@ void FrameFetcher::cancelClients()
 {
     const QList<HelioviewerClient *> workers = clients;
     for (HelioviewerClient *client : workers) {
-        client->cancel(QStringLiteral("canceled by the user"));
+        client->cancel(stopReason);
         if (!active)
             return;
     }
@@ -199,7 +205,7 @@ void FrameFetcher::skipKeptRequests()
 // Outcomes are written strictly in request order by commitReady, whatever order they come in.
 void FrameFetcher::requestNext()
 {
-    if (!active || stopping)
+    if (!active || stopping || serviceGivenUp)
         return;
     const qint64 paused = pausedUntilMs - clock.elapsed();
     if (paused > 0) {
@@ -271,6 +277,7 @@ void FrameFetcher::onClosestImage(int sourceId, const QDateTime &requestedUtc, q
     clientRequest.remove(client);
     request.client = nullptr;
     busyStreak = 0;
+    lastAnswerMs = clock.elapsed();
 
     const qlonglong delta = actualUtc.toSecsSinceEpoch() - requestedUtc.toSecsSinceEpoch();
     SelectedSource source;
@@ -308,6 +315,10 @@ void FrameFetcher::onClosestImage(int sourceId, const QDateTime &requestedUtc, q
         }
         if (heldEarlier) {
             request.stage = PendingRequest::Stage::WaitingForEarlier;
+        } else if (pausedUntilMs > clock.elapsed()) {
+            // Another client's answer paused the service meanwhile: the download waits its turn.
+            request.stage = PendingRequest::Stage::DownloadWanted;
+            downloadsWanted.append(index);
         } else {
             startDownload(index, client);
             return;
@@ -317,8 +328,10 @@ void FrameFetcher::onClosestImage(int sourceId, const QDateTime &requestedUtc, q
     requestNext();
 }
 
-void FrameFetcher::onClientError(const QString &operation, const QString &message)
+void FrameFetcher::onClientError(const RequestError &error)
 {
+    const QString operation = RequestError::operationName(error.operation);
+    const QString &message = error.message;
     const int index = pendingIndex(sender());
     auto it = pending.find(index);
     if (!active || it == pending.end())
@@ -326,15 +339,25 @@ void FrameFetcher::onClientError(const QString &operation, const QString &messag
     PendingRequest &request = *it;
     if (request.stage != PendingRequest::Stage::LookingUp && request.stage != PendingRequest::Stage::Downloading)
         return;
-    clientRequest.remove(request.client);
+    HelioviewerClient *client = request.client;
+    clientRequest.remove(client);
     request.client = nullptr;
-    if (waitForBusyService(index, operation, message))
+    if (stopping && error.kind == RequestError::Kind::Canceled && !rowsForCutShort) {
+        dropPending(request);
+        return;
+    }
+    if (waitForService(index, error))
+        return;
+    if (!ServiceBackoff::isBusyAnswer(error) && error.kind != RequestError::Kind::Canceled)
+        lastAnswerMs = clock.elapsed(); // the service is there, it only could not give this one
+    if (askAgainAfterServerError(index, client, error))
         return;
 
-    // A request the user's stop cut short did not fail: its line is no error.
+    // A request the user's stop cut short did not fail: its line is no error, and a resume asks it again.
+    const bool stopped = stopping && error.kind == RequestError::Kind::Canceled;
     const QString line = QStringLiteral("ERROR %1 [%2]: %3").arg(request.request.nickname, operation, message);
-    note(index, stopping ? LogLine::info(line) : LogLine::error(line));
-    const bool download = operation == QLatin1String("downloadImage");
+    note(index, stopped ? LogLine::info(line) : LogLine::error(line));
+    const bool download = error.operation == RequestOperation::Download;
     if (!request.downloadFile.isEmpty())
         QFile::remove(request.downloadFile);
     request.downloadFile.clear();
@@ -357,32 +380,115 @@ QString lastLine(const QString &text)
 }
 } // namespace
 
-// A busy service gets time: every client waits, then the request is made again, a bounded number
-// of times; a stop or the last retry records the failure as usual.
-bool FrameFetcher::waitForBusyService(int index, const QString &operation, const QString &message)
+// A busy or silent service gets time: every client waits, then the request is made again. Busy
+// answers without a Retry-After are asked a bounded number of times, after which the failure is
+// recorded as usual; without any usable answer for the configured time the session stops instead,
+// resumable, rather than writing a failure for every request left.
+bool FrameFetcher::waitForService(int index, const RequestError &error)
 {
     auto it = pending.find(index);
-    if (stopping || it == pending.end() || !ServiceBackoff::isBusyAnswer(operation, message)
-        || it->busyRetries >= ServiceBackoff::maximumRetries)
+    const bool busy = ServiceBackoff::isBusyAnswer(error);
+    if (stopping || it == pending.end() || (!busy && !ServiceBackoff::isUnanswered(error)))
         return false;
     PendingRequest &request = *it;
-    ++request.busyRetries;
-    const int wait = ServiceBackoff::delayMs(++busyStreak, backoffInitialMs, backoffMaximumMs);
-    pausedUntilMs = std::max(pausedUntilMs, clock.elapsed() + wait);
-    note(index,
-        LogLine::warning(
-            QStringLiteral("WARNING %1 [%2]: the service is busy (%3); every request waits %4 s, then this one is "
-                           "asked again (%5/%6).")
-                .arg(request.request.nickname, operation, lastLine(message))
-                .arg(wait / 1000.0, 0, 'g', 3)
-                .arg(request.busyRetries)
-                .arg(ServiceBackoff::maximumRetries)));
-    const bool download = operation == QLatin1String("downloadImage");
+    const bool counted = busy && error.retryAfterSeconds < 0;
+    if (counted && request.busyRetries >= ServiceBackoff::maximumRetries)
+        return false;
+    if (counted)
+        ++request.busyRetries;
+
+    const qint64 now = clock.elapsed();
+    // Answers to requests sent before the wait began tell nothing new: they do not double it.
+    if (pausedUntilMs <= now)
+        ++busyStreak;
+    const int wait = ServiceBackoff::waitMs(error.retryAfterSeconds, busyStreak, backoffInitialMs, backoffMaximumMs);
+    const QString operation = RequestError::operationName(error.operation);
+    const bool download = error.operation == RequestOperation::Download;
     if (download && !request.downloadFile.isEmpty())
         QFile::remove(request.downloadFile);
+    request.downloadFile.clear();
     request.stage = download ? PendingRequest::Stage::DownloadWanted : PendingRequest::Stage::LookupWanted;
     downloadsWanted.prepend(index);
-    requestNextLater(wait);
+
+    const qint64 limitMs = qint64(configuration.serviceWaitSeconds) * 1000;
+    pausedUntilMs = std::max(pausedUntilMs, now + wait);
+    if (now + wait - lastAnswerMs > limitMs) {
+        // No row for this one: like every request not yet written, a resume asks it again.
+        if (!serviceGivenUp) {
+            serviceGivenUp = true;
+            const QString reason
+                = QStringLiteral("%1 [%2]: %3").arg(request.request.nickname, operation, lastLine(error.message));
+            QTimer::singleShot(0, this, [this, reason] {
+                if (active && !stopping)
+                    emit serviceLost(reason);
+            });
+        }
+        return true;
+    }
+    const double seconds = double(pausedUntilMs - now) / 1000.0;
+    QString text;
+    if (!busy) {
+        text = QStringLiteral("WARNING %1 [%2]: the service does not answer (%3); every request waits %4 s, then this "
+                              "one is asked again.")
+                   .arg(request.request.nickname, operation, lastLine(error.message))
+                   .arg(seconds, 0, 'g', 3);
+    } else if (!counted) {
+        text = QStringLiteral("WARNING %1 [%2]: the service is busy (%3) and asks to wait %4 s; every request waits "
+                              "%5 s, then this one is asked again.")
+                   .arg(request.request.nickname, operation, lastLine(error.message))
+                   .arg(error.retryAfterSeconds)
+                   .arg(seconds, 0, 'g', 3);
+    } else {
+        text = QStringLiteral("WARNING %1 [%2]: the service is busy (%3); every request waits %4 s, then this one is "
+                              "asked again (%5/%6).")
+                   .arg(request.request.nickname, operation, lastLine(error.message))
+                   .arg(seconds, 0, 'g', 3)
+                   .arg(request.busyRetries)
+                   .arg(ServiceBackoff::maximumRetries);
+    }
+    note(index, LogLine::warning(text));
+    requestNextLater(int(pausedUntilMs - now));
+    return true;
+}
+
+// A server error may pass: the request alone is asked twice more on its client, after 1 s and 2 s,
+// as curl's own repeats did before the busy answers came to be waited out here.
+bool FrameFetcher::askAgainAfterServerError(int index, HelioviewerClient *client, const RequestError &error)
+{
+    auto it = pending.find(index);
+    if (stopping || it == pending.end() || error.kind != RequestError::Kind::HttpStatus || error.httpStatus != 500
+        || it->errorRetries >= ServiceBackoff::serverErrorRetries)
+        return false;
+    PendingRequest &request = *it;
+    ++request.errorRetries;
+    const bool download = error.operation == RequestOperation::Download;
+    if (download && !request.downloadFile.isEmpty())
+        QFile::remove(request.downloadFile);
+    request.downloadFile.clear();
+    const PendingRequest::Stage wanted
+        = download ? PendingRequest::Stage::DownloadWanted : PendingRequest::Stage::LookupWanted;
+    request.stage = wanted;
+    // The client stays the request's while it waits, as a repeating curl would have kept it.
+    request.client = client;
+    clientRequest.insert(client, index);
+    const int delay
+        = ServiceBackoff::delayMs(request.errorRetries, std::max(1, backoffInitialMs / 2), backoffMaximumMs);
+    QTimer::singleShot(delay, this, [this, index, wanted, client] {
+        auto waiting = pending.find(index);
+        if (!active || stopping || serviceGivenUp || waiting == pending.end() || waiting->stage != wanted
+            || clientRequest.value(client, -1) != index)
+            return;
+        if (pausedUntilMs > clock.elapsed() || client->isBusy()) {
+            clientRequest.remove(client);
+            waiting->client = nullptr;
+            downloadsWanted.prepend(index);
+            requestNext();
+        } else if (wanted == PendingRequest::Stage::LookupWanted) {
+            startLookup(index, client);
+        } else {
+            startDownload(index, client);
+        }
+    });
     return true;
 }
 
@@ -403,6 +509,7 @@ void FrameFetcher::onImageDownloaded(int sourceId, const QDateTime &requestedUtc
     clientRequest.remove(request.client);
     request.client = nullptr;
     busyStreak = 0;
+    lastAnswerMs = clock.elapsed();
 
     // Decoding, the blank check and the timestamped copy run on the pipeline's threads while
     // this client goes on with the next request.

@@ -6,6 +6,7 @@
 #include "acquisition/ManifestStatus.h"
 #include "acquisition/RunConfiguration.h"
 #include "app/LogLine.h"
+#include "client/RequestError.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -37,9 +38,10 @@ public:
     // Starts the requests of the recorder's plan that have no row yet; progressTotal is the
     // maximum of the progress reports. finished() follows when every request is written.
     void start(int progressTotal);
-    // Aborts every request: those whose failure is reported now get their row, frames being
-    // worked on are finished and written, the rest is given up without a row.
-    void stop();
+    // Aborts every request: those whose failure is reported now get their row (reason as their
+    // message), frames being worked on are finished and written, the rest is given up without a row.
+    // Without cutShortGetRows the requests cut short get no row either (a resume makes them all the same).
+    void stop(const QString &reason = QStringLiteral("canceled by the user"), bool cutShortGetRows = true);
     // The session ends: nothing more is written, and no partial PNG or copy stays behind.
     void discard();
     // The requests a stop cut short, which a resume makes again.
@@ -52,6 +54,9 @@ signals:
     void previewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
         const QDateTime &actualUtc, qlonglong deltaSeconds, const QImage &image);
     void finished();
+    // The service gave no usable answer for RunConfiguration::serviceWaitSeconds: the session should
+    // stop (resumable); reason says what the last answer was. Emitted from the event loop.
+    void serviceLost(const QString &reason);
 
 private:
     // One request from its lookup until its outcome is written, in request order.
@@ -75,7 +80,8 @@ private:
         QString downloadFile; // the PNG under its temporary name until it is accepted
         QString copyFile; // the timestamped copy under its temporary name
         int retryCount = 0;
-        int busyRetries = 0; // busy answers of the service to this request
+        int busyRetries = 0; // busy answers without a Retry-After to this request
+        int errorRetries = 0; // server errors (HTTP 500) of this request asked again
         ManifestStatus status = ManifestStatus::None; // once done
         QVector<LogLine> lines; // log lines held back until the request's turn
         FrameOutcome outcome;
@@ -85,7 +91,7 @@ private:
     void createClients(int count);
     void onClosestImage(int sourceId, const QDateTime &requestedUtc, qlonglong imageId, const QDateTime &actualUtc,
         const QJsonObject &metadata);
-    void onClientError(const QString &operation, const QString &message);
+    void onClientError(const RequestError &error);
     void onImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc, qlonglong imageId,
         const QString &outputFile);
     void startLookup(int index, HelioviewerClient *client);
@@ -95,7 +101,8 @@ private:
     void requestNext();
     void requestNextLater(int delayMs = 0);
     void onFrameProcessed(const FrameOutcome &outcome);
-    bool waitForBusyService(int index, const QString &operation, const QString &message);
+    bool waitForService(int index, const RequestError &error);
+    bool askAgainAfterServerError(int index, HelioviewerClient *client, const RequestError &error);
     void commitReady();
     void commitFrame(PendingRequest &pending);
     void note(int index, const LogLine &line);
@@ -112,6 +119,8 @@ private:
     const int backoffMaximumMs;
     bool active = false; // requests are made and their answers taken
     bool stopping = false;
+    QString stopReason; // the message of the requests a stop cuts short
+    bool rowsForCutShort = true;
     int total = 1;
 
     int nextRequest = 0; // the next request to look up
@@ -121,6 +130,8 @@ private:
     int busyStreak = 0; // busy answers in a row, for the next wait
     QElapsedTimer clock;
     qint64 pausedUntilMs = 0; // no request starts before this point of the clock
+    qint64 lastAnswerMs = 0; // the last usable answer of the service (or the start), on the clock
+    bool serviceGivenUp = false;
     QList<HelioviewerClient *> clients;
     QHash<HelioviewerClient *, int> clientRequest; // the request a client works for
     QHash<quint64, int> ticketRequest; // pipeline ticket -> request index

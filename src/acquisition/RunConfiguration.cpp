@@ -16,6 +16,7 @@ RunConfiguration RunConfiguration::fromSettingsFile(int parallelOverride)
     configuration.probeSeconds = preflightProbeSeconds();
     configuration.probeParallelRequests = preflightParallelRequests();
     configuration.parallelRequests = parallelOverride > 0 ? std::clamp(parallelOverride, 1, 6) : ::parallelRequests();
+    configuration.serviceWaitSeconds = ::serviceWaitSeconds();
     configuration.apiBase = apiBaseUrl();
     configuration.outputRoot = outputPath();
     return configuration;

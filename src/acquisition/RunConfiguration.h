@@ -15,6 +15,7 @@ struct RunConfiguration {
     int probeSeconds = 7200;
     int probeParallelRequests = 3;
     int parallelRequests = 1; // lookups or downloads in flight, 1 to 6
+    int serviceWaitSeconds = 600; // without a usable answer for this long, the session stops (resumable)
     QString apiBase;
 
     // Taken afresh from the file for every run, a resume included: the folder may have moved.

@@ -2,8 +2,6 @@
 
 #include "client/RequestError.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace ServiceBackoff {
@@ -16,16 +14,18 @@ bool isBusyAnswer(const RequestError &error)
     return error.kind == RequestError::Kind::EmptyAnswer && error.operation != RequestOperation::Download;
 }
 
-bool isBusyAnswer(const QString &operation, const QString &message)
+bool isUnanswered(const RequestError &error)
 {
-    // curl -f reports the final status of a refused request on its error line.
-    static const QRegularExpression busyStatus(QStringLiteral("returned error: (429|502|503)\\b"));
-    if (busyStatus.match(message).hasMatch())
+    switch (error.kind) {
+    case RequestError::Kind::Refused:
+    case RequestError::Kind::Timeout:
+    case RequestError::Kind::Network:
         return true;
-    if (operation == QLatin1String("downloadImage"))
+    case RequestError::Kind::HttpStatus:
+        return error.httpStatus == 504 || error.httpStatus == 408;
+    default:
         return false;
-    // The client's report of an empty answer to a JSON request.
-    return message == QLatin1String("Empty answer where JSON was due.");
+    }
 }
 
 int delayMs(int consecutiveBusyAnswers, int initialMs, int maximumMs)
@@ -34,6 +34,14 @@ int delayMs(int consecutiveBusyAnswers, int initialMs, int maximumMs)
     for (int i = 1; i < consecutiveBusyAnswers && delay < maximumMs; ++i)
         delay *= 2;
     return int(std::min<qint64>(delay, std::max(1, maximumMs)));
+}
+
+int waitMs(int retryAfterSeconds, int consecutiveBusyAnswers, int initialMs, int maximumMs)
+{
+    if (retryAfterSeconds < 0)
+        return delayMs(consecutiveBusyAnswers, initialMs, maximumMs);
+    // The service's own word wins over the back-off, beyond its cap too; a day at most (the parser's bound).
+    return int(std::max<qint64>(qint64(std::min(retryAfterSeconds, 86400)) * 1000, std::max(1, initialMs)));
 }
 
 } // namespace ServiceBackoff

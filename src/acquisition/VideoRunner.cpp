@@ -1,6 +1,7 @@
 #include "acquisition/VideoRunner.h"
 
 #include "acquisition/FinishedVideo.h"
+#include "app/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,7 @@ bool VideoRunner::start(const VideoJob &job)
     }
 
     // A process of its own per run: the notifications of the last one cannot reach this one.
-    m_process = new QProcess(this);
+    m_process = new ChildProcess(this);
     m_process->setObjectName(QStringLiteral("ffmpeg"));
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_job.workingDirectory);

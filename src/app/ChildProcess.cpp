@@ -18,6 +18,7 @@ ChildProcess::ChildProcess(QObject *parent)
 void ChildProcess::setupChildProcess()
 {
 #ifdef Q_OS_LINUX
+    ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have died before the request reached the kernel: then nobody is left to wait for.
     if (::getppid() != pid_t(parentPid))

@@ -49,6 +49,7 @@ const std::vector<DefaultSetting> &defaultSettings()
         { QStringLiteral("network"), QStringLiteral("allowInsecureFallback"), false },
         { QStringLiteral("network"), QStringLiteral("preflightParallelRequests"), 3 },
         { QStringLiteral("network"), QStringLiteral("parallelRequests"), 1 },
+        { QStringLiteral("network"), QStringLiteral("serviceWaitSeconds"), 600 },
         { QStringLiteral("timing"), QStringLiteral("preflightProbeSeconds"), 7200 },
         { QStringLiteral("timing"), QStringLiteral("aiaMaxTimeErrorSeconds"), 30 },
         { QStringLiteral("timing"), QStringLiteral("suviMaxTimeErrorSeconds"), 900 },
@@ -389,6 +390,12 @@ int preflightParallelRequests()
 int parallelRequests()
 {
     return std::clamp(readInt(QStringLiteral("network/parallelRequests")), 1, 6);
+}
+
+int serviceWaitSeconds()
+{
+    // Unreadable text is the default: a typo must not make a session give up at the first refusal.
+    return std::min(readTimeout(QStringLiteral("network/serviceWaitSeconds")), 86400);
 }
 
 int preflightProbeSeconds()

@@ -43,6 +43,9 @@ bool allowInsecureFallback();
 int preflightParallelRequests();
 // Lookups and downloads of a session in flight at once; 1 keeps to one request at a time.
 int parallelRequests();
+// How long a session waits for a service that refuses, does not answer or stays busy before it
+// stops (resumable), in seconds: 1 to 86400, default 600 (also for text that is no positive number).
+int serviceWaitSeconds();
 int preflightProbeSeconds();
 int aiaMaxTimeErrorSeconds();
 int suviMaxTimeErrorSeconds();

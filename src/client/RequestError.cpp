@@ -37,11 +37,12 @@ RequestError::Kind RequestError::kindOfCurlExit(int exitCode, int httpStatus)
         return Kind::Timeout;
     case 22: // -f and an HTTP status of 400 or above
         return Kind::HttpStatus;
+    case 8: // weird server reply
+    case 18: // the body ended before its announced length: the service answered, unusably
+        return Kind::BadAnswer;
     case 5: // proxy not resolved
     case 6: // host not resolved
-    case 8: // weird server reply
     case 16: // HTTP/2 framing
-    case 18: // partial transfer
     case 47: // too many redirects
     case 52: // empty reply
     case 55: // send failed

@@ -20,11 +20,11 @@ struct RequestError {
         NotStarted, // the client was busy, curl is missing or could not be started
         Refused, // nothing accepted the connection (curl exit 7)
         Timeout, // no answer within curl's time limits (curl exit 28)
-        Network, // the connection broke or the host was not found: no complete answer
+        Network, // the connection broke before an answer, or the host was not found
         Tls, // the secure connection could not be set up (certificate, handshake)
         HttpStatus, // the service answered with an HTTP status of 400 or above
         EmptyAnswer, // an empty body where JSON was due
-        BadAnswer, // an answer that cannot be used (not JSON, no id, error object, empty download)
+        BadAnswer, // an answer that cannot be used (cut short, not JSON, no id, error object, empty download)
         TooLarge, // the answer passed its bound and the transfer was stopped
         Crashed, // curl died without finishing
         Canceled, // the caller stopped the request

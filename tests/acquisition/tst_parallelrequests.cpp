@@ -82,7 +82,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("empty answers, one at a time") << 1 << "empty";
         QTest::newRow("empty answers, three at a time") << 3 << "empty";
-        QTest::newRow("HTTP 503 past curl's own retries") << 1 << "503";
+        QTest::newRow("HTTP 503") << 1 << "503";
     }
 
     // Busy answers are not failures: the request is asked again after a wait and the session
@@ -95,7 +95,7 @@ private slots:
         if (kind == "empty")
             server.setFault("getClosestImage", FakeResponse::emptyBody(), 2);
         else
-            server.setFault("getClosestImage", FakeResponse::emptyBody(503), 3); // curl asks three times
+            server.setFault("getClosestImage", FakeResponse::emptyBody(503), 1); // curl itself asks once
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         AcquisitionSettings settings = settingsFor({ aia171 }, 300, 60);

@@ -1,52 +1,12 @@
 #include "acquisition/ServiceBackoff.h"
 #include "client/RequestError.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QtTest>
 
 class TestServiceBackoff : public QObject {
     Q_OBJECT
 
 private slots:
-    void busyAnswers_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("busy");
-        const QString emptyAnswer = "Empty answer where JSON was due.";
-        QJsonParseError garbage;
-        QJsonDocument::fromJson("<html>", &garbage);
-        const QString garbageAnswer = "Invalid JSON: " + garbage.errorString();
-        QTest::newRow("429") << "getClosestImage"
-                             << "curl: (22) The requested URL returned error: 429" << true;
-        QTest::newRow("502") << "downloadImage"
-                             << "curl: (22) The requested URL returned error: 502" << true;
-        QTest::newRow("503") << "getClosestImage"
-                             << "curl: (22) The requested URL returned error: 503" << true;
-        QTest::newRow("500") << "getClosestImage"
-                             << "curl: (22) The requested URL returned error: 500" << false;
-        QTest::newRow("404") << "downloadImage"
-                             << "curl: (22) The requested URL returned error: 404" << false;
-        QTest::newRow("5030") << "getClosestImage"
-                              << "curl: (22) The requested URL returned error: 5030" << false;
-        QTest::newRow("empty lookup answer") << "getClosestImage" << emptyAnswer << true;
-        QTest::newRow("garbage lookup answer") << "getClosestImage" << garbageAnswer << false;
-        QTest::newRow("empty download") << "downloadImage" << emptyAnswer << false;
-        QTest::newRow("timeout") << "getClosestImage"
-                                 << "curl: (28) Operation timed out" << false;
-        QTest::newRow("canceled") << "downloadImage"
-                                  << "canceled by the user" << false;
-    }
-
-    void busyAnswers()
-    {
-        QFETCH(QString, operation);
-        QFETCH(QString, message);
-        QFETCH(bool, busy);
-        QCOMPARE(ServiceBackoff::isBusyAnswer(operation, message), busy);
-    }
-
     void typedBusyAnswers_data()
     {
         QTest::addColumn<RequestOperation>("operation");
@@ -83,6 +43,60 @@ private slots:
         // The words do not matter, only the kind and status.
         error.message = busy ? QStringLiteral("anything") : QStringLiteral("returned error: 429");
         QCOMPARE(ServiceBackoff::isBusyAnswer(error), busy);
+    }
+
+    void unanswered_data()
+    {
+        QTest::addColumn<RequestError::Kind>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("unanswered");
+        using K = RequestError::Kind;
+        QTest::newRow("refused") << K::Refused << 0 << true;
+        QTest::newRow("timed out") << K::Timeout << 0 << true;
+        QTest::newRow("connection broke") << K::Network << 200 << true;
+        QTest::newRow("gateway timeout") << K::HttpStatus << 504 << true;
+        QTest::newRow("request timeout") << K::HttpStatus << 408 << true;
+        QTest::newRow("busy is an answer") << K::HttpStatus << 503 << false;
+        QTest::newRow("server error") << K::HttpStatus << 500 << false;
+        QTest::newRow("certificate") << K::Tls << 0 << false;
+        QTest::newRow("disk full") << K::Other << 200 << false;
+        QTest::newRow("canceled") << K::Canceled << 0 << false;
+        QTest::newRow("curl crashed") << K::Crashed << 0 << false;
+        QTest::newRow("empty answer") << K::EmptyAnswer << 200 << false;
+    }
+
+    void unanswered()
+    {
+        QFETCH(RequestError::Kind, kind);
+        QFETCH(int, status);
+        QFETCH(bool, unanswered);
+        RequestError error;
+        error.operation = RequestOperation::Lookup;
+        error.kind = kind;
+        error.httpStatus = status;
+        QCOMPARE(ServiceBackoff::isUnanswered(error), unanswered);
+        QVERIFY(!(ServiceBackoff::isUnanswered(error) && ServiceBackoff::isBusyAnswer(error)));
+    }
+
+    void waits_data()
+    {
+        QTest::addColumn<int>("retryAfter");
+        QTest::addColumn<int>("streak");
+        QTest::addColumn<int>("wait");
+        QTest::newRow("no Retry-After: the back-off") << -1 << 3 << 8000;
+        QTest::newRow("Retry-After 1 s, never below the first step") << 1 << 3 << 2000;
+        QTest::newRow("Retry-After 0") << 0 << 1 << 2000;
+        QTest::newRow("Retry-After 10 s over a short back-off") << 10 << 1 << 10000;
+        QTest::newRow("Retry-After beyond the back-off cap") << 120 << 9 << 120000;
+        QTest::newRow("Retry-After past a day") << 200000 << 1 << 86400000;
+    }
+
+    void waits()
+    {
+        QFETCH(int, retryAfter);
+        QFETCH(int, streak);
+        QFETCH(int, wait);
+        QCOMPARE(ServiceBackoff::waitMs(retryAfter, streak), wait);
     }
 
     void delays_data()

@@ -63,6 +63,7 @@ QStringList defaultEntries()
         QStringLiteral("network/allowInsecureFallback=false"),
         QStringLiteral("network/preflightParallelRequests=3"),
         QStringLiteral("network/parallelRequests=1"),
+        QStringLiteral("network/serviceWaitSeconds=600"),
         QStringLiteral("timing/preflightProbeSeconds=7200"),
         QStringLiteral("timing/aiaMaxTimeErrorSeconds=30"),
         QStringLiteral("timing/suviMaxTimeErrorSeconds=900"),

@@ -32,15 +32,27 @@ int holdChildren(int argc, char **argv)
     return app.exec();
 }
 
-// Gone, or a zombie nobody reaps: either way it runs no more.
-bool running(qint64 pid)
+// The fields of /proc/PID/stat after the command name; empty when there is no such process.
+QList<QByteArray> statFields(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray line = stat.readAll();
     const int end = line.lastIndexOf(')');
-    return end > 0 && line.mid(end + 2, 1) != "Z";
+    return end > 0 ? line.mid(end + 2).split(' ') : QList<QByteArray>();
+}
+
+// Gone, or a zombie nobody reaps: either way it runs no more.
+bool running(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    return !fields.isEmpty() && fields.first() != "Z";
+}
+
+QByteArray processGroup(qint64 pid)
+{
+    return statFields(pid).value(2);
 }
 
 } // namespace
@@ -61,6 +73,10 @@ private slots:
         const qint64 plain = ids.at(1).toLongLong();
         QVERIFY(running(guarded));
         QVERIFY(running(plain));
+        // A signal to Zel's group (a terminal's Ctrl-C) does not reach the guarded one.
+        QVERIFY(!processGroup(guarded).isEmpty());
+        QCOMPARE(processGroup(plain), processGroup(zel.processId()));
+        QVERIFY(processGroup(guarded) != processGroup(zel.processId()));
 
         zel.kill();
         QVERIFY(zel.waitForFinished(10000));

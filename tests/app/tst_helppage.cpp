@@ -198,7 +198,7 @@ void tst_HelpPage::namesEverySettingsKeyAndStatus_data()
     ensureRuntimeLayout();
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     const QStringList keys = settings.allKeys();
-    QCOMPARE(keys.size(), 14);
+    QCOMPARE(keys.size(), 15);
     for (const QString &key : keys)
         QTest::newRow(qPrintable(key)) << QStringLiteral("<code>%1</code>").arg(key);
     for (const char *status : { "OK", "REJECTED_TIME", "DUPLICATE", "CORRUPT_IMAGE", "DOWNLOAD_ERROR", "LOOKUP_ERROR" })

@@ -99,7 +99,7 @@ void TestRuntimeSettings::presentKeysAreNeverRewritten()
     QVERIFY(entries.contains(QStringLiteral("timing/preflightProbeSeconds=abc")));
     QVERIFY(!entries.contains(QStringLiteral("paths/curl=bin/curl")));
     QVERIFY(!entries.contains(QStringLiteral("timing/preflightProbeSeconds=7200")));
-    QCOMPARE(entries.size(), 15);
+    QCOMPARE(entries.size(), 16);
     QVERIFY(first.contains("curl = /opt/my tools//curl\n"));
     QCOMPARE(curlPath(), QStringLiteral("/opt/my tools/curl"));
     QCOMPARE(preflightProbeSeconds(), 300);
@@ -120,9 +120,9 @@ void TestRuntimeSettings::missingKeysJoinTheirGroups()
     expected.replaceInStrings(QStringLiteral("ffmpeg=bin/ffmpeg"), QStringLiteral("ffmpeg=/usr/bin/ffmpeg"));
     QStringList written = IniText::entries(IniText::readFile(settingsFilePath()));
     // Groups keep the file's own order; inside each group the table order holds.
-    QCOMPARE(written.mid(0, 7), expected.mid(4, 7));
-    QCOMPARE(written.mid(7, 4), expected.mid(0, 4));
-    QCOMPARE(written.mid(11), expected.mid(11));
+    QCOMPARE(written.mid(0, 8), expected.mid(4, 8));
+    QCOMPARE(written.mid(8, 4), expected.mid(0, 4));
+    QCOMPARE(written.mid(12), expected.mid(12));
     QCOMPARE(maxTransferSeconds(), 99);
 }
 
@@ -141,6 +141,7 @@ void TestRuntimeSettings::defaultsWhenKeysAreAbsent()
     QCOMPARE(allowInsecureFallback(), false);
     QCOMPARE(preflightParallelRequests(), 3);
     QCOMPARE(parallelRequests(), 1);
+    QCOMPARE(serviceWaitSeconds(), 600);
     QCOMPARE(preflightProbeSeconds(), 7200);
     QCOMPARE(aiaMaxTimeErrorSeconds(), 30);
     QCOMPARE(suviMaxTimeErrorSeconds(), 900);
@@ -191,6 +192,7 @@ void TestRuntimeSettings::integerRules_data()
     const IntReader suvi = suviMaxTimeErrorSeconds;
     const IntReader connect = connectTimeoutSeconds;
     const IntReader transfer = maxTransferSeconds;
+    const IntReader serviceWait = serviceWaitSeconds;
 
     QTest::newRow("parallel 0") << QByteArray("[network]\npreflightParallelRequests=0") << parallel << 1;
     QTest::newRow("parallel 10") << QByteArray("[network]\npreflightParallelRequests=10") << parallel << 6;
@@ -199,6 +201,11 @@ void TestRuntimeSettings::integerRules_data()
     QTest::newRow("frames 0") << QByteArray("[network]\nparallelRequests=0") << frames << 1;
     QTest::newRow("frames 7") << QByteArray("[network]\nparallelRequests=7") << frames << 6;
     QTest::newRow("frames 4") << QByteArray("[network]\nparallelRequests=4") << frames << 4;
+    QTest::newRow("service wait 0") << QByteArray("[network]\nserviceWaitSeconds=0") << serviceWait << 600;
+    QTest::newRow("service wait text") << QByteArray("[network]\nserviceWaitSeconds=long") << serviceWait << 600;
+    QTest::newRow("service wait 2") << QByteArray("[network]\nserviceWaitSeconds=2") << serviceWait << 2;
+    QTest::newRow("service wait a year") << QByteArray("[network]\nserviceWaitSeconds=31536000") << serviceWait
+                                         << 86400;
     QTest::newRow("probe 60") << QByteArray("[timing]\npreflightProbeSeconds=60") << probe << 300;
     QTest::newRow("probe 100000") << QByteArray("[timing]\npreflightProbeSeconds=100000") << probe << 86400;
     QTest::newRow("probe 3600") << QByteArray("[timing]\npreflightProbeSeconds=3600") << probe << 3600;

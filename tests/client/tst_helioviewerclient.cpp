@@ -681,7 +681,7 @@ void TestHelioviewerClient::typedErrors_data()
     QTest::newRow("empty download") << "empty" << download << K::BadAnswer << 200 << -1
                                     << "Downloaded file is missing or empty.";
     QTest::newRow("nobody listens") << "refused" << lookup << K::Refused << 0 << -1 << QString();
-    QTest::newRow("connection cut in the body") << "cut" << download << K::Network << 200 << -1 << QString();
+    QTest::newRow("connection cut in the body") << "cut" << download << K::BadAnswer << 200 << -1 << QString();
     QTest::newRow("no answer in time") << "hold" << lookup << K::Timeout << 0 << -1 << QString();
     // Stopped before curl could say what it saw.
     QTest::newRow("answer without end") << "endless" << lookup << K::TooLarge << 0 << -1 << QString();

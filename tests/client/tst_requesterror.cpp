@@ -21,7 +21,7 @@ private slots:
         QTest::newRow("host not found") << 6 << 0 << Kind::Network;
         QTest::newRow("empty reply") << 52 << 0 << Kind::Network;
         QTest::newRow("connection reset") << 56 << 200 << Kind::Network;
-        QTest::newRow("cut body") << 18 << 200 << Kind::Network;
+        QTest::newRow("cut body") << 18 << 200 << Kind::BadAnswer;
         QTest::newRow("certificate") << 60 << 0 << Kind::Tls;
         QTest::newRow("handshake") << 35 << 0 << Kind::Tls;
         QTest::newRow("write error") << 23 << 200 << Kind::Other;

@@ -273,7 +273,7 @@ void TestFaultMatrix::session_data()
 
     matrix.newRow("no fault, then the ROI renderer") << Fault::None << Drive::Engine << noError << false << allOk << 2
                                                      << false << QStringList { "Video completed: LASCO C2" };
-    // curl's "--retry 2" asks a 500 three times: the fault covers exactly the first request. Without
+    // A 500 is asked three times: the fault covers exactly the first request. Without
     // keepFrames, a failed lookup does not keep the frames once both videos are done.
     matrix.newRow("getClosestImage HTTP 500")
         << Fault::ClosestImage500 << Drive::Engine << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << true
@@ -324,12 +324,15 @@ void TestFaultMatrix::session_data()
                                  << QStringList { "WARNING AIA 171: possible blank renderer block at x=384 y=256, "
                                                   "approx. 128x128 px. PNG decoding is valid, but the rendered image "
                                                   "may be incomplete; original frame kept for inspection." };
+    // A service that does not answer is waited out: the lookup is asked again once the wait is over.
     matrix.newRow("lookup never answered")
-        << Fault::LookupNeverAnswers << Drive::Engine << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << false
-        << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (28) Operation timed out after " };
+        << Fault::LookupNeverAnswers << Drive::Engine << noError << false << allOk << 2 << false
+        << QStringList { "WARNING LASCO C2 [getClosestImage]: the service does not answer (curl: (28) Operation timed "
+                         "out after " };
     matrix.newRow("lookup never answered, window")
-        << Fault::LookupNeverAnswers << Drive::Window << noError << false << okAfter({ "LOOKUP_ERROR" }) << 2 << false
-        << QStringList { "ERROR LASCO C2 [getClosestImage]: curl: (28) Operation timed out after " };
+        << Fault::LookupNeverAnswers << Drive::Window << noError << false << allOk << 2 << false
+        << QStringList { "WARNING LASCO C2 [getClosestImage]: the service does not answer (curl: (28) Operation timed "
+                         "out after " };
     matrix.newRow("probe never answered")
         << Fault::JpxNeverAnswers << Drive::Engine << noError << false << allOk << 2 << false
         << QStringList { "WARNING preflight LASCO C2: curl: (28) Operation timed out after ",
@@ -472,9 +475,10 @@ void TestFaultMatrix::session()
         for (const QString &line : qAsConst(lines))
             QVERIFY2(anyLineStartsWith(shown, line), qPrintable(line));
         const QString title = WindowTest::child<QDockWidget>(window.get(), "logWidget")->windowTitle();
-        // A user's stop is no error, though the request it cut short is told; any other fault is.
-        const bool userStop = fault == Fault::StopInDownload;
-        QVERIFY2(title.startsWith(QStringLiteral("Log  -  ERR 0 /")) == userStop, qPrintable(title));
+        // A user's stop and a service waited out are no errors, though the request a stop cut short is
+        // told; any other fault is.
+        const bool quiet = fault == Fault::StopInDownload || fault == Fault::LookupNeverAnswers;
+        QVERIFY2(title.startsWith(QStringLiteral("Log  -  ERR 0 /")) == quiet, qPrintable(title));
         QVERIFY(MessageBox::takeShown().isEmpty());
     }
     verifyRow(fault);

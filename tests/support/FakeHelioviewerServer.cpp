@@ -417,7 +417,20 @@ bool FakeHelioviewerServer::listen(Mode requestedMode)
 
 quint16 FakeHelioviewerServer::port() const
 {
-    return listener->serverPort();
+    return listener->isListening() ? listener->serverPort() : closedPort;
+}
+
+void FakeHelioviewerServer::refuseConnections()
+{
+    if (!listener->isListening())
+        return;
+    closedPort = listener->serverPort();
+    listener->close();
+}
+
+bool FakeHelioviewerServer::acceptConnections()
+{
+    return listener->isListening() || listener->listen(QHostAddress::LocalHost, closedPort);
 }
 
 QString FakeHelioviewerServer::baseUrl() const

@@ -133,6 +133,9 @@ public:
     bool listen(Mode mode = Mode::Http);
     quint16 port() const;
     QString baseUrl() const; // "http://127.0.0.1:PORT" or "https://..."; use as "network/apiBase"
+    // A service restarting: the port refuses connections until acceptConnections() opens it again.
+    void refuseConnections();
+    bool acceptConnections();
     static QString tlsCertificatePath(); // a CA bundle that makes curl trust the Https mode
 
     // --- Synthetic archive ---
@@ -232,6 +235,7 @@ private:
     static QByteArray reason(int status);
 
     Listener *listener = nullptr;
+    quint16 closedPort = 0; // the port while refuseConnections() holds
     Mode mode = Mode::Http;
     QMap<int, Source> sources;
     QByteArray catalog;

@@ -199,6 +199,8 @@ void TestMainWindowAcquisition::sessionWhoseRequestsAllFail()
     const QString deadBase = server->baseUrl();
     server.reset();
     useServer(deadBase);
+    // A service that refuses is waited for; this one is given up at once, and the session stops.
+    TestEnvironment::writeSettings({ { QStringLiteral("network/serviceWaitSeconds"), 1 } });
     if (!curlStarts) {
         const QString curl
             = ToolStandIns::nonExecutableFile(QDir(applicationDirectory()).absoluteFilePath("bin/curl-file"));
