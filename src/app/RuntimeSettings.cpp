@@ -1,5 +1,6 @@
 #include "app/RuntimeSettings.h"
 
+#include "app/RuntimeFolders.h"
 #include "app/SafeWrite.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QVariant>
 
 #include <algorithm>
@@ -256,16 +258,51 @@ QString applicationDirectory()
 
 QString settingsFilePath()
 {
-    return QDir(applicationDirectory()).absoluteFilePath(QStringLiteral("sys/zel.ini"));
+    return QDir(runtimeFolders().settingsDirectory).absoluteFilePath(QStringLiteral("zel.ini"));
 }
+
+namespace {
+
+QString completeSettingsFile();
+
+// An installed Zel has its own folders made in the user's home, and a first start without network
+// still shows a catalog: the snapshot installed beside the program seeds the user's cache.
+void prepareUserFolders(const RuntimeFolders &folders)
+{
+    QDir().mkpath(folders.settingsDirectory);
+    QDir().mkpath(folders.outputDirectory);
+    const QString cache = catalogPath();
+    const QString snapshot
+        = QDir(folders.applicationDirectory).absoluteFilePath(QStringLiteral("sys/helioviewer_sources.json"));
+    if (QFileInfo::exists(cache) || !QFileInfo(snapshot).isFile())
+        return;
+    QFile source(snapshot);
+    if (source.open(QIODevice::ReadOnly))
+        writeFileAtomically(cache, source.readAll());
+}
+
+} // namespace
 
 QString ensureRuntimeLayout()
 {
-    QDir appDir(applicationDirectory());
-    appDir.mkpath(QStringLiteral("bin"));
-    appDir.mkpath(QStringLiteral("sys"));
-    appDir.mkpath(QStringLiteral("out"));
+    const RuntimeFolders &folders = runtimeFolders();
+    if (folders.portable) {
+        QDir appDir(applicationDirectory());
+        appDir.mkpath(QStringLiteral("bin"));
+        appDir.mkpath(QStringLiteral("sys"));
+        appDir.mkpath(QStringLiteral("out"));
+        return completeSettingsFile();
+    }
+    QDir().mkpath(folders.settingsDirectory);
+    const QString problem = completeSettingsFile();
+    prepareUserFolders(folders);
+    return problem;
+}
 
+namespace {
+
+QString completeSettingsFile()
+{
     const QString path = settingsFilePath();
     const QString shownPath = QDir::toNativeSeparators(path);
     std::vector<const DefaultSetting *> missing;
@@ -327,21 +364,37 @@ QString ensureRuntimeLayout()
     return QString();
 }
 
+} // namespace
+
 QString pathFromSetting(const QString &configured)
 {
-    if (QFileInfo(configured).isRelative())
-        return QDir(applicationDirectory()).absoluteFilePath(configured);
-    return QDir::cleanPath(configured);
+    return resolveRuntimePath(runtimeFolders(), configured);
 }
+
+namespace {
+
+// An installed Zel without bin/ uses the system's tools: the PATH stands in for the missing folder.
+QString toolPath(const QString &key)
+{
+    const QString path = readPath(key);
+    const RuntimeFolders &folders = runtimeFolders();
+    const QString bin = QDir(folders.applicationDirectory).absoluteFilePath(QStringLiteral("bin"));
+    if (!folders.toolsFromPath || QFileInfo(path).absolutePath() != bin)
+        return path;
+    const QString found = QStandardPaths::findExecutable(QFileInfo(path).fileName());
+    return found.isEmpty() ? path : found;
+}
+
+} // namespace
 
 QString curlPath()
 {
-    return readPath(QStringLiteral("paths/curl"));
+    return toolPath(QStringLiteral("paths/curl"));
 }
 
 QString ffmpegPath()
 {
-    return readPath(QStringLiteral("paths/ffmpeg"));
+    return toolPath(QStringLiteral("paths/ffmpeg"));
 }
 
 QString outputPath()

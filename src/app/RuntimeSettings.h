@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// Readers of sys/zel.ini beside the executable. Every call opens the file
+// Readers of sys/zel.ini (beside the executable, or in the user's folders for an installed Zel,
+// see RuntimeFolders.h). Every call opens the file
 // afresh, so an edit made while Zel runs counts at the next read.
 
 // Default tool paths; Windows keeps the ".exe" names.
@@ -19,7 +20,8 @@ QString defaultApiBase(); // "https://api.helioviewer.org/v2"
 QString applicationDirectory();
 QString settingsFilePath();
 
-// Creates bin, sys and out and adds the missing default keys to sys/zel.ini. Returns an "ERROR"
+// Creates bin, sys and out (an installed Zel: the user's settings folder and output root, its cache
+// seeded from the installed catalog snapshot) and adds the missing default keys to sys/zel.ini. Returns an "ERROR"
 // line for the log when the file could not be parsed, read or completed (it is then left as it
 // was), else an empty text.
 QString ensureRuntimeLayout();

@@ -1,3 +1,4 @@
+#include "app/RuntimeFolders.h"
 #include "app/RuntimeSettings.h"
 #include "ui/DarkTheme.h"
 #include "ui/MainWindow.h"
@@ -21,6 +22,7 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         auto window = std::make_unique<MainWindow>();
+        window->reportStartupProblem(runtimeFoldersNote(runtimeFolders()));
         window->reportStartupProblem(layoutProblem);
         window->show();
         exitCode = app->exec();

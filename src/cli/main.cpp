@@ -1,3 +1,4 @@
+#include "app/RuntimeFolders.h"
 #include "app/RuntimeSettings.h"
 #include "cli/CliArguments.h"
 #include "cli/CliConsole.h"
@@ -97,6 +98,14 @@ int main(int argc, char *argv[])
     const QString layoutProblem = ensureRuntimeLayout();
 
     CliConsole console(&out, &err, isatty(STDERR_FILENO) == 1, terminalColumns());
+    // Where an installed Zel keeps its files; standard output of sources and report belongs to their data.
+    const QString foldersNote = runtimeFoldersNote(runtimeFolders());
+    if (!foldersNote.isEmpty()) {
+        if (parsed.options.command == CliOptions::Sources || parsed.options.command == CliOptions::Report)
+            console.logToErr(foldersNote);
+        else
+            console.logLine(foldersNote);
+    }
     if (!layoutProblem.isEmpty())
         console.errorLine(QStringLiteral("zel-cli: ") + layoutProblem);
     if (parsed.options.command == CliOptions::Report)
