@@ -4,7 +4,9 @@
 
 #include "app/SafeWrite.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 
@@ -30,6 +32,47 @@ bool writeCatalogCache(const QString &path, const QJsonObject &catalog)
 QString sourceListLine(const DatasourceInfo &leaf)
 {
     return QStringLiteral("%1\t%2\t%3").arg(QString::number(leaf.sourceId), leaf.nickname, leaf.path);
+}
+
+namespace {
+
+// Helioviewer writes availability as "2010-06-02 00:05:33" in UTC; scripts get the form of every other instant.
+QJsonValue availabilityValue(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid())
+        return text;
+    time.setTimeSpec(Qt::UTC);
+    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+} // namespace
+
+QJsonObject sourceListObject(const DatasourceInfo &leaf)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("sourceId"), leaf.sourceId);
+    object.insert(QStringLiteral("nickname"), leaf.nickname);
+    object.insert(QStringLiteral("path"), leaf.path);
+    const QJsonValue layering = leaf.leaf.value(QStringLiteral("layeringOrder"));
+    if (layering.isDouble())
+        object.insert(QStringLiteral("layeringOrder"), layering);
+    for (const QString &key : { QStringLiteral("start"), QStringLiteral("end") }) {
+        const QJsonValue value = leaf.leaf.value(key);
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            object.insert(key, availabilityValue(value.toString().trimmed()));
+    }
+    return object;
+}
+
+QByteArray sourceListJson(const QList<DatasourceInfo> &leaves)
+{
+    QJsonArray array;
+    for (const DatasourceInfo &leaf : leaves)
+        array.append(sourceListObject(leaf));
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
 namespace {

@@ -17,6 +17,12 @@ bool writeCatalogCache(const QString &path, const QJsonObject &catalog);
 
 // "sourceId<TAB>nickname<TAB>catalog path"
 QString sourceListLine(const DatasourceInfo &leaf);
+// {"sourceId", "nickname", "path"} and, where the catalog gives them, "layeringOrder" and the
+// availability "start" and "end" (UTC text "yyyy-MM-ddTHH:mm:ssZ"; text the catalog wrote otherwise
+// is passed on as it is).
+QJsonObject sourceListObject(const DatasourceInfo &leaf);
+// The leaves as one indented JSON array, in tree order, ending in a newline.
+QByteArray sourceListJson(const QList<DatasourceInfo> &leaves);
 
 // Turns --source entries (sourceIds or exact nicknames) into the engine's records, in the
 // catalog tree's order as the window lists checked leaves, each datasource once.

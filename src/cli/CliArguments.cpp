@@ -170,7 +170,7 @@ bool parseCommandLine(QCommandLineParser &parser, const QStringList &known, cons
 CliParseResult parseSources(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    const QStringList known = addOptions(parser, {}, { "refresh" });
+    const QStringList known = addOptions(parser, {}, { "refresh", "json" });
     QString error;
     QString suggestion;
     if (!parseCommandLine(parser, known, commandArguments, &error, &suggestion))
@@ -185,6 +185,7 @@ CliParseResult parseSources(const QStringList &commandArguments)
     result.status = CliParseResult::Run;
     result.options.command = CliOptions::Sources;
     result.options.refresh = parser.isSet(QStringLiteral("refresh"));
+    result.options.json = parser.isSet(QStringLiteral("json"));
     return result;
 }
 
@@ -603,7 +604,7 @@ QString programUsage()
 
 QString sourcesUsage()
 {
-    return QStringLiteral("Usage: zel-cli sources [--refresh]\n"
+    return QStringLiteral("Usage: zel-cli sources [--refresh] [--json]\n"
                           "\n"
                           "Prints every datasource of the Helioviewer catalog, one a line, as\n"
                           "sourceId<TAB>nickname<TAB>catalog path, in the order of zel's catalog tree.\n"
@@ -611,6 +612,9 @@ QString sourcesUsage()
                           "fetched from Helioviewer when the cache is missing or unusable.\n"
                           "\n"
                           "  --refresh    fetch the catalog and rewrite the cache first\n"
+                          "  --json       one JSON array instead: per datasource sourceId, nickname,\n"
+                          "               path and, where the catalog gives them, layeringOrder and\n"
+                          "               the availability start and end (UTC)\n"
                           "  -h, --help   show this help\n"
                           "\n"
                           "Exit codes: 0 listed, 1 catalog could not be read, 2 bad arguments,\n"

@@ -58,6 +58,7 @@ struct CliOptions {
 
     Command command = NoCommand;
     bool refresh = false; // sources: fetch the catalog even when the cache is usable
+    bool json = false; // sources: one JSON array instead of tab-separated lines
     // acquire: the record with everything but the sources filled in; the
     // source tokens (sourceIds or nicknames) are resolved against the catalog.
     AcquisitionSettings settings;

@@ -110,6 +110,14 @@ void CliRunner::useCatalog(const QJsonObject &catalog)
         startAcquisition(leaves);
         return;
     }
+    if (options.json) {
+        QString text = QString::fromUtf8(sourceListJson(leaves));
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        console->printLine(text);
+        finish(ExitCompleted);
+        return;
+    }
     for (const DatasourceInfo &leaf : leaves)
         console->printLine(sourceListLine(leaf));
     finish(ExitCompleted);

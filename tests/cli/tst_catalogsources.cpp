@@ -14,6 +14,9 @@ class TestCatalogSources : public QObject {
 private slots:
     void initTestCase();
     void listLine();
+    void listObject_data();
+    void listObject();
+    void listJsonKeepsTreeOrder();
     void resolve_data();
     void resolve();
     void cacheRoundTrip();
@@ -39,6 +42,53 @@ void TestCatalogSources::listLine()
     leaf.nickname = QStringLiteral("LASCO C2");
     leaf.path = QStringLiteral("SOHO/LASCO/C2/white-light");
     QCOMPARE(sourceListLine(leaf), QStringLiteral("4\tLASCO C2\tSOHO/LASCO/C2/white-light"));
+}
+
+void TestCatalogSources::listObject_data()
+{
+    QTest::addColumn<QJsonObject>("leaf");
+    QTest::addColumn<QJsonObject>("expected"); // besides sourceId, nickname and path
+
+    QTest::newRow("all members") << QJsonObject {
+        { "sourceId", 4 }, { "layeringOrder", 2 }, { "start", "1996-01-15 16:00:48" }, { "end", "2026-09-06 17:02:59" }
+    } << QJsonObject { { "layeringOrder", 2 }, { "start", "1996-01-15T16:00:48Z" }, { "end", "2026-09-06T17:02:59Z" } };
+    QTest::newRow("none given") << QJsonObject { { "sourceId", 4 } } << QJsonObject {};
+    QTest::newRow("ISO text with zone") << QJsonObject { { "sourceId", 4 }, { "start", "2010-06-02T00:05:33Z" } }
+                                        << QJsonObject { { "start", "2010-06-02T00:05:33Z" } };
+    QTest::newRow("unreadable text passed on") << QJsonObject { { "sourceId", 4 }, { "start", "mid-1996" },
+        { "end", "" } } << QJsonObject { { "start", "mid-1996" } };
+    QTest::newRow("layering that is no number")
+        << QJsonObject { { "sourceId", 4 }, { "layeringOrder", "top" }, { "end", 17 } } << QJsonObject {};
+}
+
+void TestCatalogSources::listObject()
+{
+    QFETCH(QJsonObject, leaf);
+    QFETCH(QJsonObject, expected);
+    leaf.insert(QStringLiteral("nickname"), QStringLiteral("LASCO C2"));
+    const DatasourceInfo info
+        = DatasourceInfo::fromLeaf(QStringLiteral("white-light"), leaf, QStringLiteral("SOHO/LASCO/C2/white-light"));
+    expected.insert(QStringLiteral("sourceId"), 4);
+    expected.insert(QStringLiteral("nickname"), QStringLiteral("LASCO C2"));
+    expected.insert(QStringLiteral("path"), QStringLiteral("SOHO/LASCO/C2/white-light"));
+    QCOMPARE(sourceListObject(info), expected);
+}
+
+void TestCatalogSources::listJsonKeepsTreeOrder()
+{
+    const QList<DatasourceInfo> leaves = catalogLeaves(snapshot);
+    QVERIFY(leaves.size() > 20);
+    const QByteArray json = sourceListJson(leaves);
+    QVERIFY(json.endsWith('\n'));
+    QJsonParseError error;
+    const QJsonArray array = QJsonDocument::fromJson(json, &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(array.size(), leaves.size());
+    for (int i = 0; i < leaves.size(); ++i)
+        QCOMPARE(array.at(i).toObject(), sourceListObject(leaves.at(i)));
+    const QJsonObject aia = array.at(0).toObject();
+    QVERIFY(aia.value(QStringLiteral("layeringOrder")).isDouble());
+    QVERIFY(aia.value(QStringLiteral("start")).toString().endsWith(QLatin1Char('Z')));
 }
 
 void TestCatalogSources::resolve_data()

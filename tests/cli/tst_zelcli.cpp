@@ -31,6 +31,7 @@ private slots:
     void cleanup();
 
     void sourcesFromCache();
+    void sourcesAsJson();
     void sourcesFetched_data();
     void sourcesFetched();
     void sourcesCatalogFailure();
@@ -174,6 +175,26 @@ void TestZelCli::sourcesFromCache()
     QSettings ini(portablePath(QStringLiteral("sys/zel.ini")), QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("timing/suviMaxTimeErrorSeconds")).toInt(), 900);
     QCOMPARE(ini.value(QStringLiteral("network/apiBase")).toString(), server->baseUrl());
+}
+
+void TestZelCli::sourcesAsJson()
+{
+    writeIni({});
+    writeCache(snapshotBytes());
+
+    const CliRun run = runCli({ QStringLiteral("sources"), QStringLiteral("--json") });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(run.out.toUtf8(), sourceListJson(catalogLeaves(QJsonDocument::fromJson(snapshotBytes()).object())));
+    QVERIFY(document.array().contains(
+        QJsonObject { { QStringLiteral("sourceId"), 10 }, { QStringLiteral("nickname"), QStringLiteral("AIA 171") },
+            { QStringLiteral("path"), QStringLiteral("SDO/AIA/171") }, { QStringLiteral("layeringOrder"), 1 },
+            { QStringLiteral("start"), QStringLiteral("2010-06-02T00:05:36Z") },
+            { QStringLiteral("end"), QStringLiteral("2026-09-06T17:03:09Z") } }));
+    QCOMPARE(server->requestCount(), 0);
 }
 
 void TestZelCli::sourcesFetched_data()
@@ -599,7 +620,7 @@ void TestZelCli::helpPerCommand_data()
     QTest::newRow("program") << QStringList { QStringLiteral("--help") }
                              << QStringLiteral("Usage: zel-cli <command> [options]");
     QTest::newRow("sources") << QStringList { QStringLiteral("sources"), QStringLiteral("--help") }
-                             << QStringLiteral("Usage: zel-cli sources [--refresh]");
+                             << QStringLiteral("Usage: zel-cli sources [--refresh] [--json]");
     QTest::newRow("acquire") << QStringList { QStringLiteral("acquire"), QStringLiteral("-h") }
                              << QStringLiteral(
                                     "Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]");
