@@ -2,16 +2,44 @@
 #
 # The portable folder gets a freedesktop menu entry and its icon beside the
 # executables. `cmake --install` copies the portable folder to
-# <prefix>/lib/zel/ (tools and CA bundle as links to the system's), and adds
-# the menu entry and the icon where desktops look for them.
+# <prefix>/lib/zel/ (tools and CA bundle as links to the system's), links
+# <prefix>/bin/zel and zel-cli to it, and adds the menu entry, the icon, the
+# AppStream metainfo, the manual pages and the bash completion where desktops
+# and shells look for them. The Debian package (cmake/Package.cmake) installs
+# the same files but no tool links: an installed Zel takes curl and ffmpeg
+# from the PATH and keeps its settings and sessions in the user's folders.
+#
+# Install components: "zel" is common to both, "portable" only for
+# `cmake --install`, "deb" only for the package.
 
 set(ZEL_DESKTOP_SOURCE "${CMAKE_SOURCE_DIR}/resources/zel.desktop")
 set(ZEL_ICON_SOURCE "${CMAKE_SOURCE_DIR}/resources/images/icon.png")
 set(ZEL_HELP_SOURCE "${CMAKE_SOURCE_DIR}/doc/help.html")
 set(ZEL_CATALOG_SOURCE "${CMAKE_SOURCE_DIR}/resources/helioviewer_sources.json")
+set(ZEL_METAINFO_ID "org.kavoline.Zel")
 
 configure_file("${ZEL_DESKTOP_SOURCE}" "${ZEL_PORTABLE_DIR}/zel.desktop" COPYONLY)
 configure_file("${ZEL_ICON_SOURCE}" "${ZEL_PORTABLE_DIR}/zel.png" COPYONLY)
+configure_file("${CMAKE_SOURCE_DIR}/packaging/${ZEL_METAINFO_ID}.metainfo.xml"
+               "${CMAKE_BINARY_DIR}/packaging/${ZEL_METAINFO_ID}.metainfo.xml" @ONLY)
+
+# Manual pages and completion come from the built zel-cli's --help texts.
+set(ZEL_DOCS_DIR "${CMAKE_BINARY_DIR}/packaging")
+if(TARGET zel-cli)
+    add_custom_command(
+        OUTPUT "${ZEL_DOCS_DIR}/zel.1" "${ZEL_DOCS_DIR}/zel-cli.1" "${ZEL_DOCS_DIR}/zel.1.gz"
+               "${ZEL_DOCS_DIR}/zel-cli.1.gz" "${ZEL_DOCS_DIR}/zel-cli"
+        COMMAND "${CMAKE_COMMAND}" "-DZEL_CLI=$<TARGET_FILE:zel-cli>" "-DSOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                "-DOUTPUT_DIR=${ZEL_DOCS_DIR}" "-DVERSION=${PROJECT_VERSION}"
+                -P "${CMAKE_SOURCE_DIR}/cmake/PackageDocs.cmake"
+        # Manual pages are installed compressed, without a time stamp in the gzip header.
+        COMMAND gzip -9nkf "${ZEL_DOCS_DIR}/zel.1" "${ZEL_DOCS_DIR}/zel-cli.1"
+        DEPENDS zel-cli "${CMAKE_SOURCE_DIR}/cmake/PackageDocs.cmake" "${CMAKE_SOURCE_DIR}/packaging/zel.1.txt"
+                "${CMAKE_SOURCE_DIR}/packaging/zel-cli.bash.in"
+        COMMENT "Manual pages and bash completion from zel-cli --help"
+        VERBATIM)
+    add_custom_target(zel_docs ALL DEPENDS "${ZEL_DOCS_DIR}/zel.1.gz" "${ZEL_DOCS_DIR}/zel-cli.1.gz" "${ZEL_DOCS_DIR}/zel-cli")
+endif()
 
 # Zel finds bin/, sys/, out/ and doc/ beside its executable, so the installed
 # copy keeps the portable layout in one folder of its own.
@@ -21,13 +49,31 @@ set(zel_install_targets zel)
 if(TARGET zel-cli)
     list(APPEND zel_install_targets zel-cli)
 endif()
-install(TARGETS ${zel_install_targets} RUNTIME DESTINATION "${ZEL_INSTALL_APPDIR}")
+install(TARGETS ${zel_install_targets} RUNTIME DESTINATION "${ZEL_INSTALL_APPDIR}" COMPONENT zel)
 if(EXISTS "${ZEL_HELP_SOURCE}")
-    install(FILES "${ZEL_HELP_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}/doc")
+    install(FILES "${ZEL_HELP_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}/doc" COMPONENT zel)
 endif()
-install(FILES "${ZEL_DESKTOP_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}")
-install(FILES "${ZEL_ICON_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}" RENAME zel.png)
-install(FILES "${ZEL_ICON_SOURCE}" DESTINATION "share/icons/hicolor/256x256/apps" RENAME zel.png)
+install(FILES "${ZEL_ICON_SOURCE}" DESTINATION "share/icons/hicolor/256x256/apps" RENAME zel.png COMPONENT zel)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/${ZEL_METAINFO_ID}.metainfo.xml" DESTINATION "share/metainfo"
+        COMPONENT zel)
+if(TARGET zel-cli)
+    install(FILES "${ZEL_DOCS_DIR}/zel.1.gz" "${ZEL_DOCS_DIR}/zel-cli.1.gz" DESTINATION "share/man/man1" COMPONENT zel)
+    install(FILES "${ZEL_DOCS_DIR}/zel-cli" DESTINATION "share/bash-completion/completions" COMPONENT zel)
+endif()
+# The commands on the PATH are relative links into the program folder, so that
+# Zel still finds its folder beside the real executable.
+install(CODE "
+    set(zel_bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+    file(MAKE_DIRECTORY \"\${zel_bindir}\")
+    foreach(zel_program ${zel_install_targets})
+        message(STATUS \"Installing: \${zel_bindir}/\${zel_program} -> ../${ZEL_INSTALL_APPDIR}/\${zel_program}\")
+        file(REMOVE \"\${zel_bindir}/\${zel_program}\")
+        file(CREATE_LINK \"../${ZEL_INSTALL_APPDIR}/\${zel_program}\" \"\${zel_bindir}/\${zel_program}\" SYMBOLIC)
+    endforeach()
+" COMPONENT zel)
+
+install(FILES "${ZEL_DESKTOP_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}" COMPONENT portable)
+install(FILES "${ZEL_ICON_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}" RENAME zel.png COMPONENT portable)
 
 # Links and the menu entry depend on the prefix given at install time
 # (`cmake --install --prefix`), so they are made by install-time code.
@@ -67,4 +113,6 @@ install(CODE "
     set(zel_desktop_file \"\${zel_root}/share/applications/zel.desktop\")
     message(STATUS \"Installing: \${zel_desktop_file}\")
     file(WRITE \"\${zel_desktop_file}\" \"\${zel_desktop}\")
-")
+" COMPONENT portable)
+
+include(cmake/Package.cmake)
