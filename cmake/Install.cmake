@@ -82,9 +82,9 @@ install(CODE "
     set(zel_appdir \"\${zel_root}/${ZEL_INSTALL_APPDIR}\")
     file(MAKE_DIRECTORY \"\${zel_appdir}/bin\" \"\${zel_appdir}/sys\")
     # The catalog snapshot only seeds a first start; a reinstall keeps the
-    # catalog that Refresh catalog saved since.
+    # catalog that Refresh catalog saved since. file(COPY): zel_appdir already holds DESTDIR.
     if(NOT EXISTS \"\${zel_appdir}/sys/helioviewer_sources.json\")
-        file(INSTALL \"${ZEL_CATALOG_SOURCE}\" DESTINATION \"\${zel_appdir}/sys\")
+        file(COPY \"${ZEL_CATALOG_SOURCE}\" DESTINATION \"\${zel_appdir}/sys\")
     endif()
     foreach(zel_link
             \"${ZEL_SYSTEM_CURL}|bin/curl\"
