@@ -74,7 +74,10 @@ draws a timestamp, label and metric scale bar, and encodes MP4, WebM or GIF
 videos with ffmpeg. A second tool renders videos of regions of interest.
 zel-cli does the same without a window.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Zel;zel;/;${CMAKE_BINARY_DIR};Zel;deb;/")
+# One package of the two components; a project entry per component would run the preinstall build check twice.
+set(CPACK_COMPONENTS_ALL zel deb)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")

@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         auto window = std::make_unique<MainWindow>();
-        window->reportStartupProblem(runtimeFoldersNote(runtimeFolders()));
+        window->reportStartupNote(runtimeFoldersNote(runtimeFolders()));
         window->reportStartupProblem(layoutProblem);
         window->show();
         exitCode = app->exec();

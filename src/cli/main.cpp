@@ -102,9 +102,9 @@ int main(int argc, char *argv[])
     const QString foldersNote = runtimeFoldersNote(runtimeFolders());
     if (!foldersNote.isEmpty()) {
         if (parsed.options.command == CliOptions::Sources || parsed.options.command == CliOptions::Report)
-            console.logToErr(foldersNote);
+            console.logToErr(LogLine::info(foldersNote));
         else
-            console.logLine(foldersNote);
+            console.logLine(LogLine::info(foldersNote));
     }
     if (!layoutProblem.isEmpty())
         console.errorLine(QStringLiteral("zel-cli: ") + layoutProblem);

@@ -696,6 +696,12 @@ void MainWindow::reportStartupProblem(const QString &text)
         appendLog(LogLine::error(text));
 }
 
+void MainWindow::reportStartupNote(const QString &text)
+{
+    if (!text.isEmpty())
+        appendLog(LogLine::info(text));
+}
+
 void MainWindow::appendLog(const LogLine &line)
 {
     if (!form->log)

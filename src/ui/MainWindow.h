@@ -39,6 +39,8 @@ public:
 
     // A problem found before the window existed (sys/zel.ini left unchanged), shown in the log.
     void reportStartupProblem(const QString &text);
+    // An information line of start-up, such as where an installed Zel keeps its files.
+    void reportStartupNote(const QString &text);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
