@@ -20,8 +20,9 @@ case "$mode" in
 esac
 cd "$(dirname "$0")/.."
 
+# dpkg-dev: dpkg-shlibdeps, which the package test's cpack run needs for the package's dependencies.
 packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5network5 curl ffmpeg
-          ca-certificates fonts-dejavu-core openssl xvfb xauth)
+          ca-certificates fonts-dejavu-core openssl xvfb xauth dpkg-dev)
 case "$mode" in
     format-check) packages+=(clang-format) ;;
     # libclang-rt-dev holds libFuzzer and clang's sanitizer runtimes.
