@@ -25,6 +25,10 @@ private slots:
     void packageControl();
     void packageFiles_data();
     void packageFiles();
+    void manualListsEveryOption_data();
+    void manualListsEveryOption();
+    void completion_data();
+    void completion();
     void sourcesAndSessionInUserFolders();
 
 private:
@@ -78,6 +82,7 @@ void setTreeWritable(const QString &folder, bool writable)
 
 void TestZelCliPackage::initTestCase()
 {
+    qRegisterMetaType<QProcess::ExitStatus>();
     const QString dpkgDeb = QStandardPaths::findExecutable(QStringLiteral("dpkg-deb"));
     if (dpkgDeb.isEmpty())
         QSKIP("dpkg-deb is not installed");
@@ -191,6 +196,79 @@ void TestZelCliPackage::packageFiles()
     // No tools and no settings travel with the package: the system's are used, the user's are made.
     QVERIFY(!QFileInfo::exists(rootPath(QStringLiteral("usr/lib/zel/bin"))));
     QVERIFY(!QFileInfo::exists(rootPath(QStringLiteral("usr/lib/zel/sys/zel.ini"))));
+}
+
+void TestZelCliPackage::manualListsEveryOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    for (const char *command : { "sources", "acquire", "roi", "resume", "report" })
+        QTest::newRow(command) << QStringList { QString::fromLatin1(command), QStringLiteral("--help") };
+}
+
+void TestZelCliPackage::manualListsEveryOption()
+{
+    QFETCH(QStringList, arguments);
+    QByteArray help;
+    QVERIFY(runTool(rootPath(QStringLiteral("usr/lib/zel/zel-cli")), arguments, &help));
+    QByteArray page;
+    QVERIFY(runTool(QStringLiteral("gzip"),
+        { QStringLiteral("-dc"), rootPath(QStringLiteral("usr/share/man/man1/zel-cli.1.gz")) }, &page));
+    const QString manual = QString::fromUtf8(page).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    QVERIFY(manual.contains(QStringLiteral(".SS ") + arguments.constFirst()));
+    const QRegularExpression option(
+        QStringLiteral("^  (?:-h, )?(--[a-z][a-z-]*)"), QRegularExpression::MultilineOption);
+    int options = 0;
+    for (auto it = option.globalMatch(QString::fromUtf8(help)); it.hasNext(); ++options) {
+        const QString name = it.next().captured(1);
+        const QRegularExpression tag(QStringLiteral("^\\.B (?:-h, )?%1( |$)").arg(QRegularExpression::escape(name)),
+            QRegularExpression::MultilineOption);
+        QVERIFY2(tag.match(manual).hasMatch(), qPrintable(name));
+    }
+    QVERIFY(options >= 2);
+}
+
+void TestZelCliPackage::completion_data()
+{
+    QTest::addColumn<QString>("line"); // the words typed, the last one being completed
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("commands") << "zel-cli re" << QStringList { "report", "resume" };
+    QTest::newRow("options") << "zel-cli acquire --for" << QStringList { "--format" };
+    QTest::newRow("format values") << "zel-cli roi S --format " << QStringList { "gif", "mp4", "webm" };
+    QTest::newRow("difference values") << "zel-cli acquire --difference r" << QStringList { "running" };
+    QTest::newRow("report options") << "zel-cli report --" << QStringList { "--help", "--json", "--png" };
+    QTest::newRow("session folders") << "zel-cli resume out/2"
+                                     << QStringList { "out/20240501_000000__20240501_060000" };
+}
+
+void TestZelCliPackage::completion()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, expected);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    // A session folder of the portable layout, and a folder that is none.
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("out/20240501_000000__20240501_060000")));
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("out/2020-notes")));
+    QFile record(work.filePath(QStringLiteral("out/20240501_000000__20240501_060000/session.json")));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.close();
+
+    QStringList words = line.split(QLatin1Char(' '));
+    const QString script = QStringLiteral("source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+                                          "_zel_cli; printf '%s\\n' \"${COMPREPLY[@]}\"");
+    QByteArray output;
+    QVERIFY(runTool(QStringLiteral("bash"),
+        QStringList { QStringLiteral("-c"), script, QStringLiteral("bash"),
+            rootPath(QStringLiteral("usr/share/bash-completion/completions/zel-cli")) }
+            + words,
+        &output, work.path()));
+    QStringList offered = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    offered.removeDuplicates();
+    offered.sort();
+    if (QTest::currentDataTag() == QLatin1String("session folders"))
+        offered.removeAll(QStringLiteral("out/2020-notes")); // plain folders are offered as well, to walk into
+    QCOMPARE(offered, expected);
 }
 
 CliRun TestZelCliPackage::runInstalled(const QStringList &arguments, int timeoutMs)
