@@ -25,6 +25,8 @@ private slots:
     void packageControl();
     void packageFiles_data();
     void packageFiles();
+    void desktopFilesValidate_data();
+    void desktopFilesValidate();
     void manualListsEveryOption_data();
     void manualListsEveryOption();
     void completion_data();
@@ -196,6 +198,28 @@ void TestZelCliPackage::packageFiles()
     // No tools and no settings travel with the package: the system's are used, the user's are made.
     QVERIFY(!QFileInfo::exists(rootPath(QStringLiteral("usr/lib/zel/bin"))));
     QVERIFY(!QFileInfo::exists(rootPath(QStringLiteral("usr/lib/zel/sys/zel.ini"))));
+}
+
+void TestZelCliPackage::desktopFilesValidate_data()
+{
+    QTest::addColumn<QString>("validator");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("metainfo") << "appstreamcli" << QStringList { "validate", "--no-net" }
+                              << "usr/share/metainfo/org.kavoline.Zel.metainfo.xml";
+    QTest::newRow("menu entry") << "desktop-file-validate" << QStringList {} << "usr/share/applications/zel.desktop";
+}
+
+void TestZelCliPackage::desktopFilesValidate()
+{
+    QFETCH(QString, validator);
+    QFETCH(QStringList, options);
+    QFETCH(QString, path);
+    const QString program = QStandardPaths::findExecutable(validator);
+    if (program.isEmpty())
+        QSKIP("the validator is not installed");
+    QByteArray output;
+    QVERIFY2(runTool(program, options + QStringList { rootPath(path) }, &output), output.constData());
 }
 
 void TestZelCliPackage::manualListsEveryOption_data()
