@@ -255,8 +255,8 @@ void TestCliArguments::usageErrors_data()
                                          << QStringLiteral("--gif-width needs a whole number from 480 to 4096, not "
                                                            "\"320\".")
                                          << acquireUsage();
-    QTest::newRow("unknown difference") << withSwapped(QStringLiteral("--difference"), QStringLiteral("both"))
-                                        << QStringLiteral("--difference needs running, base, plain-base or none, not \"both\".")
+    QTest::newRow("unknown difference") << withSwapped(QStringLiteral("--difference"),
+        QStringLiteral("both")) << QStringLiteral("--difference needs running, base, plain-base or none, not \"both\".")
                                         << acquireUsage();
     QTest::newRow("difference step zero") << withSwapped(QStringLiteral("--difference-step"), QStringLiteral("0"))
                                           << QStringLiteral("--difference-step needs a whole number from 1 to 100, "
