@@ -29,7 +29,9 @@ if(TARGET zel-cli)
     add_custom_command(
         OUTPUT "${ZEL_DOCS_DIR}/zel.1" "${ZEL_DOCS_DIR}/zel-cli.1" "${ZEL_DOCS_DIR}/zel.1.gz"
                "${ZEL_DOCS_DIR}/zel-cli.1.gz" "${ZEL_DOCS_DIR}/zel-cli"
-        COMMAND "${CMAKE_COMMAND}" "-DZEL_CLI=$<TARGET_FILE:zel-cli>" "-DSOURCE_DIR=${CMAKE_SOURCE_DIR}"
+        # A sanitizer build's zel-cli reports Qt's platform objects left at exit as leaks and fails.
+        COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0
+                "${CMAKE_COMMAND}" "-DZEL_CLI=$<TARGET_FILE:zel-cli>" "-DSOURCE_DIR=${CMAKE_SOURCE_DIR}"
                 "-DOUTPUT_DIR=${ZEL_DOCS_DIR}" "-DVERSION=${PROJECT_VERSION}"
                 -P "${CMAKE_SOURCE_DIR}/cmake/PackageDocs.cmake"
         # Manual pages are installed compressed, without a time stamp in the gzip header.
