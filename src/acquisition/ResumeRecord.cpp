@@ -5,6 +5,7 @@
 #include "acquisition/SessionRecords.h"
 #include "annotation/DifferenceImage.h"
 #include "app/SafeWrite.h"
+#include "app/ValueLimits.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -142,7 +143,9 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     // A hand-edited record gets the command line's limits: outside them a resume would plan years at
     // a second, ask for 0 px renderings or encode at 0 fps.
     QString problem;
-    const auto number = [&settings, &problem](const char *key, int fallback, int lowest, int highest) {
+    const auto number = [&settings, &problem](const char *key, int fallback, const IntLimits &limits) {
+        const int lowest = limits.minimum;
+        const int highest = limits.maximum;
         const QJsonValue value = settings.value(QLatin1String(key));
         if (value.isUndefined())
             return fallback;
@@ -157,14 +160,14 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     };
     const auto flag
         = [&settings](const char *key, bool fallback) { return settings.value(QLatin1String(key)).toBool(fallback); };
-    s.cadenceSeconds = number("cadenceSeconds", 0, 1, 86400);
+    s.cadenceSeconds = number("cadenceSeconds", 0, ValueLimits::cadenceSeconds);
     if (s.cadenceSeconds < 1 && problem.isEmpty())
         return fail(errorText, QStringLiteral("resume.json has no valid cadence."));
-    s.maxTimeErrorSeconds = number("maxTimeErrorSeconds", s.maxTimeErrorSeconds, 0, 86400);
-    s.imageWidth = number("imageWidth", s.imageWidth, 128, 8192);
-    s.videoFps = number("videoFps", s.videoFps, 1, 120);
-    s.videoCrf = number("videoCrf", s.videoCrf, 0, 51);
-    number("gifMaxWidth", 800, 480, 4096);
+    s.maxTimeErrorSeconds = number("maxTimeErrorSeconds", s.maxTimeErrorSeconds, ValueLimits::toleranceSeconds);
+    s.imageWidth = number("imageWidth", s.imageWidth, ValueLimits::imageWidth);
+    s.videoFps = number("videoFps", s.videoFps, ValueLimits::videoFps);
+    s.videoCrf = number("videoCrf", s.videoCrf, ValueLimits::videoCrf);
+    number("gifMaxWidth", ValueLimits::gifMaxWidth.defaultValue, ValueLimits::gifMaxWidth);
     s.keepFrames = flag("keepFrames", s.keepFrames);
     s.sourceOverlay = flag("sourceOverlay", s.sourceOverlay);
     s.scaleOverlay = flag("scaleOverlay", s.scaleOverlay);
@@ -175,8 +178,9 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     s.gifMaxWidth = recordedGifMaxWidth(settings);
     if (!parseDifferenceMode(settings.value(QStringLiteral("differenceVideo")).toString(), &s.differenceVideo))
         s.differenceVideo = DifferenceMode::None;
-    s.differenceStep = number("differenceStep", s.differenceStep, 1, 100);
-    s.differenceLagSeconds = number("differenceLagSeconds", s.differenceLagSeconds, 0, kMaxDifferenceLagSeconds);
+    s.differenceStep = number("differenceStep", s.differenceStep, ValueLimits::differenceStep);
+    s.differenceLagSeconds
+        = number("differenceLagSeconds", s.differenceLagSeconds, IntLimits { 0, kMaxDifferenceLagSeconds, 0 });
     if (!problem.isEmpty())
         return fail(errorText, problem);
 
