@@ -23,8 +23,9 @@
 #include "ui/LogView.h"
 #include "ui/MainWindowUi.h"
 #include "ui/MessageBox.h"
-#include "ui/SessionReportDialog.h"
+#include "ui/SessionActions.h"
 #include "ui/VideoFinder.h"
+#include "ui/WindowSettings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -48,7 +49,6 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSettings>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
@@ -63,31 +63,9 @@
 
 namespace {
 
-// The user's native settings store; sys/zel.ini is only read here.
-QString storeOrganisation()
-{
-    return QStringLiteral("Kavoline");
-}
-
-QString storeApplication()
-{
-    return QStringLiteral("Zel");
-}
-
 QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// Seconds per session step measured in the last session, for the duration estimate.
-QString secondsPerLookupKey()
-{
-    return QStringLiteral("estimate/secondsPerLookup");
-}
-
-QString lastVideoDirectoryKey()
-{
-    return QStringLiteral("videoPlayer/lastDirectory");
 }
 
 } // namespace
@@ -101,7 +79,9 @@ MainWindow::MainWindow(QWidget *parent)
     pendingCurrentId = -1;
 
     form->setupUi(this);
-    addSessionActions();
+    sessionActions = new SessionActions(
+        engine, form->log, [this] { return outputRoot(); }, this);
+    sessionActions->addToMenu(form->menuFile, form->actionCreateRoiVideo);
 
     form->sourcesTree->header()->setStretchLastSection(true);
     form->catalogSplitter->setStretchFactor(0, 2);
@@ -122,7 +102,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     if (!loadCachedCatalog())
         refreshSources();
-    noteResumableSession();
+    sessionActions->noteResumableSession();
 }
 
 MainWindow::~MainWindow() = default;
@@ -139,8 +119,6 @@ void MainWindow::connectWidgets()
     connect(form->actionPlayLatestVideo, &QAction::triggered, this, &MainWindow::playLatestVideo);
     connect(form->actionPlaySelectedVideo, &QAction::triggered, this, &MainWindow::selectAndPlayVideo);
     connect(form->actionCreateRoiVideo, &QAction::triggered, this, &MainWindow::createRoiVideo);
-    connect(actionSessionReport, &QAction::triggered, this, &MainWindow::showSessionReport);
-    connect(actionResumeSession, &QAction::triggered, this, &MainWindow::resumeSession);
     connect(form->actionExit, &QAction::triggered, this, &MainWindow::close);
     connect(form->actionRefreshCatalog, &QAction::triggered, this, &MainWindow::refreshSources);
     connect(form->actionHelpZel, &QAction::triggered, this, &MainWindow::showHelp);
@@ -169,6 +147,8 @@ void MainWindow::connectWorkers()
     connect(engine, &AcquisitionController::previewReady, this, &MainWindow::onPreviewReady);
     connect(engine, &AcquisitionController::finished, this, &MainWindow::onAcquisitionFinished);
     connect(form->createVideosCheck, &QCheckBox::toggled, this, &MainWindow::updateOriginalsOnlyCheck);
+    connect(sessionActions, &SessionActions::logLine, this, &MainWindow::appendLog);
+    connect(sessionActions, &SessionActions::resumed, this, &MainWindow::onSessionResumed);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -239,107 +219,17 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::loadSettings()
 {
-    QSettings store(storeOrganisation(), storeApplication());
-    QSettings ini(settingsFilePath(), QSettings::IniFormat);
-
-    // The user's own value wins; sys/zel.ini supplies a first-run value for some keys.
-    const auto value = [&store, &ini](const QString &key, bool hasFallback, const QVariant &defaultValue) {
-        if (store.contains(key))
-            return store.value(key);
-        if (hasFallback && ini.contains(key))
-            return ini.value(key);
-        return defaultValue;
-    };
-
-    const QDateTime defaultEnd = QDateTime::currentDateTimeUtc().addSecs(-600);
-    const QDateTime defaultStart = defaultEnd.addSecs(-3600);
-    form->startEdit->setDateTime(
-        value(QStringLiteral("acquisition/startUtc"), false, defaultStart).toDateTime().toTimeSpec(Qt::UTC));
-    form->endEdit->setDateTime(
-        value(QStringLiteral("acquisition/endUtc"), false, defaultEnd).toDateTime().toTimeSpec(Qt::UTC));
-    form->cadenceSpin->setValue(
-        value(QStringLiteral("acquisition/cadenceSeconds"), true, ValueLimits::cadenceSeconds.defaultValue).toInt());
-    form->timeErrorSpin->setValue(
-        value(QStringLiteral("acquisition/maxTimeErrorSeconds"), true, ValueLimits::toleranceSeconds.defaultValue)
-            .toInt());
-    form->sourceTimingProfilesCheck->setChecked(
-        value(QStringLiteral("acquisition/useSourceTimingProfiles"), true, true).toBool());
-    form->widthSpin->setValue(
-        value(QStringLiteral("acquisition/imageWidth"), true, ValueLimits::imageWidth.defaultValue).toInt());
-    form->fpsSpin->setValue(value(QStringLiteral("video/fps"), true, ValueLimits::videoFps.defaultValue).toInt());
-    form->crfSpin->setValue(value(QStringLiteral("video/crf"), true, ValueLimits::videoCrf.defaultValue).toInt());
-    form->keepFramesCheck->setChecked(value(QStringLiteral("acquisition/keepFrames"), true, true).toBool());
-    form->sourceOverlayCheck->setChecked(value(QStringLiteral("video/sourceOverlay"), false, true).toBool());
-    form->scaleOverlayCheck->setChecked(value(QStringLiteral("video/scaleOverlay"), false, false).toBool());
-    form->createVideosCheck->setChecked(value(QStringLiteral("video/create"), true, true).toBool());
-    form->originalsOnlyCheck->setChecked(value(QStringLiteral("video/originalsOnly"), false, false).toBool());
-    VideoFormat format = VideoFormat::Mp4;
-    parseVideoFormat(value(QStringLiteral("video/format"), false, videoFormatKey(format)).toString(), &format);
-    form->outputBox->setFormat(format);
-    form->gifWidthSpin->setValue(
-        value(QStringLiteral("video/gifMaxWidth"), false, ValueLimits::gifMaxWidth.defaultValue).toInt());
-    DifferenceMode difference = DifferenceMode::None;
-    parseDifferenceMode(
-        value(QStringLiteral("video/difference"), false, differenceModeKey(difference)).toString(), &difference);
-    form->outputBox->setDifference(difference);
-    form->differenceStepSpin->setValue(
-        value(QStringLiteral("video/differenceStep"), false, ValueLimits::differenceStep.defaultValue).toInt());
-
+    const WindowSettings::Restored restored = WindowSettings::load(*form, this);
     updateEstimate();
-
-    const QByteArray geometry = store.value(QStringLiteral("ui/mainWindowGeometry")).toByteArray();
-    if (!geometry.isEmpty())
-        geometryRestored = restoreGeometry(geometry);
-    const QByteArray windowState = store.value(QStringLiteral("ui/mainWindowState")).toByteArray();
-    if (!windowState.isEmpty())
-        windowStateRestored = restoreState(windowState, 0);
-    const QByteArray splitterState = store.value(QStringLiteral("ui/catalogSplitterState")).toByteArray();
-    if (!splitterState.isEmpty())
-        form->catalogSplitter->restoreState(splitterState);
-    const QByteArray headerState = store.value(QStringLiteral("ui/sourceHeaderState")).toByteArray();
-    if (!headerState.isEmpty())
-        form->sourcesTree->header()->restoreState(headerState);
-
-    const QStringList selectedIds = store.value(QStringLiteral("sources/selectedIds")).toStringList();
-    for (const QString &entry : selectedIds) {
-        bool ok = false;
-        const int sourceId = entry.toInt(&ok, 10);
-        if (ok)
-            pendingSelectedIds.insert(sourceId);
-    }
-    pendingCurrentId = store.value(QStringLiteral("sources/currentId"), -1).toInt();
+    geometryRestored = restored.geometry;
+    windowStateRestored = restored.windowState;
+    pendingSelectedIds = restored.selectedIds;
+    pendingCurrentId = restored.currentId;
 }
 
 void MainWindow::saveSettings()
 {
-    QSettings store(storeOrganisation(), storeApplication());
-    store.setValue(QStringLiteral("ui/mainWindowGeometry"), saveGeometry());
-    store.setValue(QStringLiteral("ui/mainWindowState"), saveState(0));
-    store.setValue(QStringLiteral("ui/catalogSplitterState"), form->catalogSplitter->saveState());
-    store.setValue(QStringLiteral("ui/sourceHeaderState"), form->sourcesTree->header()->saveState());
-    store.setValue(QStringLiteral("acquisition/startUtc"), form->startEdit->dateTime().toTimeSpec(Qt::UTC));
-    store.setValue(QStringLiteral("acquisition/endUtc"), form->endEdit->dateTime().toTimeSpec(Qt::UTC));
-    store.setValue(QStringLiteral("acquisition/cadenceSeconds"), form->cadenceSpin->value());
-    store.setValue(QStringLiteral("acquisition/maxTimeErrorSeconds"), form->timeErrorSpin->value());
-    store.setValue(QStringLiteral("acquisition/useSourceTimingProfiles"), form->sourceTimingProfilesCheck->isChecked());
-    store.setValue(QStringLiteral("acquisition/imageWidth"), form->widthSpin->value());
-    store.setValue(QStringLiteral("acquisition/keepFrames"), form->keepFramesCheck->isChecked());
-    store.setValue(QStringLiteral("video/sourceOverlay"), form->sourceOverlayCheck->isChecked());
-    store.setValue(QStringLiteral("video/scaleOverlay"), form->scaleOverlayCheck->isChecked());
-    store.setValue(QStringLiteral("video/fps"), form->fpsSpin->value());
-    store.setValue(QStringLiteral("video/crf"), form->crfSpin->value());
-    store.setValue(QStringLiteral("video/create"), form->createVideosCheck->isChecked());
-    store.setValue(QStringLiteral("video/originalsOnly"), form->originalsOnlyCheck->isChecked());
-    store.setValue(QStringLiteral("video/format"), videoFormatKey(form->outputBox->format()));
-    store.setValue(QStringLiteral("video/gifMaxWidth"), form->gifWidthSpin->value());
-    store.setValue(QStringLiteral("video/difference"), differenceModeKey(form->outputBox->difference()));
-    store.setValue(QStringLiteral("video/differenceStep"), form->differenceStepSpin->value());
-    store.setValue(QStringLiteral("sources/selectedIds"), selectedSourceIds());
-    if (CatalogTree::isLeaf(form->sourcesTree->currentItem()))
-        store.setValue(QStringLiteral("sources/currentId"), CatalogTree::currentLeafId(form->sourcesTree));
-    else
-        store.remove(QStringLiteral("sources/currentId"));
-    store.sync();
+    WindowSettings::save(*form, this, selectedSourceIds());
 }
 
 QString MainWindow::outputRoot() const
@@ -617,8 +507,7 @@ void MainWindow::setRunning(bool running)
     form->outputBox->setOptionsEnabled(!running);
     updateOriginalsOnlyCheck();
     form->actionCreateRoiVideo->setEnabled(!running);
-    if (actionResumeSession)
-        actionResumeSession->setEnabled(!running);
+    sessionActions->resumeAction()->setEnabled(!running);
     form->actionStartAcquisition->setEnabled(!running);
     form->actionStopAcquisition->setEnabled(running);
 }
@@ -657,13 +546,12 @@ void MainWindow::onAcquisitionFinished(bool canceled, const QString &sessionDire
         const double secondsPerStep = sessionClock.elapsed() / 1000.0 / form->progress->value();
         sessionClock.invalidate();
         if (secondsPerStep > 0.0) {
-            QSettings store(storeOrganisation(), storeApplication());
-            store.setValue(secondsPerLookupKey(), secondsPerStep);
+            WindowSettings::setSecondsPerLookup(secondsPerStep);
             updateEstimate();
         }
     }
     appendLog(LogLine::info(QStringLiteral("Output: %1").arg(nativePath(sessionDirectory))));
-    showSessionReportFor(sessionDirectory);
+    sessionActions->showReportFor(sessionDirectory);
 }
 
 void MainWindow::updateEstimate()
@@ -674,7 +562,7 @@ void MainWindow::updateEstimate()
     const QDateTime end = form->endEdit->dateTime().toTimeSpec(Qt::UTC);
     const QString nominal = acquisitionEstimateText(start, end, form->cadenceSpin->value(), form->fpsSpin->value());
     const qint64 frames = nominalFrameCount(start, end, form->cadenceSpin->value());
-    const double measured = QSettings(storeOrganisation(), storeApplication()).value(secondsPerLookupKey()).toDouble();
+    const double measured = WindowSettings::secondsPerLookup();
     const double secondsPerLookup = measured > 0.0 ? measured : PlanEstimate::defaultSecondsPerLookup;
     const int width = form->widthSpin ? form->widthSpin->value() : 0;
     if (frames < 0 || form->fpsSpin->value() < 1 || !form->sourcesTree) {
@@ -816,17 +704,15 @@ void MainWindow::playLatestVideo()
 
 void MainWindow::selectAndPlayVideo()
 {
-    QSettings store(storeOrganisation(), storeApplication());
-    const QString startFolder = VideoFinder::videoStartFolder(
-        outputRoot(), findLatestVideo(), store.value(lastVideoDirectoryKey()).toString());
+    const QString startFolder
+        = VideoFinder::videoStartFolder(outputRoot(), findLatestVideo(), WindowSettings::lastVideoDirectory());
 
     const QString chosen = FileDialog::getOpenFileName(
         this, QStringLiteral("Select video"), startFolder, VideoFinder::videoFileDialogFilter());
     if (chosen.isEmpty())
         return;
 
-    store.setValue(lastVideoDirectoryKey(), QFileInfo(chosen).absolutePath());
-    store.sync();
+    WindowSettings::setLastVideoDirectory(QFileInfo(chosen).absolutePath());
     playVideo(chosen);
 }
 
@@ -846,91 +732,8 @@ void MainWindow::createRoiVideo()
 // ---------------------------------------------------------------------------------------------------------------
 // Session report and resume
 
-void MainWindow::addSessionActions()
+void MainWindow::onSessionResumed()
 {
-    // In the File menu after the ROI tool, before the separator of Exit.
-    actionSessionReport = new QAction(QIcon(QStringLiteral(":/Zel/images/clock.png")), tr("Session report..."), this);
-    actionSessionReport->setObjectName(QStringLiteral("actionSessionReport"));
-    actionSessionReport->setToolTip(tr("Show the timeline and the gap report of the newest session under the Zel "
-                                       "output directory."));
-    actionResumeSession = new QAction(QIcon(QStringLiteral(":/Zel/images/ciak.png")), tr("Resume session..."), this);
-    actionResumeSession->setObjectName(QStringLiteral("actionResumeSession"));
-    actionResumeSession->setToolTip(tr("Continue a session that was stopped, killed or cut off, in its own folder, "
-                                       "with the settings and the plan it started with."));
-    const QList<QAction *> fileActions = form->menuFile->actions();
-    const int roi = fileActions.indexOf(form->actionCreateRoiVideo);
-    form->menuFile->insertAction(fileActions.value(roi + 1, nullptr), actionSessionReport);
-    form->menuFile->insertAction(actionSessionReport, actionResumeSession);
-}
-
-// The newest session by its resume record, when it ended canceled or never ended; else empty.
-static QString resumableSession(const QString &outputRoot)
-{
-    // Session folders lie directly under the output root: no walk through their frames.
-    QString newest;
-    QDateTime newestTime;
-    const QDir root(outputRoot);
-    const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &folder : folders) {
-        const QFileInfo record(root.absoluteFilePath(folder + QStringLiteral("/resume.json")));
-        if (record.isFile() && (newest.isEmpty() || record.lastModified() > newestTime)) {
-            newest = record.absolutePath();
-            newestTime = record.lastModified();
-        }
-    }
-    if (newest.isEmpty())
-        return QString();
-    const ResumeAnalysis analysis = analyzeResume(newest, false, false);
-    return analysis.status == ResumeAnalysis::Ready ? newest : QString();
-}
-
-void MainWindow::noteResumableSession()
-{
-    const QString newest = resumableSession(outputRoot());
-    if (newest.isEmpty())
-        return;
-    const bool canceled = QFileInfo::exists(QDir(newest).filePath(QStringLiteral("session.json")));
-    appendLog(LogLine::info(
-        QStringLiteral("The newest session %1 %2; File > Resume session... continues it.")
-            .arg(nativePath(newest), canceled ? QStringLiteral("was stopped") : QStringLiteral("was interrupted"))));
-}
-
-void MainWindow::resumeSession()
-{
-    if (engine->isRunning())
-        return;
-    const QString title = QStringLiteral("Resume session");
-    const QString newest = resumableSession(outputRoot());
-    const QString folder
-        = FileDialog::getExistingDirectory(this, tr("Resume session"), newest.isEmpty() ? outputRoot() : newest);
-    if (folder.isEmpty())
-        return;
-    const QMessageBox::StandardButton retry = MessageBox::question(this, title,
-        QStringLiteral("Also look up again the requests that ended LOOKUP_ERROR, DOWNLOAD_ERROR or CORRUPT_IMAGE?"),
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
-    if (retry == QMessageBox::Cancel)
-        return;
-    const bool retryFailed = retry == QMessageBox::Yes;
-    const ResumeAnalysis analysis = analyzeResumeForWriting(folder, retryFailed);
-    if (analysis.status != ResumeAnalysis::Ready) {
-        MessageBox::warning(this, title, analysis.message);
-        return;
-    }
-    const PlanEstimate estimate(analysis.remainingLookups, analysis.record.settings.imageWidth);
-    if (estimate.needsConfirmation()
-        && MessageBox::question(this, title, estimate.confirmationText() + QStringLiteral("\n\nResume this session?"),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
-        return;
-
-    form->log->beginSession();
-    QString error;
-    if (engine->resume(analysis, retryFailed, &error) != AcquisitionController::ResumeStart::Started) {
-        form->log->forgetSession();
-        MessageBox::warning(this, title, error);
-        return;
-    }
-    form->log->keepOnlySession();
     updateLogTitle();
     appendLog(LogLine::info(QStringLiteral("Acquisition resumed.")));
     if (engine->isRunning()) {
@@ -938,26 +741,6 @@ void MainWindow::resumeSession()
         sessionClock.start();
         showRunningStatus();
     }
-}
-
-void MainWindow::showSessionReport()
-{
-    const QString latest = findLatestSessionDirectory();
-    if (latest.isEmpty()) {
-        MessageBox::warning(this, QStringLiteral("Session report"),
-            QStringLiteral("No session found under:\n%1").arg(nativePath(outputRoot())));
-        return;
-    }
-    showSessionReportFor(latest);
-}
-
-void MainWindow::showSessionReportFor(const QString &sessionDirectory)
-{
-    if (!sessionReportDialog)
-        sessionReportDialog = new SessionReportDialog(this);
-    sessionReportDialog->showSession(sessionDirectory);
-    sessionReportDialog->show();
-    sessionReportDialog->raise();
 }
 
 void MainWindow::showHelp()

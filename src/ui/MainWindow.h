@@ -25,7 +25,7 @@ class QAction;
 class QCloseEvent;
 class QResizeEvent;
 class QShowEvent;
-class SessionReportDialog;
+class SessionActions;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -61,8 +61,6 @@ private slots:
     void createRoiVideo();
     void showHelp();
     void showLicense();
-    void showSessionReport();
-    void resumeSession();
     void onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     void onSourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
     void onPreviewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
@@ -97,9 +95,7 @@ private:
     void updateLogTitle();
 
     void updatePreviewPixmap();
-    void addSessionActions();
-    void showSessionReportFor(const QString &sessionDirectory);
-    void noteResumableSession();
+    void onSessionResumed();
     void fitFirstShowToScreen();
     void sizeDocksToScreen();
 
@@ -113,9 +109,7 @@ private:
     HelioviewerClient *catalogClient = nullptr;
     AcquisitionController *engine = nullptr;
 
-    QAction *actionSessionReport = nullptr;
-    QAction *actionResumeSession = nullptr;
-    SessionReportDialog *sessionReportDialog = nullptr;
+    SessionActions *sessionActions = nullptr;
 
     QPixmap previewPixmap;
     QSet<int> pendingSelectedIds;

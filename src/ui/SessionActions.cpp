@@ -1,0 +1,148 @@
+#include "ui/SessionActions.h"
+
+#include "acquisition/AcquisitionController.h"
+#include "acquisition/PlanEstimate.h"
+#include "acquisition/SessionResume.h"
+#include "ui/FileDialog.h"
+#include "ui/LogView.h"
+#include "ui/MessageBox.h"
+#include "ui/SessionReportDialog.h"
+#include "ui/VideoFinder.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QWidget>
+
+namespace {
+
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The newest session by its resume record, when it ended canceled or never ended; else empty.
+QString resumableSession(const QString &outputRoot)
+{
+    // Session folders lie directly under the output root: no walk through their frames.
+    QString newest;
+    QDateTime newestTime;
+    const QDir root(outputRoot);
+    const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &folder : folders) {
+        const QFileInfo record(root.absoluteFilePath(folder + QStringLiteral("/resume.json")));
+        if (record.isFile() && (newest.isEmpty() || record.lastModified() > newestTime)) {
+            newest = record.absolutePath();
+            newestTime = record.lastModified();
+        }
+    }
+    if (newest.isEmpty())
+        return QString();
+    const ResumeAnalysis analysis = analyzeResume(newest, false, false);
+    return analysis.status == ResumeAnalysis::Ready ? newest : QString();
+}
+
+} // namespace
+
+SessionActions::SessionActions(AcquisitionController *sessionEngine, LogView *logView,
+    std::function<QString()> outputRootOf, QWidget *parentWindow)
+    : QObject(parentWindow)
+    , engine(sessionEngine)
+    , log(logView)
+    , outputRoot(std::move(outputRootOf))
+    , window(parentWindow)
+{
+    actionSessionReport
+        = new QAction(QIcon(QStringLiteral(":/Zel/images/clock.png")), tr("Session report..."), parentWindow);
+    actionSessionReport->setObjectName(QStringLiteral("actionSessionReport"));
+    actionSessionReport->setToolTip(tr("Show the timeline and the gap report of the newest session under the Zel "
+                                       "output directory."));
+    actionResumeSession
+        = new QAction(QIcon(QStringLiteral(":/Zel/images/ciak.png")), tr("Resume session..."), parentWindow);
+    actionResumeSession->setObjectName(QStringLiteral("actionResumeSession"));
+    actionResumeSession->setToolTip(tr("Continue a session that was stopped, killed or cut off, in its own folder, "
+                                       "with the settings and the plan it started with."));
+    connect(actionSessionReport, &QAction::triggered, this, &SessionActions::showSessionReport);
+    connect(actionResumeSession, &QAction::triggered, this, &SessionActions::resumeSession);
+}
+
+void SessionActions::addToMenu(QMenu *menu, QAction *after)
+{
+    const QList<QAction *> actions = menu->actions();
+    const int index = actions.indexOf(after);
+    menu->insertAction(actions.value(index + 1, nullptr), actionSessionReport);
+    menu->insertAction(actionSessionReport, actionResumeSession);
+}
+
+void SessionActions::noteResumableSession()
+{
+    const QString newest = resumableSession(outputRoot());
+    if (newest.isEmpty())
+        return;
+    const bool canceled = QFileInfo::exists(QDir(newest).filePath(QStringLiteral("session.json")));
+    emit logLine(LogLine::info(
+        QStringLiteral("The newest session %1 %2; File > Resume session... continues it.")
+            .arg(nativePath(newest), canceled ? QStringLiteral("was stopped") : QStringLiteral("was interrupted"))));
+}
+
+void SessionActions::resumeSession()
+{
+    if (engine->isRunning())
+        return;
+    const QString title = QStringLiteral("Resume session");
+    const QString newest = resumableSession(outputRoot());
+    const QString folder
+        = FileDialog::getExistingDirectory(window, tr("Resume session"), newest.isEmpty() ? outputRoot() : newest);
+    if (folder.isEmpty())
+        return;
+    const QMessageBox::StandardButton retry = MessageBox::question(window, title,
+        QStringLiteral("Also look up again the requests that ended LOOKUP_ERROR, DOWNLOAD_ERROR or CORRUPT_IMAGE?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+    if (retry == QMessageBox::Cancel)
+        return;
+    const bool retryFailed = retry == QMessageBox::Yes;
+    const ResumeAnalysis analysis = analyzeResumeForWriting(folder, retryFailed);
+    if (analysis.status != ResumeAnalysis::Ready) {
+        MessageBox::warning(window, title, analysis.message);
+        return;
+    }
+    const PlanEstimate estimate(analysis.remainingLookups, analysis.record.settings.imageWidth);
+    if (estimate.needsConfirmation()
+        && MessageBox::question(window, title, estimate.confirmationText() + QStringLiteral("\n\nResume this session?"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+        return;
+
+    log->beginSession();
+    QString error;
+    if (engine->resume(analysis, retryFailed, &error) != AcquisitionController::ResumeStart::Started) {
+        log->forgetSession();
+        MessageBox::warning(window, title, error);
+        return;
+    }
+    log->keepOnlySession();
+    emit resumed();
+}
+
+void SessionActions::showSessionReport()
+{
+    const QString latest = VideoFinder::latestSessionDirectory(outputRoot());
+    if (latest.isEmpty()) {
+        MessageBox::warning(window, QStringLiteral("Session report"),
+            QStringLiteral("No session found under:\n%1").arg(nativePath(outputRoot())));
+        return;
+    }
+    showReportFor(latest);
+}
+
+void SessionActions::showReportFor(const QString &sessionDirectory)
+{
+    if (!sessionReportDialog)
+        sessionReportDialog = new SessionReportDialog(window);
+    sessionReportDialog->showSession(sessionDirectory);
+    sessionReportDialog->show();
+    sessionReportDialog->raise();
+}
