@@ -1,5 +1,8 @@
 #include "cli/CliArguments.h"
 
+#include "cli/CliParsing.h"
+#include "cli/SessionsCommand.h"
+
 #include "app/ValueLimits.h"
 
 #include <QCommandLineOption>
@@ -31,7 +34,9 @@ constexpr double zoomMaximumSeconds = ValueLimits::zoomSeconds.maximum;
 // A region may end exactly on the frame edge even when its fractions were rounded.
 constexpr double edgeTolerance = 1e-9;
 
-CliParseResult usageError(const QString &message, const QString &usage, const QString &suggestion = QString())
+} // namespace
+
+CliParseResult usageError(const QString &message, const QString &usage, const QString &suggestion)
 {
     CliParseResult result;
     result.status = CliParseResult::UsageError;
@@ -45,7 +50,7 @@ CliParseResult usageError(const QString &message, const QString &usage, const QS
     return result;
 }
 
-int editDistance(const QString &a, const QString &b)
+static int editDistance(const QString &a, const QString &b)
 {
     QVector<int> row(b.size() + 1);
     for (int j = 0; j <= b.size(); ++j)
@@ -123,7 +128,7 @@ bool readInstant(const QCommandLineParser &parser, const QString &name, QDateTim
     return true;
 }
 
-QCommandLineOption helpOption()
+static QCommandLineOption helpOption()
 {
     return QCommandLineOption(QStringList { QStringLiteral("h"), QStringLiteral("help") });
 }
@@ -148,7 +153,7 @@ QStringList addOptions(QCommandLineParser &parser, std::initializer_list<const c
 // Parses the arguments that follow the command word; the parser does the
 // option syntax, the caller the meaning.
 bool parseCommandLine(QCommandLineParser &parser, const QStringList &known, const QStringList &commandArguments,
-    QString *error, QString *suggestion, int positionalArguments = 0)
+    QString *error, QString *suggestion, int positionalArguments)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(helpOption());
@@ -166,6 +171,18 @@ bool parseCommandLine(QCommandLineParser &parser, const QStringList &known, cons
     }
     return true;
 }
+
+bool readSessionPath(const QCommandLineParser &parser, QString *path, QString *error)
+{
+    if (parser.positionalArguments().isEmpty() || parser.positionalArguments().constFirst().trimmed().isEmpty()) {
+        *error = QStringLiteral("A session folder is required.");
+        return false;
+    }
+    *path = parser.positionalArguments().constFirst();
+    return true;
+}
+
+namespace {
 
 CliParseResult parseSources(const QStringList &commandArguments)
 {
@@ -361,16 +378,6 @@ CliParseResult parseRoi(const QStringList &commandArguments)
 }
 
 // The one positional argument of report and resume: a session folder or its session.json.
-bool readSessionPath(const QCommandLineParser &parser, QString *path, QString *error)
-{
-    if (parser.positionalArguments().isEmpty() || parser.positionalArguments().constFirst().trimmed().isEmpty()) {
-        *error = QStringLiteral("A session folder is required.");
-        return false;
-    }
-    *path = parser.positionalArguments().constFirst();
-    return true;
-}
-
 CliParseResult parseReport(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
@@ -450,6 +457,8 @@ CliParseResult parseCliArguments(const QStringList &arguments)
         return parseReport(commandArguments);
     if (command == QLatin1String("resume"))
         return parseResume(commandArguments);
+    if (command == QLatin1String("sessions"))
+        return parseSessionsArguments(commandArguments);
     if (command.startsWith(QLatin1Char('-')))
         return usageError(QStringLiteral("Unknown option '%1'; the command comes first.").arg(command), programUsage());
     return usageError(QStringLiteral("Unknown command \"%1\".").arg(command), programUsage());
@@ -598,6 +607,7 @@ QString programUsage()
                           "  roi       render ROI videos from a stored session\n"
                           "  resume    continue an interrupted session in its own folder\n"
                           "  report    the gap report and timeline of a stored session\n"
+                          "  sessions  list the sessions under the output folder, newest first\n"
                           "\n"
                           "Run \"zel-cli <command> --help\" for the options of a command.\n");
 }

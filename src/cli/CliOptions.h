@@ -45,6 +45,11 @@ struct ResumeCommandOptions {
     bool yes = false; // confirm a large plan without asking
 };
 
+// sessions: the library of sessions under the output root ("paths/output").
+struct SessionsCommandOptions {
+    bool json = false;
+};
+
 // What one run of zel-cli was asked to do, as read from its arguments.
 struct CliOptions {
     enum Command {
@@ -54,6 +59,7 @@ struct CliOptions {
         Roi = 3,
         Report = 4,
         Resume = 5,
+        Sessions = 6,
     };
 
     Command command = NoCommand;
@@ -67,4 +73,5 @@ struct CliOptions {
     RoiCommandOptions roi;
     ReportCommandOptions report;
     ResumeCommandOptions resume;
+    SessionsCommandOptions sessions;
 };

@@ -5,6 +5,7 @@
 #include "cli/CliRunner.h"
 #include "cli/ReportCommand.h"
 #include "cli/RoiCommandRunner.h"
+#include "cli/SessionsCommand.h"
 #include "cli/SignalNotifier.h"
 
 #include <QFile>
@@ -101,7 +102,8 @@ int main(int argc, char *argv[])
     // Where an installed Zel keeps its files; standard output of sources and report belongs to their data.
     const QString foldersNote = runtimeFoldersNote(runtimeFolders());
     if (!foldersNote.isEmpty()) {
-        if (parsed.options.command == CliOptions::Sources || parsed.options.command == CliOptions::Report)
+        if (parsed.options.command == CliOptions::Sources || parsed.options.command == CliOptions::Report
+            || parsed.options.command == CliOptions::Sessions)
             console.logToErr(LogLine::info(foldersNote));
         else
             console.logLine(LogLine::info(foldersNote));
@@ -110,6 +112,8 @@ int main(int argc, char *argv[])
         console.errorLine(QStringLiteral("zel-cli: ") + layoutProblem);
     if (parsed.options.command == CliOptions::Report)
         return runReportCommand(parsed.options.report, &console);
+    if (parsed.options.command == CliOptions::Sessions)
+        return runSessionsCommand(parsed.options.sessions, &console);
     if (parsed.options.command == CliOptions::Roi) {
         RoiCommandRunner runner(parsed.options.roi, &console, nullptr);
         return runOnEventLoop(&runner);
