@@ -156,7 +156,11 @@ private slots:
             QCOMPARE(accepted, 19);
         else
             QVERIFY2(accepted < 19, qPrintable(QString::number(accepted)));
-        QCOMPARE(entry.value("failedLookups").toInt(), status == QLatin1String("failed lookups left") ? 1 : 0);
+        // A stop may cut one download short: its row says DOWNLOAD_ERROR until a resume makes it again.
+        if (complete || status == QLatin1String("failed lookups left"))
+            QCOMPARE(entry.value("failedLookups").toInt(), status == QLatin1String("failed lookups left") ? 1 : 0);
+        else
+            QVERIFY(entry.value("failedLookups").toInt() <= 1);
         QCOMPARE(entry.value("gaps").toInt(), 0);
         QCOMPARE(qint64(entry.value("diskBytes").toDouble()), bytesUnder(folder));
         QCOMPARE(entry.value("videos").toArray().size(), hasVideo ? 1 : 0);
