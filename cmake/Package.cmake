@@ -82,8 +82,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# Library needs come from dpkg-shlibdeps on the built programs; the tools Zel runs are added by name.
+# Library needs come from dpkg-shlibdeps on the built programs; the tools Zel runs are added by name,
+# curl from 7.84 on, the first to write a header of the answer (%header{retry-after}) after a transfer.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "curl, ffmpeg, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "curl (>= 7.84), ffmpeg, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -144,6 +144,8 @@ void TestZelCliPackage::packageControl()
                      .match(QString::fromUtf8(depends.trimmed()))
                      .hasMatch(),
             qPrintable(QStringLiteral("%1 missing in: %2").arg(QLatin1String(needed), QString::fromUtf8(depends))));
+    // The status line curl writes after each transfer names an answer header, which older curls cannot.
+    QVERIFY2(QString::fromUtf8(depends).contains(QStringLiteral("curl (>= 7.84)")), depends.constData());
 }
 
 void TestZelCliPackage::packageFiles_data()
