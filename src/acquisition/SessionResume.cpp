@@ -160,14 +160,18 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
             QStringLiteral("Cannot resume %1: %2 is a link or leads outside the session folder. Nothing was changed.")
                 .arg(native, QDir::toNativeSeparators(outside)));
 
-    if (!record.parts.isEmpty() && record.parts.constLast().outcome == QLatin1String("completed")) {
+    // A completed session is only reopened to redo what failed in it.
+    const bool completed = !record.parts.isEmpty() && record.parts.constLast().outcome == QLatin1String("completed");
+    if (completed) {
         if (recordedCanceled(session) != 0)
             return contradiction(analysis,
                 QStringLiteral("resume.json says the session completed, session.json "
                                "does not."));
-        analysis.status = ResumeAnalysis::NothingToDo;
-        analysis.message = QStringLiteral("Session %1 has already completed; nothing to resume.").arg(native);
-        return analysis;
+        if (!retryFailed) {
+            analysis.status = ResumeAnalysis::NothingToDo;
+            analysis.message = QStringLiteral("Session %1 has already completed; nothing to resume.").arg(native);
+            return analysis;
+        }
     }
 
     QVector<ManifestRow> rows;
@@ -220,6 +224,13 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
         if (row.status == ManifestStatus::Ok) {
             const QString archive = archiveOf.value(row.sourceId);
             const int number = recordedFrame.value(row.sourceId);
+            // Videos made from all frames cannot be made again once a completed session removed them.
+            if (completed && !QFileInfo(session.absoluteFilePath(row.file)).isFile() && !record.settings.keepFrames)
+                return refused(analysis,
+                    QStringLiteral("Cannot redo the failed lookups of %1: its frames were removed after its videos "
+                                   "were made (frames not kept), so the videos cannot be made again from all frames. "
+                                   "Nothing was changed.")
+                        .arg(native));
             const QString expected = archive + QLatin1Char('/') + frameFileName(number);
             if (row.file != expected)
                 return contradiction(analysis,
@@ -276,6 +287,14 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
     }
     if (analysis.droppedRows > 0)
         analysis.rewriteManifest = true;
+    if (completed && analysis.droppedRows == 0) {
+        analysis.keptRows.clear();
+        analysis.notes.clear();
+        analysis.status = ResumeAnalysis::NothingToDo;
+        analysis.message
+            = QStringLiteral("Session %1 has already completed without failed lookups; nothing to redo.").arg(native);
+        return analysis;
+    }
 
     // What a cut download or encoding left behind: files no kept row names, and the videos,
     // which are encoded again from all frames.

@@ -43,7 +43,8 @@ struct ResumeAnalysis {
 // Reads resume.json, manifest.csv and the datasource folders; writes nothing. With retryFailed
 // the lookups that ended LOOKUP_ERROR, DOWNLOAD_ERROR or CORRUPT_IMAGE are redone; the request a
 // stop cut short is redone in any case. With checkFrames every kept frame is decoded, and one
-// that is no sound PNG is redone as well (only a quick look at a session may skip that).
+// that is no sound PNG is redone as well (only a quick look at a session may skip that). A completed
+// session is Ready only with retryFailed and failed rows to redo; its videos are then made again.
 ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool checkFrames = true);
 
 // The same for a resume about to begin: the session's writer lock is taken first and travels with

@@ -507,7 +507,7 @@ void MainWindow::setRunning(bool running)
     form->outputBox->setOptionsEnabled(!running);
     updateOriginalsOnlyCheck();
     form->actionCreateRoiVideo->setEnabled(!running);
-    sessionActions->resumeAction()->setEnabled(!running);
+    sessionActions->setRunning(running);
     form->actionStartAcquisition->setEnabled(!running);
     form->actionStopAcquisition->setEnabled(running);
 }

@@ -103,7 +103,14 @@ void SessionActions::resumeSession()
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
     if (retry == QMessageBox::Cancel)
         return;
-    const bool retryFailed = retry == QMessageBox::Yes;
+    resumeFolder(folder, retry == QMessageBox::Yes);
+}
+
+void SessionActions::resumeFolder(const QString &folder, bool retryFailed)
+{
+    if (engine->isRunning())
+        return;
+    const QString title = QStringLiteral("Resume session");
     const ResumeAnalysis analysis = analyzeResumeForWriting(folder, retryFailed);
     if (analysis.status != ResumeAnalysis::Ready) {
         MessageBox::warning(window, title, analysis.message);
@@ -140,9 +147,20 @@ void SessionActions::showSessionReport()
 
 void SessionActions::showReportFor(const QString &sessionDirectory)
 {
-    if (!sessionReportDialog)
+    if (!sessionReportDialog) {
         sessionReportDialog = new SessionReportDialog(window);
+        sessionReportDialog->setRetryAllowed(!engine->isRunning());
+        connect(sessionReportDialog, &SessionReportDialog::retryFailedRequested, this,
+            [this](const QString &directory) { resumeFolder(directory, true); });
+    }
     sessionReportDialog->showSession(sessionDirectory);
     sessionReportDialog->show();
     sessionReportDialog->raise();
+}
+
+void SessionActions::setRunning(bool running)
+{
+    actionResumeSession->setEnabled(!running);
+    if (sessionReportDialog)
+        sessionReportDialog->setRetryAllowed(!running);
 }

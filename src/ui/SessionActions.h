@@ -29,6 +29,8 @@ public:
     QAction *resumeAction() const { return actionResumeSession; }
 
     void showReportFor(const QString &sessionDirectory);
+    // While a session runs nothing may resume one: the resume action and the report's "Retry failed" wait.
+    void setRunning(bool running);
     // A log line about the newest session when it can be resumed.
     void noteResumableSession();
 
@@ -40,6 +42,7 @@ signals:
 private:
     void showSessionReport();
     void resumeSession();
+    void resumeFolder(const QString &folder, bool retryFailed);
 
     AcquisitionController *engine = nullptr;
     LogView *log = nullptr;

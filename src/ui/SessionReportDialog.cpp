@@ -1,5 +1,6 @@
 #include "ui/SessionReportDialog.h"
 
+#include "acquisition/ManifestStatus.h"
 #include "acquisition/SessionReport.h"
 #include "annotation/SessionTimeline.h"
 
@@ -44,6 +45,13 @@ SessionReportDialog::SessionReportDialog(QWidget *parent)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->setObjectName(QStringLiteral("buttonBox"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+    retryButton = buttons->addButton(tr("Retry failed"), QDialogButtonBox::ActionRole);
+    retryButton->setObjectName(QStringLiteral("retryFailedButton"));
+    retryButton->setEnabled(false);
+    connect(retryButton, &QPushButton::clicked, this, [this] {
+        if (failed > 0 && retryAllowed)
+            emit retryFailedRequested(directory);
+    });
     layout->addWidget(buttons);
     resize(1240, 640);
 }
@@ -51,9 +59,16 @@ SessionReportDialog::SessionReportDialog(QWidget *parent)
 bool SessionReportDialog::showSession(const QString &sessionDirectory)
 {
     directory = sessionDirectory;
+    failed = 0;
     SessionReport report;
     QString error;
-    if (!readSessionReport(sessionDirectory, &report, &error)) {
+    const bool read = readSessionReport(sessionDirectory, &report, &error);
+    for (const SessionReportSource &source : qAsConst(report.sources)) {
+        for (const GapLookup &lookup : source.lookups)
+            failed += isFailedStatus(lookup.status) ? 1 : 0;
+    }
+    updateRetryButton();
+    if (!read) {
         timelineLabel->clear();
         timelineLabel->adjustSize();
         reportText->setPlainText(tr("No report for %1:\n%2").arg(QDir::toNativeSeparators(sessionDirectory), error));
@@ -66,4 +81,20 @@ bool SessionReportDialog::showSession(const QString &sessionDirectory)
     // Tall enough for the whole picture of a few datasources; twenty scroll.
     resize(width(), std::clamp(timelineLabel->height() + 260, 360, 900));
     return true;
+}
+
+void SessionReportDialog::setRetryAllowed(bool allowed)
+{
+    retryAllowed = allowed;
+    updateRetryButton();
+}
+
+void SessionReportDialog::updateRetryButton()
+{
+    retryButton->setEnabled(failed > 0 && retryAllowed);
+    retryButton->setToolTip(failed > 0
+            ? tr("Look up and download again the %n request(s) that failed, then make the videos again from all "
+                 "frames.",
+                nullptr, failed)
+            : tr("No lookup of this session failed."));
 }

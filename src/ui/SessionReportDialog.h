@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QScrollArea;
 
 // The timeline and the gap report of one session, shown after a session ends and from
@@ -18,10 +19,23 @@ public:
     // Reads the session and shows it; false with the reason in the text area otherwise.
     bool showSession(const QString &directory);
     QString sessionDirectory() const { return directory; }
+    // Whether a session may be written now (no session of the window runs); "Retry failed" needs it.
+    void setRetryAllowed(bool allowed);
+    // Lookups and downloads of the shown session that ended LOOKUP_ERROR, DOWNLOAD_ERROR or CORRUPT_IMAGE.
+    int failedLookups() const { return failed; }
+
+signals:
+    // "Retry failed": redo the failed lookups of the shown session, completed or not.
+    void retryFailedRequested(const QString &directory);
 
 private:
+    void updateRetryButton();
+
     QLabel *timelineLabel = nullptr;
     QScrollArea *timelineArea = nullptr;
     QPlainTextEdit *reportText = nullptr;
+    QPushButton *retryButton = nullptr;
     QString directory;
+    int failed = 0;
+    bool retryAllowed = true;
 };

@@ -4,10 +4,12 @@
 #include "app/RuntimeSettings.h"
 #include "app/SessionLock.h"
 #include "support/FakeHelioviewerServer.h"
+#include "support/SessionFixture.h"
 #include "support/TestEnvironment.h"
 #include "ui/FileDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
+#include "ui/SessionReportDialog.h"
 #include "ui/UiTestMain.h"
 #include "ui/WindowTestHelpers.h"
 
@@ -18,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -28,9 +31,11 @@ namespace {
 const QDateTime t0(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
 const QString archive = QStringLiteral("AIA_171_20240101_000000");
 
-// A session of AIA 171 over four minutes at 60 s killed after its first two lookups.
-QString writeInterruptedSession()
+// A session of AIA 171 over four minutes at 60 s killed after its first two lookups; completed, all
+// five lookups ended LOOKUP_ERROR instead.
+QString writeInterruptedSession(bool completed = false)
 {
+    const int lookups = completed ? 5 : 2;
     const QString dir = QDir(outputPath()).absoluteFilePath("20240101_000000__20240101_000400");
     QDir().mkpath(dir + "/" + archive + "/video_frames");
     ResumeRecord record;
@@ -54,18 +59,31 @@ QString writeInterruptedSession()
     SessionPartRecord part;
     part.kind = "start";
     part.startedUtc = t0;
+    if (completed) {
+        part.endedUtc = t0.addSecs(30);
+        part.outcome = "completed";
+    }
     record.parts.append(part);
     writeResumeRecord(QDir(dir).filePath("resume.json"), record);
     QVector<ManifestRow> rows;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < lookups; ++i) {
         ManifestRow row;
         row.sourceId = 10;
         row.nickname = "AIA 171";
         row.requestIndex = i;
         row.requestedUtc = t0.addSecs(60 * i);
         row.toleranceSeconds = 30;
-        row.status = ManifestStatus::RejectedTime;
+        row.status = completed ? ManifestStatus::LookupError : ManifestStatus::RejectedTime;
         rows.append(row);
+    }
+    if (completed) {
+        SessionFixture fixture(dir);
+        fixture.setRecordValue(QStringLiteral("cadenceSeconds"), 60);
+        fixture.setRecordValue(QStringLiteral("canceled"), false);
+        fixture.setRecordValue(QStringLiteral("startUtc"), QStringLiteral("2024-01-01T00:00:00Z"));
+        fixture.setRecordValue(QStringLiteral("endUtc"), QStringLiteral("2024-01-01T00:04:00Z"));
+        fixture.addSourceEntry(10, QStringLiteral("AIA 171"), archive);
+        fixture.writeSessionJson();
     }
     QFile manifest(QDir(dir).filePath("manifest.csv"));
     if (manifest.open(QIODevice::WriteOnly))
@@ -156,6 +174,55 @@ private slots:
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown.last().title, QStringLiteral("Resume session"));
         QVERIFY2(shown.last().text.contains("nothing to resume"), qPrintable(shown.last().text));
+    }
+
+    // The report of a completed session whose lookups all failed offers "Retry failed": it redoes them
+    // through the engine, makes the video and extends the history; then there is nothing left to retry.
+    void retryFailedFromTheSessionReport()
+    {
+        FakeHelioviewerServer server;
+        QVERIFY(server.listen());
+        server.addSourceWithCadence(10, "AIA 171", t0, 60, 5);
+        TestEnvironment::resetSettings({ { "paths/curl", TestEnvironment::portableCurl() },
+            { "paths/ffmpeg", TestEnvironment::portableFfmpeg() }, { "network/apiBase", server.baseUrl() } });
+        const QString dir = writeInterruptedSession(true);
+
+        MainWindow window;
+        MessageBox::takeShown();
+        child<QAction>(&window, "actionSessionReport")->trigger();
+        auto *dialog = window.findChild<SessionReportDialog *>();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->sessionDirectory(), dir);
+        QCOMPARE(dialog->failedLookups(), 5);
+        auto *retry = child<QPushButton>(dialog, "retryFailedButton");
+        QVERIFY(retry->isEnabled());
+
+        auto *engine = window.findChild<AcquisitionController *>();
+        QSignalSpy finished(engine, &AcquisitionController::finished);
+        retry->click();
+        QVERIFY(engine->isRunning() || !finished.isEmpty());
+        // While the retry runs the report offers no second one.
+        QVERIFY(!retry->isEnabled() || !finished.isEmpty());
+        QVERIFY(finished.wait(60000) || !finished.isEmpty());
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(server.requestCount("getClosestImage"), 5);
+
+        QFile manifest(QDir(dir).filePath("manifest.csv"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        const QByteArray rows = manifest.readAll();
+        QCOMPARE(rows.count(",OK,"), 5);
+        QCOMPARE(rows.count(",LOOKUP_ERROR,"), 0);
+        QFile record(QDir(dir).filePath("session.json"));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QJsonObject session = QJsonDocument::fromJson(record.readAll()).object();
+        QCOMPARE(session.value("history").toArray().size(), 2);
+        QCOMPARE(session.value("sources").toArray().at(0).toObject().value("acceptedFrames").toInt(), 5);
+        QVERIFY(QFileInfo::exists(QDir(dir).filePath(archive + "/" + archive + ".mp4")));
+
+        // The report shown at the end is the new one: nothing failed, nothing to retry.
+        QCOMPARE(dialog->failedLookups(), 0);
+        QVERIFY(!retry->isEnabled());
     }
 
     // Another writer holds the session (here a lock of our own, as a zel-cli resume would): the
