@@ -244,6 +244,8 @@ void AcquisitionSession::onLookupsFinished()
         finish(false);
         return;
     }
+    if (settings.differenceVideo != DifferenceMode::None)
+        recorder->reloadOriginals();
     videos = new VideoQueue(settings, configuration, recorder, this);
     connect(videos, &VideoQueue::logLine, this, &AcquisitionSession::logLine);
     connect(videos, &VideoQueue::stateChanged, this, &AcquisitionSession::stateChanged);

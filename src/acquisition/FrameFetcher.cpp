@@ -741,6 +741,7 @@ void FrameFetcher::commitFrame(PendingRequest &request)
     state.acceptedIds.insert(request.imageId);
     state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), request.metadata, request.actualUtc });
     state.originalTimes.append(request.actualUtc);
+    state.originalIds.append(request.imageId);
     log(LogSeverity::Success,
         QStringLiteral("OK %1  %2  delta %3 s  -> %4")
             .arg(frame.nickname, utcText(request.actualUtc), signedDeltaText(delta),

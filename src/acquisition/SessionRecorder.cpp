@@ -284,6 +284,41 @@ void SessionRecorder::restoreFrameOrder()
     manifest.openForAppend(manifestPath);
 }
 
+void SessionRecorder::reloadOriginals()
+{
+    QVector<ManifestRow> rows;
+    QString error;
+    if (!readManifestRows(QDir(sessionDirectory).absoluteFilePath(QStringLiteral("manifest.csv")), &rows, &error)) {
+        log(LogSeverity::Error,
+            QStringLiteral("ERROR cannot read manifest.csv for the difference videos: %1").arg(error));
+        return;
+    }
+    // The rows keep a few metadata columns; an image of this run keeps the whole answer it came with.
+    QHash<int, QHash<qlonglong, QJsonObject>> fullMetadata;
+    for (auto it = sourceTable.begin(); it != sourceTable.end(); ++it) {
+        const SessionSourceState &state = it.value();
+        for (int i = 0; i < state.originalIds.size() && i < state.originals.size(); ++i)
+            fullMetadata[it.key()].insert(state.originalIds.at(i), state.originals.at(i).metadata);
+    }
+    for (SessionSourceState &state : sourceTable) {
+        state.originals.clear();
+        state.originalTimes.clear();
+        state.originalIds.clear();
+    }
+    const QDir session(sessionDirectory);
+    for (const ManifestRow &row : qAsConst(rows)) {
+        if (row.status != ManifestStatus::Ok || !sourceTable.contains(row.sourceId))
+            continue;
+        SessionSourceState &state = sourceTable[row.sourceId];
+        const QHash<qlonglong, QJsonObject> &known = fullMetadata[row.sourceId];
+        const auto found = known.constFind(row.imageId);
+        const QJsonObject metadata = found != known.constEnd() ? found.value() : row.metadata;
+        state.originals.append({ session.absoluteFilePath(row.file), metadata, row.actualUtc });
+        state.originalTimes.append(row.actualUtc);
+        state.originalIds.append(row.imageId);
+    }
+}
+
 // ---- resume.json, session.json, gap report and timeline ---------------------------
 
 void SessionRecorder::saveResumeRecord()

@@ -58,6 +58,9 @@ public:
         const QJsonObject &metadata);
     // Renumbers the frames of a resumed session in time order when retried lookups took later numbers.
     void restoreFrameOrder();
+    // The originals of every datasource again from manifest.csv, in frame order: the kept part of a
+    // resumed session joins the frames of this run, under the names they have after renumbering.
+    void reloadOriginals();
 
     void saveResumeRecord();
     void logGapReport(bool canceled);

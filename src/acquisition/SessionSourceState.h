@@ -22,6 +22,7 @@ struct SessionSourceState {
     // The accepted originals in order, with their metadata and times, for the difference video.
     QVector<DifferenceFrameSource> originals;
     QVector<QDateTime> originalTimes;
+    QVector<qlonglong> originalIds; // the image of each original, to find its full metadata again
     // Seconds between the two originals of each difference frame made, in order (-1: a time unknown).
     QVector<qint64> differenceLags;
 };

@@ -127,19 +127,20 @@ private:
         return portable;
     }
 
-    static QStringList acquireArguments()
+    static QStringList acquireArguments(const QStringList &extra = {})
     {
-        return { "acquire", "--start", "2024-05-01T00:00:00Z", "--end", "2024-05-02T00:00:00Z", "--source",
-            "AIA 171,LASCO C2", "--cadence", "1200", "--width", "128", "--fps", "10" };
+        return QStringList { "acquire", "--start", "2024-05-01T00:00:00Z", "--end", "2024-05-02T00:00:00Z", "--source",
+            "AIA 171,LASCO C2", "--cadence", "1200", "--width", "128", "--fps", "10" }
+        + extra;
     }
 
     // Runs acquire in a session of its own, so that a kill takes curl and ffmpeg with it (a power
     // cut), and kills the group once a line of standard output satisfies the condition.
     static void acquireUntil(const CliPortable &portable, const std::function<bool(const QString &)> &condition,
-        int signalNumber, bool wholeGroup)
+        int signalNumber, bool wholeGroup, const QStringList &extra = {})
     {
         QProcess process;
-        portable.start(&process, acquireArguments(), QStringLiteral("setsid"));
+        portable.start(&process, acquireArguments(extra), QStringLiteral("setsid"));
         QString pending;
         bool sent = false;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
@@ -588,6 +589,127 @@ private slots:
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains("60481") && run.err.contains("--yes"), qPrintable(run.err));
         QCOMPARE(server.requestCount(), 0);
+    }
+
+    // An outage of the service while the session runs turns its lookups into LOOKUP_ERROR rows and
+    // the session completes with errors; resume --retry-failed on the completed session brings them
+    // in, makes the videos again from all frames and adds its part to the history.
+    void retryFailedAfterTheSessionCompleted()
+    {
+        const QSet<QString> outage = { "2024-05-01T03:00:00Z", "2024-05-01T03:20:00Z", "2024-05-01T03:40:00Z",
+            "2024-05-01T04:00:00Z", "2024-05-01T04:20:00Z" };
+        server.setHandler([&outage](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.endpoint == QLatin1String("getClosestImage") && request.item("sourceId") == "10"
+                && outage.contains(request.item("date")))
+                return FakeResponse::runtimeError("Service temporarily unavailable", 503);
+            return std::nullopt;
+        });
+        auto portable = newPortable();
+        const CliRun first = portable->run(acquireArguments());
+        QVERIFY2(first.exitCode == 3, qPrintable(first.out + first.err));
+        server.setHandler({});
+        const QString sessionDir = portable->path("out/" + sessionName);
+        const SessionContent failed = contentOf(sessionDir);
+        QCOMPARE(failed.manifest.count(",LOOKUP_ERROR,"), outage.size());
+        QCOMPARE(failed.videoFrames.value(archives.at(0)) + failed.videoFrames.value(archives.at(1)),
+            referenceOk - outage.size());
+        QCOMPARE(sessionRecord(sessionDir).value("canceled").toBool(true), false);
+
+        clearRequestsOnceSettled();
+        const CliRun retried = resume(*portable, { "--retry-failed" });
+        QVERIFY2(retried.exitCode == 0, qPrintable(retried.out + retried.err));
+        QVERIFY2(retried.out.contains(QStringLiteral("(%1 failed lookup(s) redone)").arg(outage.size())),
+            qPrintable(retried.out));
+        QCOMPARE(server.requestCount("getClosestImage"), outage.size());
+        QCOMPARE(server.requestCount("downloadImage"), outage.size());
+        compareWithReference(sessionDir);
+        const SessionContent whole = contentOf(sessionDir);
+        QCOMPARE(whole.videoFrames.value(archives.at(0)) + whole.videoFrames.value(archives.at(1)),
+            acceptedIds(whole.manifest).size());
+        const QJsonArray history = sessionRecord(sessionDir).value("history").toArray();
+        QCOMPARE(history.size(), 2);
+        QCOMPARE(history.at(0).toObject().value("outcome").toString(), QStringLiteral("completed"));
+        QCOMPARE(history.at(1).toObject().value("kind").toString(), QStringLiteral("resume"));
+        QCOMPARE(history.at(1).toObject().value("outcome").toString(), QStringLiteral("completed"));
+
+        // Nothing failed any more: a further retry has nothing to do and changes nothing.
+        clearRequestsOnceSettled();
+        const CliRun again = resume(*portable, { "--retry-failed" });
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.out.contains("without failed lookups; nothing to redo"), qPrintable(again.out));
+        QCOMPARE(server.requestCount(), 0);
+        compareWithReference(sessionDir);
+    }
+
+    // A session that removed its frames after its videos cannot make them again: refused, nothing changed.
+    void retryFailedWithoutKeptFramesIsRefused()
+    {
+        const QString date = "2024-05-01T03:00:00Z";
+        server.setHandler([&date](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.endpoint == QLatin1String("getClosestImage") && request.item("date") == date)
+                return FakeResponse::runtimeError("Service temporarily unavailable", 503);
+            return std::nullopt;
+        });
+        auto portable = newPortable();
+        const CliRun first = portable->run(acquireArguments({ "--discard-frames" }));
+        QVERIFY2(first.exitCode == 3, qPrintable(first.out + first.err));
+        server.setHandler({});
+        const QString sessionDir = portable->path("out/" + sessionName);
+        const SessionContent before = contentOf(sessionDir);
+        clearRequestsOnceSettled();
+        const CliRun retried = resume(*portable, { "--retry-failed" });
+        QCOMPARE(retried.exitCode, 2);
+        QVERIFY2(retried.err.contains("its frames were removed after its videos were made"), qPrintable(retried.err));
+        QCOMPARE(server.requestCount(), 0);
+        const SessionContent after = contentOf(sessionDir);
+        QCOMPARE(after.manifest, before.manifest);
+        QCOMPARE(after.videoFrames, before.videoFrames);
+    }
+
+    // Difference videos after a resume come from all accepted frames, as the datasource videos do:
+    // the same frame counts as the session run without a break.
+    void differenceVideosAfterResume_data()
+    {
+        QTest::addColumn<QString>("killAt");
+        QTest::newRow("killed after 25 accepted frames") << "lookups";
+        QTest::newRow("killed during encoding") << "encoding";
+    }
+
+    void differenceVideosAfterResume()
+    {
+        QFETCH(QString, killAt);
+        const QStringList difference { "--difference", "running" };
+        static QMap<QString, int> uninterrupted;
+        if (uninterrupted.isEmpty()) {
+            auto whole = newPortable();
+            const CliRun run = whole->run(acquireArguments(difference));
+            QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+            const QString dir = whole->path("out/" + sessionName);
+            for (const QString &archive : archives)
+                uninterrupted.insert(
+                    archive, videoFrameCount(QDir(dir).absoluteFilePath(archive + "/" + archive + "_RD.mp4")));
+            clearRequestsOnceSettled();
+        }
+        auto portable = newPortable();
+        int seen = 0;
+        acquireUntil(
+            *portable,
+            [&](const QString &line) {
+                return killAt == "encoding" ? line.contains("] ffmpeg: ") : line.contains("] OK ") && ++seen == 25;
+            },
+            SIGKILL, true, difference);
+        clearRequestsOnceSettled();
+        const CliRun run = resume(*portable);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        const QString sessionDir = portable->path("out/" + sessionName);
+        compareWithReference(sessionDir);
+        const SessionContent content = contentOf(sessionDir);
+        for (const QString &archive : archives) {
+            const int frames = videoFrameCount(QDir(sessionDir).absoluteFilePath(archive + "/" + archive + "_RD.mp4"));
+            QCOMPARE(frames, uninterrupted.value(archive));
+            // A running difference of step 1 has one frame fewer than the accepted frames.
+            QCOMPARE(frames, content.videoFrames.value(archive) - 1);
+        }
     }
 
     void failedLookupsWithAndWithoutRetry()
