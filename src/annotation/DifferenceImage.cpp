@@ -15,6 +15,8 @@ QString differenceModeKey(DifferenceMode mode)
         return QStringLiteral("base");
     case DifferenceMode::PlainBase:
         return QStringLiteral("plain-base");
+    case DifferenceMode::Ratio:
+        return QStringLiteral("ratio");
     case DifferenceMode::None:
         break;
     }
@@ -24,8 +26,8 @@ QString differenceModeKey(DifferenceMode mode)
 bool parseDifferenceMode(const QString &text, DifferenceMode *mode)
 {
     const QString key = text.trimmed().toLower();
-    for (DifferenceMode candidate :
-        { DifferenceMode::None, DifferenceMode::Running, DifferenceMode::Base, DifferenceMode::PlainBase }) {
+    for (DifferenceMode candidate : { DifferenceMode::None, DifferenceMode::Running, DifferenceMode::Base,
+             DifferenceMode::PlainBase, DifferenceMode::Ratio }) {
         if (key == differenceModeKey(candidate)) {
             if (mode)
                 *mode = candidate;
@@ -43,6 +45,8 @@ QString differenceFileSuffix(DifferenceMode mode)
     case DifferenceMode::Base:
     case DifferenceMode::PlainBase:
         return QStringLiteral("_BD");
+    case DifferenceMode::Ratio:
+        return QStringLiteral("_BR");
     case DifferenceMode::None:
         break;
     }
@@ -58,6 +62,8 @@ QString differenceTitle(DifferenceMode mode)
         return QStringLiteral("derotated base difference");
     case DifferenceMode::PlainBase:
         return QStringLiteral("base difference");
+    case DifferenceMode::Ratio:
+        return QStringLiteral("derotated base ratio");
     case DifferenceMode::None:
         break;
     }
@@ -162,6 +168,28 @@ QImage differenceImage(const LuminancePlane &current, const LuminancePlane &earl
             int grey = 128;
             if (!std::isnan(*a) && !std::isnan(*b))
                 grey = int(std::lround(std::clamp(128.0 + (double(*a) - double(*b)) * gain, 0.0, 255.0)));
+            line[x] = qRgb(grey, grey, grey);
+        }
+    }
+    return image;
+}
+
+QImage ratioImage(const LuminancePlane &current, const LuminancePlane &earlier, double clipFactor)
+{
+    if (current.isNull() || current.size != earlier.size || !(clipFactor > 1.0))
+        return QImage();
+    QImage image(current.size, QImage::Format_RGB32);
+    const float *a = current.values.constData();
+    const float *b = earlier.values.constData();
+    const double gain = 127.0 / std::log(clipFactor);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x, ++a, ++b) {
+            int grey = 128;
+            if (!std::isnan(*a) && !std::isnan(*b)) {
+                const double ratio = (double(*a) + kRatioOffsetLevels) / (double(*b) + kRatioOffsetLevels);
+                grey = int(std::lround(std::clamp(128.0 + std::log(ratio) * gain, 0.0, 255.0)));
+            }
             line[x] = qRgb(grey, grey, grey);
         }
     }

@@ -16,20 +16,26 @@ enum class DifferenceMode {
     Running, // each frame minus the one `step` frames (or a lag in seconds) earlier
     Base, // each frame minus the first frame carried by solar rotation to the frame's time
     PlainBase, // each frame minus the first frame as it was
+    Ratio, // each frame divided by the first frame carried by solar rotation to the frame's time
 };
 
 // A difference of this many grey levels (of 255) or more is drawn black or white.
 constexpr double kDifferenceClipLevels = 32.0;
 constexpr int kMaxDifferenceStep = 100;
 constexpr int kMaxDifferenceLagSeconds = 30 * 86400;
+// A ratio of this factor or more (or its inverse or less) is drawn white (black).
+constexpr double kRatioClipFactor = 2.0;
+// Added to both values of a ratio, so that the black sky of a rendering divides to grey, not to noise.
+constexpr double kRatioOffsetLevels = 1.0;
 
-// "none", "running", "base", "plain-base": the word of session.json, the settings and the command line.
+// "none", "running", "base", "plain-base", "ratio": the word of session.json, the settings and the command line.
 QString differenceModeKey(DifferenceMode mode);
 // The word (any case, blanks ignored) to a mode; false for anything else.
 bool parseDifferenceMode(const QString &text, DifferenceMode *mode);
-// "", "_RD", "_BD", "_BD": what a difference video's file name carries before its extension.
+// "", "_RD", "_BD", "_BD", "_BR": what a difference video's file name carries before its extension.
 QString differenceFileSuffix(DifferenceMode mode);
-// "running difference", "derotated base difference", "base difference": the video's name in log lines.
+// "running difference", "derotated base difference", "base difference", "derotated base ratio": the video's
+// name in log lines.
 QString differenceTitle(DifferenceMode mode);
 
 // Luminance (Rec. 601 weights, 0..255) per pixel, row by row; NaN marks a pixel without data.
@@ -65,3 +71,8 @@ LuminancePlane derotatedPlane(
 // 0..255; 128 where either plane has no data. Both planes must have the same size (else a null image).
 QImage differenceImage(
     const LuminancePlane &current, const LuminancePlane &earlier, double clipLevels = kDifferenceClipLevels);
+
+// current / earlier as grey on a log scale: 128 for no change, 128 +/- 127 x log(ratio) / log(clipFactor),
+// clipped to 0..255, the ratio taken of both values plus kRatioOffsetLevels; 128 where either plane has no data.
+// Both planes must have the same size (else a null image).
+QImage ratioImage(const LuminancePlane &current, const LuminancePlane &earlier, double clipFactor = kRatioClipFactor);

@@ -20,7 +20,7 @@ DifferenceSequence::DifferenceSequence(
     , m_frames(frames)
 {
     const int frameCount = frames.size();
-    if (mode == DifferenceMode::Base || mode == DifferenceMode::PlainBase) {
+    if (mode == DifferenceMode::Base || mode == DifferenceMode::PlainBase || mode == DifferenceMode::Ratio) {
         for (int i = 0; i < frameCount; ++i)
             m_pairs.append({ i, 0 });
     } else if (mode == DifferenceMode::Running && lagSeconds > 0) {
@@ -55,6 +55,7 @@ int DifferenceSequence::outputCount(DifferenceMode mode, int step, int frameCoun
         return std::max(0, frameCount - std::clamp(step, 1, kMaxDifferenceStep));
     case DifferenceMode::Base:
     case DifferenceMode::PlainBase:
+    case DifferenceMode::Ratio:
         return frameCount;
     case DifferenceMode::None:
         break;
@@ -130,7 +131,7 @@ LuminancePlane DifferenceSequence::earlierPlane(int output)
     const Pair &pair = m_pairs.at(output);
     const LuminancePlane &plane = m_planes[pair.earlier];
     m_derotated.insert(output, false);
-    if (m_mode != DifferenceMode::Base || pair.current == pair.earlier)
+    if ((m_mode != DifferenceMode::Base && m_mode != DifferenceMode::Ratio) || pair.current == pair.earlier)
         return plane;
     // Both frames are on the first frame's disk now; only the time differs.
     const DifferenceFrameSource &base = m_frames.at(pair.earlier);
@@ -156,7 +157,9 @@ QImage DifferenceSequence::frame(int output, QString *error)
     const int earlier = earlierIndex(output);
     if (!loadPlane(earlier, error) || !loadPlane(current, error))
         return QImage();
-    const QImage image = differenceImage(m_planes.value(current), earlierPlane(output));
+    const QImage image = m_mode == DifferenceMode::Ratio
+        ? ratioImage(m_planes.value(current), earlierPlane(output))
+        : differenceImage(m_planes.value(current), earlierPlane(output));
 
     // A base difference needs only its reference again; a running one the planes from the next
     // output's earlier frame on, as many as the cache holds.

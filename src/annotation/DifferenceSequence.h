@@ -24,6 +24,7 @@ struct DifferenceFrameSource {
 // at least that far back, and frames without one are left out. A base difference has one per original,
 // the first one flat grey; the derotated one first carries the first frame by solar rotation to each
 // frame's time (where both times and disks are known, else it subtracts the first frame as it was).
+// A ratio pairs the frames as the derotated base difference does and divides instead of subtracting.
 class DifferenceSequence {
 public:
     DifferenceSequence(DifferenceMode mode, int step, const QVector<DifferenceFrameSource> &frames, int lagSeconds = 0,
@@ -40,7 +41,7 @@ public:
     QImage frame(int output, QString *error = nullptr);
     // True when the original behind output `output` had to be shifted or scaled onto the first frame's disk.
     bool wasAligned(int output) const { return m_aligned.value(sourceIndex(output)); }
-    // True when output `output` subtracted the first frame carried to its time (a derotated base difference).
+    // True when output `output` took the first frame carried to its time (a derotated base difference or ratio).
     bool wasDerotated(int output) const { return m_derotated.value(output); }
 
     static int outputCount(DifferenceMode mode, int step, int frameCount);

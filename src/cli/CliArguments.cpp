@@ -110,7 +110,7 @@ bool readFormat(const QCommandLineParser &parser, VideoFormat *format, QString *
 bool readDifference(const QCommandLineParser &parser, DifferenceMode *mode, QString *error)
 {
     return readChoice(parser, QStringLiteral("difference"), &parseDifferenceMode,
-        QStringLiteral("running, base, plain-base or none"), mode, error);
+        QStringLiteral("running, base, plain-base, ratio or none"), mode, error);
 }
 
 bool readInstant(const QCommandLineParser &parser, const QString &name, QDateTime *value, QString *error)
@@ -657,7 +657,8 @@ QString acquireUsage()
                           "                       frame minus the one N earlier, file name ending _RD),\n"
                           "                       base (minus the first frame carried by solar rotation to\n"
                           "                       the frame's time, _BD), plain-base (minus the first frame\n"
-                          "                       as it was, _BD); none (default)\n"
+                          "                       as it was, _BD), ratio (divided by the first frame carried\n"
+                          "                       to the frame's time, _BR); none (default)\n"
                           "  --difference-step N  N for a running difference, 1 to 100 (default 1)\n"
                           "  --difference-lag S   running difference by time: minus the nearest earlier\n"
                           "                       frame at least S seconds back (0: by the step; default)\n"
@@ -692,7 +693,7 @@ QString roiUsage()
         "\"NAME:x,y,w,h[:rotation][:track[=LAW]]\"]...\n"
         "                   [--track] [--rotation-law LAW] [--zoom-intro SECONDS] [--fps N] [--crf N]\n"
         "                   [--format F] [--gif-width PX]\n"
-        "                   [--difference running|base|plain-base] [--difference-step N]\n"
+        "                   [--difference running|base|plain-base|ratio] [--difference-step N]\n"
         "                   [--difference-lag S]\n"
         "                   [--no-timestamp] [--no-source-label] [--no-scale-bar]\n"
         "\n"
@@ -726,8 +727,8 @@ QString roiUsage()
         "  --format F           mp4, webm or gif (default: the session's format, else mp4)\n"
         "  --gif-width PX       GIF width limit, 480 to 4096 (default: the session's, else 800)\n"
         "  --difference D       also a running (_RD), derotated base (base, _BD) or plain\n"
-        "                       base (plain-base, _BD) difference video of each ROI, or\n"
-        "                       none (default)\n"
+        "                       base (plain-base, _BD) difference video of each ROI, a\n"
+        "                       derotated base ratio video (ratio, _BR), or none (default)\n"
         "  --difference-step N  frames between the two of a running difference, 1 to 100\n"
         "  --difference-lag S   running difference by time: the nearest earlier frame at\n"
         "                       least S seconds back (0: by the step; default)\n"

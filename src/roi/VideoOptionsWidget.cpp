@@ -73,12 +73,15 @@ VideoOptionsWidget::VideoOptionsWidget(Kind kind, QWidget *parent)
     differences->addItem(tr("None"), differenceModeKey(DifferenceMode::None));
     differences->addItem(tr("Running difference"), differenceModeKey(DifferenceMode::Running));
     differences->addItem(tr("Base difference"), differenceModeKey(DifferenceMode::Base));
+    differences->addItem(tr("Base ratio"), differenceModeKey(DifferenceMode::Ratio));
     differences->setToolTip(session
-            ? tr("An extra video per datasource (file name ending _RD or _BD): each frame's brightness minus that of "
-                 "the frame N steps earlier (running) or of the first frame (base), mid grey for no change, white "
-                 "brighter, black darker.")
-            : tr("Also render a difference video of each ROI (file name ending _RD or _BD): brightness minus that of "
-                 "the frame N steps earlier or of the first frame, mid grey for no change."));
+            ? tr("An extra video per datasource (file name ending _RD, _BD or _BR): each frame's brightness minus "
+                 "that of the frame N steps (or the lag) earlier (running) or of the first frame turned with the Sun "
+                 "to the frame's time (base), or divided by it (ratio); mid grey for no change, white brighter, "
+                 "black darker. Made from the service's display renderings, not calibrated data.")
+            : tr("Also render a difference video of each ROI (file name ending _RD, _BD or _BR): brightness minus "
+                 "that of the frame N steps (or the lag) earlier or of the first frame turned with the Sun, or divided "
+                 "by it (ratio); mid grey for no change. Made from display renderings, not calibrated data."));
     differenceLabel = newLabel(this, "differenceLabel", tr("Difference video:"), differences);
 
     differenceStep = newSpin(this, "differenceStepSpin", ValueLimits::differenceStep);

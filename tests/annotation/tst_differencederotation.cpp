@@ -17,6 +17,7 @@ private slots:
     void runningLagPicksTheNearestFrameFarEnoughBack_data();
     void runningLagPicksTheNearestFrameFarEnoughBack();
     void derotatedBaseLeavesOnlyTheNoise();
+    void ratioIsDerotatedLikeTheBaseDifference();
 };
 
 namespace {
@@ -74,6 +75,23 @@ double residual(const QImage &difference)
                 continue;
             const double levels = (qGray(difference.pixel(x, y)) - 128) * kDifferenceClipLevels / 127.0;
             sum += levels * levels;
+            ++count;
+        }
+    }
+    return std::sqrt(sum / count);
+}
+
+// Root mean square of the grey offset from 128 inside 0.9 of the radius, for pictures on any grey scale.
+double greyOffset(const QImage &picture)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (std::hypot(x + 0.5 - 256.0, y + 0.5 - 256.0) > 0.9 * 200.0)
+                continue;
+            const double offset = qGray(picture.pixel(x, y)) - 128;
+            sum += offset * offset;
             ++count;
         }
     }
@@ -143,6 +161,34 @@ void TestDifferenceDerotation::derotatedBaseLeavesOnlyTheNoise()
         derotatedResidual, plainResidual, noise);
     QVERIFY2(derotatedResidual < 1.2 * noise, qPrintable(QString::number(derotatedResidual)));
     QVERIFY2(plainResidual > 4.0 * noise, qPrintable(QString::number(plainResidual)));
+}
+
+void TestDifferenceDerotation::ratioIsDerotatedLikeTheBaseDifference()
+{
+    QTemporaryDir dir;
+    const QDateTime later = kStart.addSecs(6 * 3600);
+    QVector<DifferenceFrameSource> frames;
+    const QDateTime times[] = { kStart, kStart, later };
+    for (int i = 0; i < 3; ++i) {
+        const QString file = dir.filePath(QStringLiteral("frame_%1.png").arg(i));
+        QVERIFY(renderSun(times[i], 2.0, 17u + unsigned(i)).save(file));
+        frames.append({ file, diskMetadata(), times[i] });
+    }
+    DifferenceSequence ratio(DifferenceMode::Ratio, 1, frames, 0, RotationLaw::Carrington);
+    // Without frame times nothing can be derotated: the first frame divides as it was.
+    QVector<DifferenceFrameSource> untimed = frames;
+    for (DifferenceFrameSource &frame : untimed)
+        frame.utc = QDateTime();
+    DifferenceSequence plain(DifferenceMode::Ratio, 1, untimed, 0, RotationLaw::Carrington);
+    const double noise = greyOffset(ratio.frame(1));
+    const double derotated = greyOffset(ratio.frame(2));
+    const double undone = greyOffset(plain.frame(2));
+    QVERIFY(ratio.wasDerotated(2));
+    QVERIFY(!plain.wasDerotated(2));
+    qInfo("6 h of rigid rotation, ratio: rms %.2f grey levels derotated, %.2f not; noise alone %.2f", derotated, undone,
+        noise);
+    QVERIFY2(derotated < 1.2 * noise, qPrintable(QString::number(derotated)));
+    QVERIFY2(undone > 4.0 * noise, qPrintable(QString::number(undone)));
 }
 
 QTEST_GUILESS_MAIN(TestDifferenceDerotation)

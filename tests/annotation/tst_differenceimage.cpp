@@ -63,6 +63,8 @@ private slots:
     void luminanceUsesRec601Weights();
     void mapsDifferencesToGrey_data();
     void mapsDifferencesToGrey();
+    void mapsRatiosToGrey_data();
+    void mapsRatiosToGrey();
     void refusesPlanesOfDifferentSizes();
     void alignsWheneverTheDiskDiffers_data();
     void alignsWheneverTheDiskDiffers();
@@ -70,6 +72,7 @@ private slots:
     void countsOutputFrames_data();
     void countsOutputFrames();
     void runningAndBaseDifferencesOfABrighteningDisk();
+    void ratioOfABrighteningDisk();
     void sequenceRegistersAMovedDisk();
     void sequenceReportsAnUnreadableFrame();
 };
@@ -83,6 +86,7 @@ void TestDifferenceImage::modeWords_data()
     QTest::newRow("running") << " Running " << int(DifferenceMode::Running) << "_RD";
     QTest::newRow("base") << "BASE" << int(DifferenceMode::Base) << "_BD";
     QTest::newRow("plain base") << "plain-base" << int(DifferenceMode::PlainBase) << "_BD";
+    QTest::newRow("ratio") << "Ratio" << int(DifferenceMode::Ratio) << "_BR";
 }
 
 void TestDifferenceImage::modeWords()
@@ -140,10 +144,41 @@ void TestDifferenceImage::mapsDifferencesToGrey()
     QCOMPARE(image.pixel(1, 1), qRgb(grey, grey, grey));
 }
 
+void TestDifferenceImage::mapsRatiosToGrey_data()
+{
+    QTest::addColumn<float>("current");
+    QTest::addColumn<float>("earlier");
+    QTest::addColumn<int>("grey");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The ratio is of the values plus one level: 199 over 99 is twice as bright.
+    QTest::newRow("no change") << 90.0f << 90.0f << 128;
+    QTest::newRow("twice as bright is white") << 199.0f << 99.0f << 255;
+    QTest::newRow("half as bright is black") << 49.0f << 99.0f << 1;
+    QTest::newRow("one and a half") << 149.0f << 99.0f << 202; // 128 + 127 x log2(1.5) = 202.3
+    QTest::newRow("two thirds") << 65.0f << 98.0f << 54; // 128 - 127 x log2(1.5)
+    QTest::newRow("black sky over black sky") << 0.0f << 0.0f << 128;
+    QTest::newRow("bright over black is clipped") << 255.0f << 0.0f << 255;
+    QTest::newRow("same difference, brighter base") << 216.0f << 200.0f << 142; // 16 levels: 128 + 14.1
+    QTest::newRow("no data now") << nan << 100.0f << 128;
+    QTest::newRow("no data before") << 100.0f << nan << 128;
+}
+
+void TestDifferenceImage::mapsRatiosToGrey()
+{
+    QFETCH(float, current);
+    QFETCH(float, earlier);
+    QFETCH(int, grey);
+    const QImage image = ratioImage(flatPlane(QSize(2, 2), current), flatPlane(QSize(2, 2), earlier));
+    QCOMPARE(image.size(), QSize(2, 2));
+    QCOMPARE(image.pixel(1, 1), qRgb(grey, grey, grey));
+}
+
 void TestDifferenceImage::refusesPlanesOfDifferentSizes()
 {
     QVERIFY(differenceImage(flatPlane(QSize(2, 2), 1), flatPlane(QSize(3, 2), 1)).isNull());
     QVERIFY(differenceImage(LuminancePlane(), LuminancePlane()).isNull());
+    QVERIFY(ratioImage(flatPlane(QSize(2, 2), 1), flatPlane(QSize(3, 2), 1)).isNull());
+    QVERIFY(ratioImage(flatPlane(QSize(2, 2), 1), flatPlane(QSize(2, 2), 1), 1.0).isNull());
 }
 
 void TestDifferenceImage::alignsWheneverTheDiskDiffers_data()
@@ -218,6 +253,7 @@ void TestDifferenceImage::countsOutputFrames_data()
     QTest::newRow("base") << int(DifferenceMode::Base) << 5 << 10 << 10;
     QTest::newRow("base of one frame") << int(DifferenceMode::Base) << 1 << 1 << 1;
     QTest::newRow("plain base") << int(DifferenceMode::PlainBase) << 5 << 10 << 10;
+    QTest::newRow("ratio") << int(DifferenceMode::Ratio) << 5 << 10 << 10;
     QTest::newRow("none") << int(DifferenceMode::None) << 1 << 10 << 0;
 }
 
@@ -265,6 +301,40 @@ void TestDifferenceImage::runningAndBaseDifferencesOfABrighteningDisk()
     QCOMPARE(qGray(base.frame(3).pixel(60, 60)), 223); // 128 + 24 x 127 / 32 = 223.25
     QVERIFY(base.frame(4).isNull());
     QVERIFY(!base.wasDerotated(3));
+}
+
+void TestDifferenceImage::ratioOfABrighteningDisk()
+{
+    QTemporaryDir dir;
+    const QSize size(120, 120);
+    QVector<DifferenceFrameSource> frames;
+    // The same disk 1.5 times as bright (plus the one level the ratio adds), the sky unchanged.
+    for (int i = 0; i < 2; ++i) {
+        const QString file = dir.filePath(QStringLiteral("frame_%1.png").arg(i));
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const bool onDisk = std::hypot(x + 0.5 - 60, y + 0.5 - 60) <= 40;
+                const int v = !onDisk ? 10 : (i == 0 ? 99 : 149);
+                image.setPixel(x, y, qRgb(v, v, v));
+            }
+        }
+        QVERIFY(image.save(file));
+        frames.append({ file, diskMetadata(size, 60, 60, 40), QDateTime() });
+    }
+    DifferenceSequence ratio(DifferenceMode::Ratio, 1, frames);
+    QCOMPARE(ratio.outputCount(), 2);
+    QCOMPARE(ratio.sourceIndex(1), 1);
+    QCOMPARE(ratio.earlierIndex(1), 0);
+    QCOMPARE(qGray(ratio.frame(0).pixel(60, 60)), 128); // the first frame over itself
+    const QImage image = ratio.frame(1);
+    QCOMPARE(image.size(), size);
+    QCOMPARE(qGray(image.pixel(60, 60)), 202);
+    QCOMPARE(qGray(image.pixel(30, 60)), 202);
+    QCOMPARE(qGray(image.pixel(5, 5)), 128); // the sky did not change
+    // The base difference of the same pair reads the 50 levels, clipped at 32.
+    DifferenceSequence base(DifferenceMode::Base, 1, frames);
+    QCOMPARE(qGray(base.frame(1).pixel(60, 60)), 255);
 }
 
 void TestDifferenceImage::sequenceRegistersAMovedDisk()

@@ -256,7 +256,8 @@ void TestCliArguments::usageErrors_data()
                                                            "\"320\".")
                                          << acquireUsage();
     QTest::newRow("unknown difference") << withSwapped(QStringLiteral("--difference"),
-        QStringLiteral("both")) << QStringLiteral("--difference needs running, base, plain-base or none, not \"both\".")
+        QStringLiteral(
+            "both")) << QStringLiteral("--difference needs running, base, plain-base, ratio or none, not \"both\".")
                                         << acquireUsage();
     QTest::newRow("difference step zero") << withSwapped(QStringLiteral("--difference-step"), QStringLiteral("0"))
                                           << QStringLiteral("--difference-step needs a whole number from 1 to 100, "
@@ -535,6 +536,8 @@ void TestCliArguments::differenceVideos_data()
                                     << int(DifferenceMode::Running) << 5;
     QTest::newRow("base") << QStringList { QStringLiteral("--difference"), QStringLiteral("base") }
                           << int(DifferenceMode::Base) << 1;
+    QTest::newRow("ratio") << QStringList { QStringLiteral("--difference"), QStringLiteral("ratio") }
+                           << int(DifferenceMode::Ratio) << 1;
     QTest::newRow("none") << QStringList { QStringLiteral("--difference"), QStringLiteral("none") }
                           << int(DifferenceMode::None) << 1;
 }

@@ -22,6 +22,7 @@ private slots:
     void initTestCase();
     void acquireAndRoiWriteDifferenceVideosInEveryFormat();
     void runningDifferenceByTimeLagIsRecorded();
+    void ratioVideosOfTheSessionAndOfARoi();
 
 private:
     std::unique_ptr<CliPortable> portable;
@@ -136,6 +137,50 @@ void TestZelCliDifference::runningDifferenceByTimeLagIsRecorded()
                  QStringLiteral("Running difference of AIA 171 by time: lag 9000 s asked, 14400 to 14400 s used.")),
         qPrintable(run.out));
     QCOMPARE(VideoProbe::probe(folder.absoluteFilePath(archive + "__ROI_01_West_RD.mp4")).frames, 5);
+}
+
+void TestZelCliDifference::ratioVideosOfTheSessionAndOfARoi()
+{
+    FakeHelioviewerServer server;
+    QVERIFY(server.listen());
+    const QDateTime start(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
+    server.addSourceWithCadence(10, QStringLiteral("AIA 171"), start, 3600, 13);
+    portable->writeIni(server.baseUrl());
+    QFile::copy(TestEnvironment::testDataPath(QStringLiteral("helioviewer-catalog.json")),
+        portable->path(QStringLiteral("sys/helioviewer_sources.json")));
+
+    QProcess acquire;
+    portable->start(&acquire,
+        { QStringLiteral("acquire"), QStringLiteral("--start"), QStringLiteral("2024-03-01T00:00:00Z"),
+            QStringLiteral("--end"), QStringLiteral("2024-03-01T06:00:00Z"), QStringLiteral("--cadence"),
+            QStringLiteral("3600"), QStringLiteral("--source"), QStringLiteral("AIA 171"), QStringLiteral("--width"),
+            QStringLiteral("256"), QStringLiteral("--difference"), QStringLiteral("ratio") });
+    const CliRun acquired = CliPortable::finish(&acquire, 120000);
+    QVERIFY2(acquired.exitCode == 0, qPrintable(acquired.out + acquired.err));
+    QVERIFY2(acquired.out.contains(QStringLiteral("Video completed: AIA 171 derotated base ratio")),
+        qPrintable(acquired.out));
+    const QString session = acquired.outLines().constLast();
+    const QString archive = QStringLiteral("AIA_171_20240301_000000");
+    const QDir folder(QDir(session).absoluteFilePath(archive));
+    const VideoProbe::Facts ratio = VideoProbe::probe(folder.absoluteFilePath(archive + "_BR.mp4"));
+    QCOMPARE(ratio.codec, QStringLiteral("h264"));
+    QCOMPARE(ratio.frames, 7);
+
+    QFile record(QDir(session).absoluteFilePath(QStringLiteral("session.json")));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(record.readAll()).object();
+    QCOMPARE(json.value("differenceVideo").toString(), QStringLiteral("ratio"));
+    QCOMPARE(
+        json.value("sources").toArray().at(0).toObject().value("differenceVideoFile").toString(), archive + "_BR.mp4");
+
+    const CliRun run = portable->run({ QStringLiteral("roi"), session, QStringLiteral("--roi"),
+        QStringLiteral("West:0.5,0.25,0.5,0.5"), QStringLiteral("--difference"), QStringLiteral("ratio") });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    const QString roiRatio = folder.absoluteFilePath(archive + "__ROI_01_West_BR.mp4");
+    QVERIFY2(run.out.contains(QStringLiteral("ROI video completed: %1").arg(QDir::toNativeSeparators(roiRatio))),
+        qPrintable(run.out));
+    QCOMPARE(VideoProbe::probe(roiRatio).frames, 7);
+    QCOMPARE(VideoProbe::probe(roiRatio).size, QSize(128, 128));
 }
 
 QTEST_GUILESS_MAIN(TestZelCliDifference)

@@ -261,7 +261,9 @@ void TestZelCliPackage::completion_data()
     QTest::newRow("commands") << "zel-cli re" << QStringList { "report", "resume" };
     QTest::newRow("options") << "zel-cli acquire --for" << QStringList { "--format" };
     QTest::newRow("format values") << "zel-cli roi S --format " << QStringList { "gif", "mp4", "webm" };
-    QTest::newRow("difference values") << "zel-cli acquire --difference r" << QStringList { "running" };
+    QTest::newRow("difference values") << "zel-cli acquire --difference r" << QStringList { "ratio", "running" };
+    QTest::newRow("every difference value")
+        << "zel-cli roi S --difference " << QStringList { "base", "none", "plain-base", "ratio", "running" };
     QTest::newRow("report options") << "zel-cli report --" << QStringList { "--help", "--json", "--png" };
     QTest::newRow("session folders") << "zel-cli resume out/2"
                                      << QStringList { "out/20240501_000000__20240501_060000" };
