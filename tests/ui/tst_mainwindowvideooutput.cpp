@@ -65,8 +65,10 @@ void TestMainWindowVideoOutput::choicesAndTheirDependentFields()
     QCOMPARE(format->itemText(1), QStringLiteral("WebM (VP9)"));
     QCOMPARE(format->itemText(2), QStringLiteral("Animated GIF"));
     QCOMPARE(format->currentData().toString(), QStringLiteral("mp4"));
-    QCOMPARE(difference->count(), 3);
+    QCOMPARE(difference->count(), 4);
     QCOMPARE(difference->itemText(1), QStringLiteral("Running difference"));
+    QCOMPARE(difference->itemText(3), QStringLiteral("Base ratio"));
+    QCOMPARE(difference->itemData(3).toString(), QStringLiteral("ratio"));
     QCOMPARE(difference->currentData().toString(), QStringLiteral("none"));
     QCOMPARE(gifWidth->value(), 800);
     QCOMPARE(gifWidth->minimum(), 480);
