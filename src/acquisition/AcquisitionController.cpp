@@ -3,14 +3,25 @@
 #include "acquisition/AcquisitionSession.h"
 #include "acquisition/PlanEstimate.h"
 #include "acquisition/RunConfiguration.h"
+#include "acquisition/SessionRecords.h"
 #include "acquisition/SessionResume.h"
 #include "app/RuntimeSettings.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
 int backoffInitialMs = 2000;
 int backoffMaximumMs = 60000;
+
+// The tool as the user knows it, then where it was looked for and what is there instead.
+QString missingToolText(const QString &tool, const QString &path)
+{
+    const QFileInfo found(path);
+    return QStringLiteral("%1 was not found. %2: %3.")
+        .arg(tool, QDir::toNativeSeparators(found.absoluteFilePath()),
+            found.exists() ? QStringLiteral("not a file") : QStringLiteral("no such file"));
+}
 } // namespace
 
 AcquisitionController::AcquisitionController(QObject *parent)
@@ -85,10 +96,15 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
         return refuse(QStringLiteral("An acquisition is already running."));
     if (settings.sources.isEmpty())
         return refuse(QStringLiteral("Select at least one Helioviewer datasource."));
-    if (!settings.startUtc.isValid() || !settings.endUtc.isValid() || settings.endUtc < settings.startUtc)
-        return refuse(QStringLiteral("Invalid UTC time interval."));
+    if (!settings.startUtc.isValid())
+        return refuse(QStringLiteral("Invalid UTC time interval: the start is not a valid time."));
+    if (!settings.endUtc.isValid())
+        return refuse(QStringLiteral("Invalid UTC time interval: the end is not a valid time."));
+    if (settings.endUtc < settings.startUtc)
+        return refuse(QStringLiteral("Invalid UTC time interval: the end %1 is before the start %2.")
+                          .arg(utcText(settings.endUtc), utcText(settings.startUtc)));
     if (settings.cadenceSeconds <= 0)
-        return refuse(QStringLiteral("Cadence must be greater than zero."));
+        return refuse(QStringLiteral("Cadence must be greater than zero (%1 s given).").arg(settings.cadenceSeconds));
     // Frames not kept and no video made: the run would leave nothing behind but its records.
     if (!settings.keepFrames && !settings.createVideos)
         return refuse(QStringLiteral("Enable PNG frame storage or MP4 creation."));
@@ -97,9 +113,9 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
     if (estimate.exceedsMaximum())
         return refuse(estimate.tooLargeText());
     if (!QFileInfo(curlPath()).isFile())
-        return refuse(QStringLiteral("./bin/curl" ZEL_EXE_SUFFIX " was not found."));
+        return refuse(missingToolText(QStringLiteral("./bin/curl" ZEL_EXE_SUFFIX), curlPath()));
     if (settings.createVideos && !QFileInfo(ffmpegPath()).isFile())
-        return refuse(QStringLiteral("./bin/ffmpeg" ZEL_EXE_SUFFIX " was not found."));
+        return refuse(missingToolText(QStringLiteral("./bin/ffmpeg" ZEL_EXE_SUFFIX), ffmpegPath()));
 
     AcquisitionSettings copy = settings;
     copy.startUtc = settings.startUtc.toUTC();
@@ -136,9 +152,10 @@ AcquisitionController::ResumeStart AcquisitionController::resume(
         return refuse(ResumeStart::Contradictory, analysis.message);
     const ResumeRecord &record = analysis.record;
     if (!QFileInfo(curlPath()).isFile())
-        return refuse(ResumeStart::Refused, QStringLiteral("./bin/curl" ZEL_EXE_SUFFIX " was not found."));
+        return refuse(ResumeStart::Refused, missingToolText(QStringLiteral("./bin/curl" ZEL_EXE_SUFFIX), curlPath()));
     if (record.settings.createVideos && !QFileInfo(ffmpegPath()).isFile())
-        return refuse(ResumeStart::Refused, QStringLiteral("./bin/ffmpeg" ZEL_EXE_SUFFIX " was not found."));
+        return refuse(
+            ResumeStart::Refused, missingToolText(QStringLiteral("./bin/ffmpeg" ZEL_EXE_SUFFIX), ffmpegPath()));
 
     // The rest is judged as the first part was: its recorded values win over today's file.
     RunConfiguration configuration = RunConfiguration::fromSettingsFile(record.settings.parallelRequests);

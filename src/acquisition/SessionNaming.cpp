@@ -1,6 +1,7 @@
 #include "acquisition/SessionNaming.h"
 
 #include "acquisition/SelectedSource.h"
+#include "app/FolderCreation.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,20 +43,27 @@ QString numberedName(const QString &name, int n)
     return QStringLiteral("%1_%2").arg(name).arg(n);
 }
 
-QString claimNumberedFolder(const QString &root, const QString &name)
+QString claimNumberedFolder(const QString &root, const QString &name, QString *cause)
 {
     const QDir rootDir(root);
     // Far beyond any real count of sessions over one interval; ends the loop should mkdir keep failing.
     constexpr int maxVariants = 100000;
     for (int n = 1; n <= maxVariants; ++n) {
         const QString path = rootDir.absoluteFilePath(numberedName(name, n));
-        if (QDir().mkdir(path))
+        QString why;
+        if (createOneFolder(path, &why))
             return QFileInfo(path).absoluteFilePath();
         // Taken (also by a dangling link): try the next name; anything else is a real failure.
-        const QFileInfo taken(path);
-        if (!taken.exists() && !taken.isSymLink())
+        if (!why.isEmpty()) {
+            if (cause)
+                *cause = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
             return QString();
+        }
     }
+    if (cause)
+        *cause = QStringLiteral("%1: every numbered variant up to _%2 is taken")
+                     .arg(QDir::toNativeSeparators(rootDir.absoluteFilePath(name)))
+                     .arg(maxVariants);
     return QString();
 }
 

@@ -22,8 +22,9 @@ QString numberedName(const QString &name, int n);
 
 // Creates the first free variant of name inside root (name, name_2, name_3, ...) and returns its
 // absolute path, or an empty text when none can be created. Each variant is claimed by a mkdir
-// that fails when it exists, so two sessions started at once never share a folder.
-QString claimNumberedFolder(const QString &root, const QString &name);
+// that fails when it exists, so two sessions started at once never share a folder. On failure cause
+// holds the folder that could not be made and why ("PATH: permission denied").
+QString claimNumberedFolder(const QString &root, const QString &name, QString *cause = nullptr);
 
 // "frame_000042.png" for 42.
 QString frameFileName(int number);

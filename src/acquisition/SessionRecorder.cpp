@@ -8,6 +8,7 @@
 #include "acquisition/SessionReport.h"
 #include "acquisition/SessionResume.h"
 #include "acquisition/TimingProfile.h"
+#include "app/FolderCreation.h"
 #include "app/SafeWrite.h"
 
 #include <QDir>
@@ -46,12 +47,14 @@ bool SessionRecorder::createSession(QString *error)
     };
     const QString folderName = sessionFolderName(settings.startUtc, settings.endUtc);
     const QString outputRoot = configuration.outputRoot;
-    if (!QDir(outputRoot).exists() && !QDir().mkpath(QFileInfo(outputRoot).absoluteFilePath()))
-        return refuse(QStringLiteral("Cannot create output root directory."));
+    QString cause;
+    if (!QDir(outputRoot).exists() && !createFolderPath(outputRoot, &cause))
+        return refuse(QStringLiteral("Cannot create output root directory. %1: %2.")
+                          .arg(QDir::toNativeSeparators(QFileInfo(outputRoot).absoluteFilePath()), cause));
 
-    const QString sessionPath = claimNumberedFolder(QFileInfo(outputRoot).absoluteFilePath(), folderName);
+    const QString sessionPath = claimNumberedFolder(QFileInfo(outputRoot).absoluteFilePath(), folderName, &cause);
     if (sessionPath.isEmpty())
-        return refuse(QStringLiteral("Cannot create session directory."));
+        return refuse(QStringLiteral("Cannot create session directory. %1.").arg(cause));
     sessionDirectory = sessionPath;
 
     // Nicknames can sanitize to the same text; a later source then gets "_2", "_3", ...
@@ -79,8 +82,11 @@ bool SessionRecorder::createSession(QString *error)
         sourceTable.insert(source.sourceId, state);
     }
 
-    if (!manifest.open(session.absoluteFilePath(QStringLiteral("manifest.csv"))))
-        return refuse(QStringLiteral("Cannot create manifest.csv."));
+    QString manifestError;
+    if (!manifest.open(session.absoluteFilePath(QStringLiteral("manifest.csv")), &manifestError))
+        return refuse(QStringLiteral("Cannot create manifest.csv. %1: %2.")
+                          .arg(QDir::toNativeSeparators(session.absoluteFilePath(QStringLiteral("manifest.csv"))),
+                              manifestError));
     resumeRecord.settings = settings;
     resumeRecord.configuration = judgedConfigurationObject(configuration);
     for (const SelectedSource &source : settings.sources)

@@ -44,5 +44,7 @@ constexpr IntLimits parallelRequests { 1, 6, 1 };
 constexpr RealLimits zoomSeconds { 0.5, 15.0, 2.5, 0.5, 2 };
 // A region's pixel editors: frames of up to 32768 px a side.
 constexpr int roiPixelMaximum = 32768;
+// A region narrower or lower than this is a slip of the hand, not a crop anyone can watch.
+constexpr int roiPixelMinimum = 4;
 
 } // namespace ValueLimits

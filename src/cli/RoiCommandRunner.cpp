@@ -1,5 +1,6 @@
 #include "cli/RoiCommandRunner.h"
 
+#include "app/ValueLimits.h"
 #include "cli/CliArguments.h"
 #include "cli/CliConsole.h"
 #include "cli/CliRunner.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 
@@ -32,6 +34,31 @@ QString progressLine(const QString &label)
     QString line = label;
     line.replace(QLatin1Char('\n'), QStringLiteral(": "));
     return line;
+}
+
+// Command-line regions are fractions: only the frames tell how many pixels they cover.
+QString tooSmallRegion(const QVector<RoiDefinition> &rois, const SessionSource &source)
+{
+    if (source.frames.isEmpty())
+        return QString();
+    const QSize frame = QImageReader(source.frames.constFirst().file).size();
+    if (frame.isEmpty())
+        return QString();
+    const int minimum = ValueLimits::roiPixelMinimum;
+    for (const RoiDefinition &roi : rois) {
+        const double width = roi.rect.width() * frame.width();
+        const double height = roi.rect.height() * frame.height();
+        if (width >= minimum && height >= minimum)
+            continue;
+        return QStringLiteral("--roi \"%1\": the region is %2 x %3 px on the %4 x %5 px frames of %6; it needs at "
+                              "least %7 x %7 px.")
+            .arg(roi.name, QString::number(width, 'g', 4), QString::number(height, 'g', 4))
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(source.nickname)
+            .arg(minimum);
+    }
+    return QString();
 }
 
 } // namespace
@@ -156,6 +183,11 @@ int RoiCommandRunner::execute()
                 break;
             }
         }
+    }
+    if (options.roisGiven && current >= 0 && current < session.sources.size()) {
+        const QString tooSmall = tooSmallRegion(rois, session.sources.at(current));
+        if (!tooSmall.isEmpty())
+            return badArgument(tooSmall);
     }
     for (RoiDefinition &roi : rois) {
         if (options.track)

@@ -1,5 +1,6 @@
 #include "acquisition/AcquisitionController.h"
 #include "acquisition/EngineRecorder.h"
+#include "acquisition/SessionRecords.h"
 #include "app/RuntimeSettings.h"
 #include "client/HelioviewerClient.h"
 #include "support/FakeHelioviewerServer.h"
@@ -75,13 +76,21 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("no sources") << 0 << "Select at least one Helioviewer datasource.";
-        QTest::newRow("invalid start") << 1 << "Invalid UTC time interval.";
-        QTest::newRow("invalid end") << 2 << "Invalid UTC time interval.";
-        QTest::newRow("end before start") << 3 << "Invalid UTC time interval.";
-        QTest::newRow("zero cadence") << 4 << "Cadence must be greater than zero.";
-        QTest::newRow("negative cadence") << 5 << "Cadence must be greater than zero.";
-        QTest::newRow("curl missing") << 6 << "./bin/curl was not found.";
-        QTest::newRow("ffmpeg missing") << 7 << "./bin/ffmpeg was not found.";
+        QTest::newRow("invalid start") << 1 << "Invalid UTC time interval: the start is not a valid time.";
+        QTest::newRow("invalid end") << 2 << "Invalid UTC time interval: the end is not a valid time.";
+        const AcquisitionSettings reference = settingsFor({ aia171 }, 600, 60);
+        QTest::newRow("end before start")
+            << 3
+            << QStringLiteral("Invalid UTC time interval: the end %1 is before the start %2.")
+                   .arg(utcText(reference.startUtc.addSecs(-1)), utcText(reference.startUtc));
+        QTest::newRow("zero cadence") << 4 << "Cadence must be greater than zero (0 s given).";
+        QTest::newRow("negative cadence") << 5 << "Cadence must be greater than zero (-60 s given).";
+        QTest::newRow("curl missing") << 6
+                                      << QStringLiteral("./bin/curl was not found. %1: no such file.")
+                                             .arg(QDir::toNativeSeparators(QDir::temp().filePath("no-such-curl")));
+        QTest::newRow("ffmpeg missing") << 7
+                                        << QStringLiteral("./bin/ffmpeg was not found. %1: no such file.")
+                                               .arg(QDir::toNativeSeparators(QDir::temp().filePath("no-such-ffmpeg")));
         QTest::newRow("neither frames kept nor videos made") << 8 << "Enable PNG frame storage or MP4 creation.";
         QTest::newRow("nor with originals only") << 9 << "Enable PNG frame storage or MP4 creation.";
     }
@@ -150,7 +159,9 @@ private slots:
         EngineRecorder recorder(&engine);
         QString error;
         QVERIFY(!engine.start(settingsFor({ aia171 }, 0, 60), &error));
-        QCOMPARE(error, QStringLiteral("Cannot create output root directory."));
+        QCOMPARE(error,
+            QStringLiteral("Cannot create output root directory. %1: a file is in the way (%2).")
+                .arg(QDir::toNativeSeparators(blocker + "/sessions"), QDir::toNativeSeparators(blocker)));
         QVERIFY(!engine.isRunning());
         QVERIFY(recorder.events.isEmpty());
         QFile::remove(blocker);

@@ -342,8 +342,10 @@ void TestZelCli::refusedStart_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("curl"); // empty: the real one
     QTest::addColumn<QString>("message");
+    // {portable} stands for the folder each row's zel-cli runs in.
     QTest::newRow("curl missing") << acquireArguments() << QStringLiteral("bin/no-curl-here")
-                                  << QStringLiteral("./bin/curl was not found.");
+                                  << QStringLiteral(
+                                         "./bin/curl was not found. {portable}/bin/no-curl-here: no such file.");
     // Two years at 1 s would not fit in memory: refused with the figure, --yes or not.
     QStringList years = acquireArguments();
     years[years.indexOf(QStringLiteral("--end")) + 1] = QStringLiteral("2026-05-01T12:00:00Z");
@@ -392,6 +394,7 @@ void TestZelCli::refusedStart()
     const CliRun run = runCli(arguments);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
+    message.replace(QStringLiteral("{portable}"), portablePath(QString()));
     QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("zel-cli:")),
         QStringList { QStringLiteral("zel-cli: ") + message });
     QVERIFY(sessionFolders().isEmpty());

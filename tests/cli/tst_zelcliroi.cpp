@@ -486,6 +486,10 @@ void TestZelCliRoi::argumentErrors_data()
         << withRoi(QStringLiteral("A:0.6,0.1,0.5,0.5"))
         << QStringLiteral("--roi \"A:0.6,0.1,0.5,0.5\": the region reaches outside the frame (x + width and y + "
                           "height must not exceed 1).");
+    QTest::newRow("roi of a few pixels")
+        << withRoi(QStringLiteral("Speck:0.1,0.1,0.01,0.5"))
+        << QStringLiteral("--roi \"Speck\": the region is 3.2 x 128 px on the 320 x 256 px frames of AIA 171; it needs "
+                          "at least 4 x 4 px.");
     QTest::newRow("roi rotation 45") << withRoi(QStringLiteral(
         "A:0,0,0.5,0.5:45")) << QStringLiteral("--roi \"A:0,0,0.5,0.5:45\": the rotation must be 0, 90, -90 or 180.");
     QTest::newRow("fps zero") << withOption(QStringLiteral("--fps"), QStringLiteral("0"))

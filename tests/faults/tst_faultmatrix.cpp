@@ -270,6 +270,12 @@ void TestFaultMatrix::session_data()
     const QString noError;
     const QStringList allOk = okAfter({});
     const QString stopLine = QStringLiteral("Stop requested by user.");
+    const QDir application(applicationDirectory());
+    const QString curlMissing = QStringLiteral("./bin/curl was not found. %1: no such file.")
+                                    .arg(QDir::toNativeSeparators(application.absoluteFilePath("bin/curl-not-there")));
+    const QString rootBlocked = QStringLiteral("Cannot create output root directory. %1: a file is in the way (%2).")
+                                    .arg(QDir::toNativeSeparators(application.absoluteFilePath("out-blocker/out")),
+                                        QDir::toNativeSeparators(application.absoluteFilePath("out-blocker")));
 
     matrix.newRow("no fault, then the ROI renderer") << Fault::None << Drive::Engine << noError << false << allOk << 2
                                                      << false << QStringList { "Video completed: LASCO C2" };
@@ -340,10 +346,10 @@ void TestFaultMatrix::session_data()
     matrix.newRow("connection closed mid-body")
         << Fault::ClosedMidBody << Drive::Engine << noError << false << repeated("DOWNLOAD_ERROR", 6) << 0 << false
         << QStringList { "ERROR LASCO C2 [downloadImage]: curl: (18) transfer closed with " };
-    matrix.newRow("curl missing") << Fault::CurlMissing << Drive::Engine << "./bin/curl was not found." << false
-                                  << QStringList() << 0 << false << QStringList();
-    matrix.newRow("curl missing, window") << Fault::CurlMissing << Drive::Window << "./bin/curl was not found." << false
-                                          << QStringList() << 0 << false << QStringList();
+    matrix.newRow("curl missing") << Fault::CurlMissing << Drive::Engine << curlMissing << false << QStringList() << 0
+                                  << false << QStringList();
+    matrix.newRow("curl missing, window")
+        << Fault::CurlMissing << Drive::Window << curlMissing << false << QStringList() << 0 << false << QStringList();
     // Every request fails inside the call that makes it, so the session has to stay flat and ordered.
     matrix.newRow("curl removed after the start")
         << Fault::CurlVanishes << Drive::Engine << noError << false << repeated("LOOKUP_ERROR", 6) << 0 << false
@@ -377,9 +383,8 @@ void TestFaultMatrix::session_data()
         << Fault::FfmpegFailsAfterWriting << Drive::Engine << noError << false << allOk << 0 << false
         << QStringList { "FFMPEG ERROR for AIA 171 (exit code 1). Frames are preserved.",
                "FFMPEG ERROR for LASCO C2 (exit code 1). Frames are preserved." };
-    matrix.newRow("output root cannot be created")
-        << Fault::OutputRootUnwritable << Drive::Engine << "Cannot create output root directory." << false
-        << QStringList() << 0 << false << QStringList();
+    matrix.newRow("output root cannot be created") << Fault::OutputRootUnwritable << Drive::Engine << rootBlocked
+                                                   << false << QStringList() << 0 << false << QStringList();
     matrix.newRow("stop in preflight") << Fault::StopInPreflight << Drive::Engine << noError << true << QStringList()
                                        << 0 << false << QStringList { stopLine };
     matrix.newRow("stop in lookup") << Fault::StopInLookup << Drive::Engine << noError << true

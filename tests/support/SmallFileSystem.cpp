@@ -53,3 +53,15 @@ void SmallFileSystem::release()
 {
     QFile::remove(QDir(mountPoint).absoluteFilePath(fillerName));
 }
+
+bool SmallFileSystem::remountReadOnly(QString *why)
+{
+    if (mounted
+        && ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+        return true;
+    if (why)
+        *why = QStringLiteral("cannot remount %1 read-only: %2")
+                   .arg(mountPoint,
+                       mounted ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not mounted"));
+    return false;
+}

@@ -14,6 +14,8 @@ public:
     bool fill();
     // Frees the space fill() took.
     void release();
+    // Makes the mounted file system read-only, as a card with its lock switch set.
+    bool remountReadOnly(QString *why);
     QString folder() const { return mountPoint; }
 
 private:
