@@ -4,6 +4,7 @@
 #include "cli/SessionsCommand.h"
 
 #include "app/ValueLimits.h"
+#include "cli/EventsArguments.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -459,6 +460,8 @@ CliParseResult parseCliArguments(const QStringList &arguments)
         return parseResume(commandArguments);
     if (command == QLatin1String("sessions"))
         return parseSessionsArguments(commandArguments);
+    if (command == QLatin1String("events"))
+        return parseEventsArguments(commandArguments);
     if (command.startsWith(QLatin1Char('-')))
         return usageError(QStringLiteral("Unknown option '%1'; the command comes first.").arg(command), programUsage());
     return usageError(QStringLiteral("Unknown command \"%1\".").arg(command), programUsage());
@@ -608,6 +611,7 @@ QString programUsage()
                           "  resume    continue an interrupted session in its own folder\n"
                           "  report    the gap report and timeline of a stored session\n"
                           "  sessions  list the sessions under the output folder, newest first\n"
+                          "  events    list the solar events (flares, active regions, CMEs) of an interval\n"
                           "\n"
                           "Run \"zel-cli <command> --help\" for the options of a command.\n");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/AcquisitionSettings.h"
+#include "cli/EventsCommandOptions.h"
 #include "roi/RoiDefinition.h"
 
 #include <QString>
@@ -60,6 +61,7 @@ struct CliOptions {
         Report = 4,
         Resume = 5,
         Sessions = 6,
+        Events = 7,
     };
 
     Command command = NoCommand;
@@ -74,4 +76,5 @@ struct CliOptions {
     ReportCommandOptions report;
     ResumeCommandOptions resume;
     SessionsCommandOptions sessions;
+    EventsCommandOptions events;
 };

@@ -5,6 +5,7 @@
 #include "app/ValueLimits.h"
 #include "cli/CliArguments.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,9 @@ bool parseCommandLine(QCommandLineParser &parser, const QStringList &known, cons
 bool readInt(const QCommandLineParser &parser, const QString &name, IntLimits range, int *value, QString *error);
 bool readFormat(const QCommandLineParser &parser, VideoFormat *format, QString *error);
 bool readDifference(const QCommandLineParser &parser, DifferenceMode *mode, QString *error);
+
+// A required ISO 8601 instant (parseUtcInstant).
+bool readInstant(const QCommandLineParser &parser, const QString &name, QDateTime *value, QString *error);
 
 // The SESSION positional argument.
 bool readSessionPath(const QCommandLineParser &parser, QString *path, QString *error);

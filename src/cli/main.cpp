@@ -3,6 +3,7 @@
 #include "cli/CliArguments.h"
 #include "cli/CliConsole.h"
 #include "cli/CliRunner.h"
+#include "cli/EventsCommandRunner.h"
 #include "cli/ReportCommand.h"
 #include "cli/RoiCommandRunner.h"
 #include "cli/SessionsCommand.h"
@@ -103,7 +104,7 @@ int main(int argc, char *argv[])
     const QString foldersNote = runtimeFoldersNote(runtimeFolders());
     if (!foldersNote.isEmpty()) {
         if (parsed.options.command == CliOptions::Sources || parsed.options.command == CliOptions::Report
-            || parsed.options.command == CliOptions::Sessions)
+            || parsed.options.command == CliOptions::Sessions || parsed.options.command == CliOptions::Events)
             console.logToErr(LogLine::info(foldersNote));
         else
             console.logLine(LogLine::info(foldersNote));
@@ -116,6 +117,10 @@ int main(int argc, char *argv[])
         return runSessionsCommand(parsed.options.sessions, &console);
     if (parsed.options.command == CliOptions::Roi) {
         RoiCommandRunner runner(parsed.options.roi, &console, nullptr);
+        return runOnEventLoop(&runner);
+    }
+    if (parsed.options.command == CliOptions::Events) {
+        EventsCommandRunner runner(parsed.options.events, &console, nullptr);
         return runOnEventLoop(&runner);
     }
     CliRunner runner(parsed.options, &console, nullptr);

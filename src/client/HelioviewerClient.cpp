@@ -118,7 +118,7 @@ QString HelioviewerClient::apiBaseUrl() const
 
 QString HelioviewerClient::operationName(int operation)
 {
-    if (operation < GetDataSources || operation > DownloadImage)
+    if (operation < GetDataSources || operation > GetEvents)
         return RequestError::operationName(RequestOperation::None);
     return RequestError::operationName(RequestOperation(operation));
 }
@@ -131,7 +131,7 @@ void HelioviewerClient::setCurlRetries(bool enabled)
 void HelioviewerClient::fail(int failedOperation, RequestError::Kind kind, const QString &message)
 {
     RequestError error;
-    error.operation = failedOperation >= GetDataSources && failedOperation <= DownloadImage
+    error.operation = failedOperation >= GetDataSources && failedOperation <= GetEvents
         ? RequestOperation(failedOperation)
         : RequestOperation::None;
     error.kind = kind;
@@ -354,6 +354,18 @@ void HelioviewerClient::downloadImage(
     startRequest(DownloadImage, arguments);
 }
 
+void HelioviewerClient::getEvents(const QDateTime &instant, const QString &format)
+{
+    if (isBusy()) {
+        startRequest(GetEvents, {});
+        return;
+    }
+    requestedUtc = instant.toTimeSpec(Qt::UTC);
+    QStringList arguments = baseCurlArguments();
+    arguments << HelioviewerApi::eventsUrl(apiBaseUrl(), requestedUtc, format);
+    startRequest(GetEvents, arguments);
+}
+
 void HelioviewerClient::handleResponse(int finishedOperation)
 {
     const auto badAnswer = [this, finishedOperation](const QString &message) {
@@ -371,6 +383,11 @@ void HelioviewerClient::handleResponse(int finishedOperation)
     // What the service sends an address over its request limit; the engine waits and asks again.
     if (stdoutBuffer.trimmed().isEmpty()) {
         fail(finishedOperation, RequestError::Kind::EmptyAnswer, QStringLiteral("Empty answer where JSON was due."));
+        return;
+    }
+    // Events come as an array or an object by format; their reader tells an error object from events.
+    if (finishedOperation == GetEvents) {
+        emit eventsReceived(requestedUtc, stdoutBuffer);
         return;
     }
     QJsonObject response;

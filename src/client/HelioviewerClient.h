@@ -27,6 +27,7 @@ public:
         GetJpx = 2,
         GetClosestImage = 3,
         DownloadImage = 4,
+        GetEvents = 5,
     };
 
     explicit HelioviewerClient(QObject *parent);
@@ -44,6 +45,8 @@ public:
     void getClosestImage(int sourceId, const QDateTime &requestedUtc);
     void downloadImage(qlonglong imageId, int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
         const QString &outputFile, int width);
+    // The solar events active at one instant; the answer is handed over as it came (see EventAnswer).
+    void getEvents(const QDateTime &instantUtc, const QString &format = QStringLiteral("flat"));
 
     static QString operationName(int operation);
 
@@ -69,6 +72,8 @@ signals:
         const QDateTime &actualUtc, const QJsonObject &metadata);
     void renderedImageDownloaded(int sourceId, const QDateTime &requestedUtc, const QDateTime &actualUtc,
         qlonglong imageId, const QString &outputFile);
+    // An events answer within the JSON bound, not yet read: its shape depends on the format asked for.
+    void eventsReceived(const QDateTime &instantUtc, const QByteArray &answer);
     // The failure as a value; requestError follows it with the same operation name and message.
     void requestFailed(const RequestError &error);
     void requestError(const QString &operation, const QString &message);

@@ -88,4 +88,14 @@ QString downloadImageUrl(const QString &base, qlonglong imageId, int width)
         });
 }
 
+QString eventsUrl(const QString &base, const QDateTime &instantUtc, const QString &format)
+{
+    return requestUrl(base, QStringLiteral("/events/"),
+        {
+            { QStringLiteral("startTime"), queryInstantText(instantUtc) },
+            { QStringLiteral("sources"), QStringLiteral("HEK") },
+            { QStringLiteral("format"), format },
+        });
+}
+
 } // namespace HelioviewerApi

@@ -32,5 +32,7 @@ QString jpxUrl(
     const QString &base, int sourceId, const QDateTime &startUtc, const QDateTime &endUtc, int cadenceSeconds);
 QString closestImageUrl(const QString &base, int sourceId, const QDateTime &requestedUtc);
 QString downloadImageUrl(const QString &base, qlonglong imageId, int width);
+// The events of the Heliophysics Event Knowledgebase active at one instant; format flat, tree or simpletree.
+QString eventsUrl(const QString &base, const QDateTime &instantUtc, const QString &format);
 
 } // namespace HelioviewerApi

@@ -22,6 +22,8 @@ QString RequestError::operationName(RequestOperation operation)
         return QStringLiteral("getClosestImage");
     case RequestOperation::Download:
         return QStringLiteral("downloadImage");
+    case RequestOperation::Events:
+        return QStringLiteral("events");
     case RequestOperation::None:
         break;
     }

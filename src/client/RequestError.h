@@ -5,13 +5,14 @@
 #include <QMetaType>
 #include <QString>
 
-// The four API operations a request can be, by the values HelioviewerClient::Operation gives them.
+// The API operations a request can be, by the values HelioviewerClient::Operation gives them.
 enum class RequestOperation {
     None = 0,
     Catalog = 1,
     FrameIndex = 2,
     Lookup = 3,
     Download = 4,
+    Events = 5,
 };
 
 // Why a request failed, as a value the engine can decide on without reading the message.

@@ -85,6 +85,11 @@ void TestHelioviewerRequest::urls_data()
               "&sourceId=8&linked=true&jpip=true&verbose=true&cadence=1";
     QTest::newRow("downloadImage") << downloadImageUrl(base, 184302117LL, 2048)
                                    << base + "/downloadImage/?id=184302117&width=2048&type=png";
+    QTest::newRow("events flat") << eventsUrl(base, noon, QStringLiteral("flat"))
+                                 << base + "/events/?startTime=2024-05-01T12:00:00Z&sources=HEK&format=flat";
+    QTest::newRow("events simpletree, local time")
+        << eventsUrl(base, QDateTime(QDate(2024, 5, 1), QTime(14, 0, 0), QTimeZone(7200)), QStringLiteral("simpletree"))
+        << base + "/events/?startTime=2024-05-01T12:00:00Z&sources=HEK&format=simpletree";
     QTest::newRow("local time sent as UTC")
         << closestImageUrl(base, 14, QDateTime(QDate(2024, 5, 1), QTime(14, 0, 0), QTimeZone(7200)))
         << base + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=14";

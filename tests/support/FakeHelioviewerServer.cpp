@@ -915,6 +915,8 @@ FakeResponse FakeHelioviewerServer::archiveResponse(const FakeRequest &request)
         return answerJpx(request);
     if (request.endpoint == QLatin1String("downloadImage"))
         return answerDownload(request);
+    if (request.endpoint == QLatin1String("events"))
+        return solarEvents.answer(request, parseQueryDate(request.item(QStringLiteral("startTime"))));
     return FakeResponse::badRequest(QStringLiteral("Invalid action specified."));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FakeEventArchive.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -161,6 +163,9 @@ public:
     QByteArray metadataJson(int sourceId, const FakeFrame &frame) const;
     void setIdsAsNumbers(bool numbers); // default false: "id" is a JSON string, as in production
 
+    // The records the events endpoint answers from.
+    FakeEventArchive &eventArchive() { return solarEvents; }
+
     // getDataSources body; default: tests/data/helioviewer-catalog.json.
     void setCatalog(const QByteArray &json);
 
@@ -239,6 +244,7 @@ private:
     Mode mode = Mode::Http;
     QMap<int, Source> sources;
     QByteArray catalog;
+    FakeEventArchive solarEvents;
     bool idsAsNumbers = false;
     Handler handler;
     int latencyMs = 0;

@@ -1,0 +1,13 @@
+#pragma once
+
+// The events settings of sys/zel.ini, read afresh at each call like every other setting.
+
+// "events/queryStepMinutes": minutes between two queries of an interval, 1 to 1440 (default 30).
+// One query sees the events active at one instant, so events shorter than the step can be missed.
+int eventQueryStepMinutes();
+// "events/marginMinutes": minutes an interval made from an event starts before it and ends after it,
+// 0 to 1440 (default 30).
+int eventMarginMinutes();
+
+constexpr int kDefaultEventQueryStepMinutes = 30;
+constexpr int kDefaultEventMarginMinutes = 30;
