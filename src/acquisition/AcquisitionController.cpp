@@ -64,6 +64,7 @@ AcquisitionSession *AcquisitionController::createSession(
     connect(created, &AcquisitionSession::stateChanged, this, &AcquisitionController::stateChanged);
     connect(created, &AcquisitionSession::sourceTimingAnalyzed, this, &AcquisitionController::sourceTimingAnalyzed);
     connect(created, &AcquisitionSession::previewReady, this, &AcquisitionController::previewReady);
+    connect(created, &AcquisitionSession::progressUpdated, this, &AcquisitionController::progressUpdated);
     connect(created, &AcquisitionSession::ended, this, &AcquisitionController::onSessionEnded);
     return created;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/AcquisitionSettings.h"
+#include "acquisition/SessionProgress.h"
 #include "app/LogLine.h"
 
 #include <QDateTime>
@@ -50,6 +51,8 @@ signals:
     // a receiver need not read the file again; null when not at hand.
     void previewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
         const QDateTime &actualUtc, qlonglong deltaSeconds, const QImage &image = QImage());
+    // The per-datasource figures, the pace and the time left, after every change.
+    void progressUpdated(const SessionProgress &progress);
     void finished(bool canceled, const QString &sessionDirectory);
 
 private:

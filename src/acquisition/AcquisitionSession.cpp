@@ -14,6 +14,21 @@
 
 #include <algorithm>
 
+namespace {
+
+// The datasources the cadence probe measures: all but the dense ones.
+QSet<int> probedSources(const AcquisitionSettings &settings, const ProbeResult &result)
+{
+    QSet<int> probed;
+    for (const SelectedSource &source : settings.sources) {
+        if (!result.fastPath.contains(source.sourceId))
+            probed.insert(source.sourceId);
+    }
+    return probed;
+}
+
+} // namespace
+
 AcquisitionSession::AcquisitionSession(const AcquisitionSettings &runSettings, const RunConfiguration &runConfiguration,
     int initialBackoffMs, int maximumBackoffMs, QObject *parent)
     : QObject(parent)
@@ -62,8 +77,22 @@ bool AcquisitionSession::begin(QString *error)
     log(LogSeverity::Info, QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(recorder->directory())));
     recorder->saveResumeRecord();
     logHeader();
+    beginProgress(probedSources(settings, probe->result()));
     startProbe();
     return true;
+}
+
+void AcquisitionSession::beginProgress(const QSet<int> &probed)
+{
+    clock.start();
+    progress.begin(
+        settings.sources, probed, settings.createVideos ? VideoQueue::videoSteps(settings) : 0, clock.elapsed());
+    reportProgress();
+}
+
+void AcquisitionSession::reportProgress()
+{
+    emit progressUpdated(progress);
 }
 
 void AcquisitionSession::logHeader()
@@ -174,9 +203,11 @@ bool AcquisitionSession::beginResume(
     for (const QString &note : analysis.notes)
         log(LogSeverity::Warning, note);
     if (record.planKnown) {
+        beginProgress({});
         startLookups();
     } else {
         probe = new CadenceProbe(settings, configuration, this);
+        beginProgress(probedSources(settings, probe->result()));
         startProbe();
     }
     return true;
@@ -221,16 +252,70 @@ void AcquisitionSession::startLookups()
         QStringLiteral("Acquisition plan ready: %1 image lookup(s) (%2 nominal at uniform requested cadence).")
             .arg(recorder->plan().queue.size())
             .arg(RequestPlanner::nominalLookups(settings)));
+    const QVector<FrameRequest> &queue = recorder->plan().queue;
+    QVector<int> sourceOfRequest(queue.size());
+    QVector<ManifestStatus> kept(queue.size());
+    for (int i = 0; i < queue.size(); ++i) {
+        sourceOfRequest[i] = queue.at(i).sourceId;
+        kept[i] = recorder->outcome(i);
+    }
+    progress.planReady(sourceOfRequest, kept, clock.elapsed());
+    requestsSeen = 0;
+    reportProgress();
     emit progressChanged(0, std::max(totalProgress(), 1));
     emit stateChanged(QStringLiteral("Downloading frames"));
     fetcher = new FrameFetcher(settings, configuration, recorder, backoffInitialMs, backoffMaximumMs, this);
     connect(fetcher, &FrameFetcher::logLine, this, &AcquisitionSession::logLine);
-    connect(fetcher, &FrameFetcher::stateChanged, this, &AcquisitionSession::stateChanged);
+    connect(fetcher, &FrameFetcher::requestStarted, this, &AcquisitionSession::onRequestStarted);
+    connect(fetcher, &FrameFetcher::progressChanged, this, &AcquisitionSession::onRequestsWritten);
     connect(fetcher, &FrameFetcher::progressChanged, this, &AcquisitionSession::progressChanged);
     connect(fetcher, &FrameFetcher::previewReady, this, &AcquisitionSession::previewReady);
     connect(fetcher, &FrameFetcher::finished, this, &AcquisitionSession::onLookupsFinished);
     connect(fetcher, &FrameFetcher::serviceLost, this, &AcquisitionSession::onServiceLost);
     fetcher->start(totalProgress());
+}
+
+void AcquisitionSession::onRequestStarted(int requestIndex, bool download)
+{
+    if (download)
+        progress.downloadStarted(requestIndex, clock.elapsed());
+    else
+        progress.lookupStarted(requestIndex, clock.elapsed());
+    reportProgress();
+    if (running && !progress.stateText().isEmpty())
+        emit stateChanged(progress.stateText());
+}
+
+// The fetcher writes outcomes in request order; its progress says how far it got, the recorder what each was.
+void AcquisitionSession::onRequestsWritten(int written)
+{
+    const int end = std::min(written, int(recorder->plan().queue.size()));
+    bool changed = false;
+    for (; requestsSeen < end; ++requestsSeen) {
+        const ManifestStatus status = recorder->outcome(requestsSeen);
+        if (status == ManifestStatus::None)
+            continue;
+        progress.outcome(requestsSeen, status, clock.elapsed());
+        changed = true;
+    }
+    if (changed)
+        reportProgress();
+}
+
+void AcquisitionSession::connectVideoProgress()
+{
+    connect(videos, &VideoQueue::jobsPlanned, this, [this](const QVector<int> &sourceIds) {
+        progress.videosPlanned(sourceIds, clock.elapsed());
+        reportProgress();
+    });
+    connect(videos, &VideoQueue::jobStarted, this, [this](int sourceId) {
+        progress.videoStarted(sourceId, clock.elapsed());
+        reportProgress();
+    });
+    connect(videos, &VideoQueue::jobEnded, this, [this](int sourceId, bool ok) {
+        progress.videoEnded(sourceId, ok, clock.elapsed());
+        reportProgress();
+    });
 }
 
 void AcquisitionSession::onLookupsFinished()
@@ -251,6 +336,7 @@ void AcquisitionSession::onLookupsFinished()
     connect(videos, &VideoQueue::stateChanged, this, &AcquisitionSession::stateChanged);
     connect(videos, &VideoQueue::progressChanged, this, &AcquisitionSession::progressChanged);
     connect(videos, &VideoQueue::finished, this, [this] { finish(false); });
+    connectVideoProgress();
     videos->start(recorder->plan().queue.size());
 }
 
@@ -301,6 +387,8 @@ void AcquisitionSession::finish(bool canceled)
         canceled, fetcher ? fetcher->abortedRequests() : QVector<int>(), probe ? probe->result() : probeResult);
     if (!canceled)
         emit progressChanged(totalProgress(), std::max(totalProgress(), 1));
+    progress.finish(canceled, clock.elapsed());
+    reportProgress();
     emit stateChanged(canceled ? QStringLiteral("Canceled") : QStringLiteral("Completed"));
     if (canceled)
         log(LogSeverity::Info, QStringLiteral("Session canceled."));

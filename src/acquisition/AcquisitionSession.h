@@ -3,9 +3,11 @@
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/ProbeResult.h"
 #include "acquisition/RunConfiguration.h"
+#include "acquisition/SessionProgress.h"
 #include "app/LogLine.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -47,6 +49,8 @@ signals:
     void sourceTimingAnalyzed(int sourceId, int uniqueFrames, int medianSeconds, int minSeconds, int maxSeconds);
     void previewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
         const QDateTime &actualUtc, qlonglong deltaSeconds, const QImage &image);
+    // After every change of the per-datasource figures, the pace or the time left.
+    void progressUpdated(const SessionProgress &progress);
     // Once, after the records are written.
     void ended(bool canceled, const QString &sessionDirectory);
 
@@ -60,6 +64,11 @@ private:
     void onServiceLost(const QString &reason);
     void finish(bool canceled);
     int totalProgress() const;
+    void beginProgress(const QSet<int> &probed);
+    void onRequestStarted(int requestIndex, bool download);
+    void onRequestsWritten(int written);
+    void connectVideoProgress();
+    void reportProgress();
 
     const AcquisitionSettings settings;
     const RunConfiguration configuration;
@@ -73,4 +82,7 @@ private:
     FrameFetcher *fetcher = nullptr; // from the plan on
     VideoQueue *videos = nullptr; // in the video phase
     std::shared_ptr<SessionLock> writerLock; // one writer per session folder, until the records are written
+    SessionProgress progress;
+    QElapsedTimer clock; // the time base of progress
+    int requestsSeen = 0; // requests whose written outcome progress has taken
 };

@@ -149,8 +149,7 @@ void FrameFetcher::startLookup(int index, HelioviewerClient *client)
     pending.insert(index, request);
     clientRequest.insert(client, index);
     if (!again) {
-        emit stateChanged(
-            QStringLiteral("%1  %2").arg(request.request.nickname, utcText(request.request.requestedUtc)));
+        emit requestStarted(index, false);
         if (!active || !pending.contains(index))
             return;
     }
@@ -159,8 +158,11 @@ void FrameFetcher::startLookup(int index, HelioviewerClient *client)
 
 void FrameFetcher::startDownload(int index, HelioviewerClient *client)
 {
+    if (!pending.contains(index))
+        return;
+    emit requestStarted(index, true);
     auto it = pending.find(index);
-    if (it == pending.end())
+    if (!active || stopping || it == pending.end())
         return;
     PendingRequest &request = *it;
     const SessionSourceState &state = recorder->sources()[request.request.sourceId];

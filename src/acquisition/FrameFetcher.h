@@ -49,7 +49,9 @@ public:
 
 signals:
     void logLine(const LogLine &line);
-    void stateChanged(const QString &text);
+    // A request's lookup (or its download) begins; a receiver may stop the session from here.
+    void requestStarted(int requestIndex, bool download);
+    // value: the requests written so far, in request order.
     void progressChanged(int value, int maximum);
     void previewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
         const QDateTime &actualUtc, qlonglong deltaSeconds, const QImage &image);

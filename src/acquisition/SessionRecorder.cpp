@@ -173,7 +173,12 @@ void SessionRecorder::keepOutcome(int requestIndex, ManifestStatus status)
 
 bool SessionRecorder::hasOutcome(int requestIndex) const
 {
-    return outcomes.value(requestIndex, ManifestStatus::None) != ManifestStatus::None;
+    return outcome(requestIndex) != ManifestStatus::None;
+}
+
+ManifestStatus SessionRecorder::outcome(int requestIndex) const
+{
+    return outcomes.value(requestIndex, ManifestStatus::None);
 }
 
 void SessionRecorder::recordPlan(const ProbeResult &probe)

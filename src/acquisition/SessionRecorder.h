@@ -49,6 +49,8 @@ public:
     // A row a resumed session keeps: its request is neither made nor written again.
     void keepOutcome(int requestIndex, ManifestStatus status);
     bool hasOutcome(int requestIndex) const;
+    // None until the request's row is written (or kept).
+    ManifestStatus outcome(int requestIndex) const;
     // Stores the preflight's findings and the plan size in resume.json.
     void recordPlan(const ProbeResult &probe);
 

@@ -101,6 +101,10 @@ void VideoQueue::start(int requestCount)
     }
     videoIndex = 0;
     emit stateChanged(QStringLiteral("Encoding videos"));
+    QVector<int> planned;
+    for (const SelectedSource &job : qAsConst(jobs))
+        planned.append(job.sourceId);
+    emit jobsPlanned(planned);
     startNextVideo();
 }
 
@@ -126,7 +130,7 @@ void VideoQueue::stop()
     runner = nullptr;
     removeDifferenceFrames();
     log(LogSeverity::Info, QStringLiteral("FFMPEG ERROR for %1 (exit code -1). Frames are preserved.").arg(nickname));
-    videoEnded();
+    videoEnded(false);
 }
 
 void VideoQueue::discard()
@@ -145,6 +149,9 @@ void VideoQueue::startNextVideo()
         return;
     if (videoIndex < jobs.size()) {
         const SelectedSource job = jobs.at(videoIndex);
+        emit jobStarted(job.sourceId);
+        if (!active || stopping)
+            return;
         const DifferenceMode difference = jobDifferences.value(videoIndex, DifferenceMode::None);
         if (difference == DifferenceMode::None) {
             startEncoding(job, difference);
@@ -188,6 +195,9 @@ QString VideoQueue::jobName(int index) const
 
 void VideoQueue::startEncoding(const SelectedSource &job, DifferenceMode difference)
 {
+    emit stateChanged(QStringLiteral("Encoding %1").arg(jobName(videoIndex)));
+    if (!active || stopping)
+        return;
     const SessionSourceState state = recorder->sources().value(job.sourceId);
     const QString archiveName
         = state.archiveName.isEmpty() ? archiveNameFor(job, settings.startUtc) : state.archiveName;
@@ -255,7 +265,6 @@ void VideoQueue::renderNextDifferenceFrame()
         return;
     }
     differenceFrames.reset();
-    emit stateChanged(QStringLiteral("Encoding videos"));
     startEncoding(job, jobDifferences.value(videoIndex, DifferenceMode::None));
 }
 
@@ -265,12 +274,14 @@ void VideoQueue::skipDifferenceVideo(const QString &reason)
     log(LogSeverity::Error,
         QStringLiteral("ERROR %1: %2; video skipped. Frames are preserved.").arg(jobName(videoIndex), reason));
     removeDifferenceFrames();
-    videoEnded();
+    videoEnded(false);
     QTimer::singleShot(0, this, &VideoQueue::startNextVideo);
 }
 
-void VideoQueue::videoEnded()
+void VideoQueue::videoEnded(bool ok)
 {
+    if (videoIndex < jobs.size())
+        emit jobEnded(jobs.at(videoIndex).sourceId, ok);
     ++videoIndex;
     emit progressChanged(requests + videoIndex, requests + videoSteps(settings));
 }
@@ -311,7 +322,7 @@ void VideoQueue::onVideoFinished(bool ok, const QString &error)
     }
     if (!ok)
         allVideosOk = false;
-    videoEnded();
+    videoEnded(ok);
     startNextVideo();
 }
 

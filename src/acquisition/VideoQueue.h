@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 #include <memory>
 
@@ -41,6 +42,10 @@ signals:
     void logLine(const LogLine &line);
     void stateChanged(const QString &text);
     void progressChanged(int value, int maximum);
+    // The videos of the phase, one sourceId each in the order they are made; then each one's start and end.
+    void jobsPlanned(const QVector<int> &sourceIds);
+    void jobStarted(int sourceId);
+    void jobEnded(int sourceId, bool ok);
     void finished();
 
 private:
@@ -52,7 +57,7 @@ private:
     QString differenceFramesFolder(const SelectedSource &job) const;
     QString jobName(int index) const;
     void removeFramesAfterVideos();
-    void videoEnded();
+    void videoEnded(bool ok);
     void onVideoFinished(bool ok, const QString &error);
     void log(LogSeverity severity, const QString &text);
 

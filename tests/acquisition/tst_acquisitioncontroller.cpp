@@ -603,8 +603,12 @@ private slots:
             QCOMPARE(row.at(3), at(60 * (i / 2)).toString(Qt::ISODate));
             QCOMPARE(row.at(10), QStringLiteral("OK"));
         }
-        QCOMPARE(recorder.states.value(recorder.states.indexOf("Downloading frames") + 1),
-            QStringLiteral("AIA 171  2024-01-01T00:00:00Z"));
+        // The state names the request that begins and its place among its datasource's lookups.
+        const int lookups = recorder.states.indexOf("Downloading frames");
+        QCOMPARE(recorder.states.value(lookups + 1), QStringLiteral("Looking up AIA 171 (1 / 11)"));
+        QCOMPARE(recorder.states.value(lookups + 2), QStringLiteral("Downloading AIA 171 (1 / 11)"));
+        QCOMPARE(recorder.states.value(lookups + 3), QStringLiteral("Looking up AIA 193 (1 / 11)"));
+        QVERIFY(recorder.states.contains("Downloading AIA 193 (11 / 11)"));
         // Progress of the lookups runs 1..22 of 22.
         QCOMPARE(recorder.progress.count(qMakePair(22, 22)), 2); // the last request and the end of the session
         QVERIFY(recorder.progress.contains(qMakePair(1, 22)));
@@ -753,7 +757,7 @@ private slots:
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         connect(&engine, &AcquisitionController::stateChanged, &engine, [&engine](const QString &text) {
-            if (text == "AIA 171  2024-01-01T00:00:00Z")
+            if (text == "Looking up AIA 171 (1 / 3)")
                 engine.stop();
         });
         QVERIFY(engine.start(settingsFor({ aia171 }, 120, 60)));

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QProcess>
@@ -144,7 +145,8 @@ void verifySession(const EngineRecorder &recorder, const SessionExpectation &exp
     }
     QCOMPARE(statuses, expected.statuses);
 
-    static const QRegularExpression lookupState(QStringLiteral("^(.+)  (\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)$"));
+    // A lookup's state names its datasource and its place among that datasource's lookups.
+    static const QRegularExpression lookupState(QStringLiteral("^Looking up (.+) \\((\\d+) / \\d+\\)$"));
     QStringList dispatched;
     for (const QString &state : recorder.states) {
         const QRegularExpressionMatch match = lookupState.match(state);
@@ -152,9 +154,10 @@ void verifySession(const EngineRecorder &recorder, const SessionExpectation &exp
             dispatched << match.captured(1) + '|' + match.captured(2);
     }
     QStringList written;
+    QHash<QString, int> rowsOfSource;
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList &row = rows.at(i);
-        written << row.at(SourceColumn) + '|' + row.at(RequestedColumn);
+        written << row.at(SourceColumn) + '|' + QString::number(++rowsOfSource[row.at(SourceColumn)]);
         QCOMPARE(row.at(RequestIndexColumn), QString::number(i));
         if (i > 0) {
             const QStringList &previous = rows.at(i - 1);
