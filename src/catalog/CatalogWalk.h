@@ -25,5 +25,7 @@ QList<DatasourceInfo> catalogLeaves(const QJsonObject &catalog);
 // A cached catalog worth showing: not the error object the service answers with ({"error": ...}).
 bool isUsableCatalog(const QJsonObject &catalog);
 
-// Orders two display texts the way a QTreeWidget sorted by that column does.
+// Orders two display texts as the catalog tree shows them: numbers inside the texts by their value
+// ("AIA 94" before "AIA 131" before "AIA 1600"), the rest as the locale sorts words. Negative, 0 or positive.
+int catalogTextCompare(const QString &left, const QString &right);
 bool catalogTextLessThan(const QString &left, const QString &right);

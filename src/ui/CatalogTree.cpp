@@ -1,9 +1,13 @@
 #include "ui/CatalogTree.h"
 
+#include "catalog/CatalogWalk.h"
+
 #include <QJsonDocument>
 #include <QStringList>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+
+#include <algorithm>
 
 namespace CatalogTree {
 
@@ -39,6 +43,18 @@ QList<QTreeWidgetItem *> allLeaves(const QTreeWidget *tree)
             leaves.append(item);
     }
     return leaves;
+}
+
+// Sorts the items and, below each, its children, in the catalog's order.
+void sortByText(QList<QTreeWidgetItem *> *items)
+{
+    std::stable_sort(items->begin(), items->end(),
+        [](const QTreeWidgetItem *a, const QTreeWidgetItem *b) { return catalogTextLessThan(a->text(0), b->text(0)); });
+    for (QTreeWidgetItem *item : qAsConst(*items)) {
+        QList<QTreeWidgetItem *> children = item->takeChildren();
+        sortByText(&children);
+        item->addChildren(children);
+    }
 }
 
 QJsonObject leafJson(const QTreeWidgetItem *item)
@@ -97,7 +113,12 @@ void populate(QTreeWidget *tree, const QJsonObject &catalog)
         if (it.value().isObject())
             addCatalogNode(tree, nullptr, it.key(), it.value().toObject(), it.key());
     }
-    tree->sortItems(0, Qt::AscendingOrder);
+    // QTreeWidget's own sort compares text, which puts AIA 1600 before AIA 171 and AIA 94 last.
+    QList<QTreeWidgetItem *> top;
+    while (tree->topLevelItemCount() > 0)
+        top.append(tree->takeTopLevelItem(0));
+    sortByText(&top);
+    tree->addTopLevelItems(top);
     tree->expandToDepth(1);
 }
 

@@ -369,8 +369,12 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
     sourceBox->setTitle(tr("Helioviewer datasources"));
     sourcesTree->headerItem()->setText(0, tr("Observatory / instrument / measurement"));
     refreshButton->setText(tr("Refresh catalog"));
+    refreshButton->setToolTip(tr("Fetch the datasource catalog from Helioviewer again and keep a copy of it."));
     aiaButton->setText(tr("Select SDO/AIA bands"));
+    aiaButton->setToolTip(tr("Check the seven SDO/AIA EUV bands (94, 131, 171, 193, 211, 304 and 335 \u00c5) and "
+                             "uncheck every other datasource."));
     clearButton->setText(tr("Clear selection"));
+    clearButton->setToolTip(tr("Uncheck every datasource."));
     previewBox->setTitle(tr("Downloaded frame preview"));
     previewLabel->setToolTip(tr("Preview of the latest accepted frame. The timestamp uses the actual UTC time "
                                 "returned by Helioviewer."));
@@ -402,13 +406,17 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
     endLabel->setText(tr("End UTC:"));
     cadenceLabel->setText(tr("Cadence:"));
     cadenceSpin->setSuffix(tr(" s"));
-    cadenceSpin->setToolTip(tr("Desired sampling interval. Before downloading, Zel asks Helioviewer for the frame "
+    cadenceSpin->setToolTip(tr("Desired sampling interval: one frame is requested every this many seconds "
+                               "(1 to 86400). Before downloading, Zel asks Helioviewer for the frame "
                                "timestamps available in the selected interval and removes redundant requests "
                                "automatically."));
+    cadenceLabel->setToolTip(cadenceSpin->toolTip());
     timeErrorLabel->setText(tr("Default max time error:"));
     timeErrorSpin->setSuffix(tr(" s"));
-    timeErrorSpin->setToolTip(tr("Default rejection tolerance. When source timing profiles are enabled, known "
-                                 "instruments may override it using ./sys/zel.ini."));
+    timeErrorSpin->setToolTip(tr("Default rejection tolerance: a frame whose actual time lies further than this "
+                                 "from the requested instant is rejected (REJECTED_TIME). When source timing "
+                                 "profiles are enabled, known instruments may override it using ./sys/zel.ini."));
+    timeErrorLabel->setToolTip(timeErrorSpin->toolTip());
     sourceTimingProfilesCheck->setText(tr("Use source timing profiles"));
     sourceTimingProfilesCheck->setToolTip(tr("Use instrument-specific tolerances from ./sys/zel.ini. AIA and SUVI "
                                              "profiles can override the default tolerance above."));

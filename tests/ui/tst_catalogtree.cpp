@@ -104,6 +104,9 @@ private slots:
     void toolTipLines_data();
     void toolTipLines();
     void timingOnTreeAndReset();
+    void numbersSortByValue_data();
+    void numbersSortByValue();
+    void aiaLeavesInWavelengthOrder();
 };
 
 void TestCatalogTree::nestedKeysGiveGroupsAndOneLeaf()
@@ -256,7 +259,7 @@ void TestCatalogTree::aiaShortcutReplacesSelection()
     QStringList checked;
     for (const DatasourceInfo &info : CatalogTree::checkedLeaves(&tree))
         checked << info.nickname;
-    QCOMPARE(checked, (QStringList { "AIA 131", "AIA 171", "AIA 94" }));
+    QCOMPARE(checked, (QStringList { "AIA 94", "AIA 131", "AIA 171" }));
     QCOMPARE(CatalogTree::currentLeafId(&tree), 18);
     QVERIFY(!tree.topLevelItem(0)->data(0, Qt::CheckStateRole).isValid());
 }
@@ -485,6 +488,80 @@ void TestCatalogTree::timingOnTreeAndReset()
     // A tool tip without a cadence line keeps all of its text.
     QCOMPARE(toolTipWithCadenceLine(QStringLiteral("a\nb"), QStringLiteral("Cadence: x")),
         QStringLiteral("a\nb\nCadence: x"));
+}
+
+void TestCatalogTree::numbersSortByValue_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<int>("order"); // -1 left first, 0 equal, 1 right first
+
+    QTest::newRow("two digits before three") << "AIA 94"
+                                             << "AIA 131" << -1;
+    QTest::newRow("three digits before four") << "AIA 171"
+                                              << "AIA 1600" << -1;
+    QTest::newRow("four digits by value") << "AIA 1700"
+                                          << "AIA 1600" << 1;
+    QTest::newRow("same length by digits") << "AIA 193"
+                                           << "AIA 171" << 1;
+    QTest::newRow("leading zeros count as the number") << "LASCO 007"
+                                                       << "LASCO 10" << -1;
+    QTest::newRow("words as before") << "HMI"
+                                     << "AIA" << 1;
+    QTest::newRow("word before the number differs") << "AIA 94"
+                                                    << "EIT 171" << -1;
+    QTest::newRow("number before a word") << "AIA 94"
+                                          << "AIA A" << -1;
+    QTest::newRow("shorter text first") << "AIA"
+                                        << "AIA 94" << -1;
+    QTest::newRow("second number decides") << "COR 1 A"
+                                           << "COR 1 B" << -1;
+    QTest::newRow("number inside words") << "STEREO-B"
+                                         << "STEREO-A" << 1;
+    QTest::newRow("identical") << "AIA 171"
+                               << "AIA 171" << 0;
+    QTest::newRow("numbers beyond any integer") << "X 123456789012345678901234567890"
+                                                << "X 123456789012345678901234567891" << -1;
+}
+
+void TestCatalogTree::numbersSortByValue()
+{
+    QFETCH(QString, left);
+    QFETCH(QString, right);
+    QFETCH(int, order);
+    const int forward = catalogTextCompare(left, right);
+    const int backward = catalogTextCompare(right, left);
+    QCOMPARE((forward > 0) - (forward < 0), order);
+    QCOMPARE((backward > 0) - (backward < 0), -order);
+    QCOMPARE(catalogTextLessThan(left, right), order < 0);
+}
+
+void TestCatalogTree::aiaLeavesInWavelengthOrder()
+{
+    QJsonObject aia;
+    const QList<QPair<int, QString>> bands = { { 8, "94" }, { 9, "131" }, { 10, "171" }, { 11, "193" }, { 12, "211" },
+        { 13, "304" }, { 14, "335" }, { 15, "1600" }, { 16, "1700" }, { 17, "4500" } };
+    for (const auto &band : bands)
+        aia.insert(band.second, leafObject(band.first, QStringLiteral("AIA ") + band.second));
+    QJsonObject sdo;
+    sdo.insert(QStringLiteral("AIA"), aia);
+    QJsonObject root;
+    root.insert(QStringLiteral("SDO"), sdo);
+    QTreeWidget tree;
+    CatalogTree::populate(&tree, root);
+    QStringList shown;
+    for (QTreeWidgetItem *item : CatalogTree::allItems(&tree)) {
+        if (CatalogTree::isLeaf(item))
+            shown << item->data(0, NicknameRole).toString();
+    }
+    QCOMPARE(shown,
+        (QStringList { "AIA 94", "AIA 131", "AIA 171", "AIA 193", "AIA 211", "AIA 304", "AIA 335", "AIA 1600",
+            "AIA 1700", "AIA 4500" }));
+    // The command line lists the same order.
+    QStringList walked;
+    for (const DatasourceInfo &leaf : catalogLeaves(root))
+        walked << leaf.nickname;
+    QCOMPARE(walked, shown);
 }
 
 QTEST_MAIN(TestCatalogTree)

@@ -201,6 +201,13 @@ void TestMainWindow::widgetTreeAndTexts()
     QCOMPARE(child<QPushButton>(w, "refreshButton")->text(), QStringLiteral("Refresh catalog"));
     QCOMPARE(child<QPushButton>(w, "aiaButton")->text(), QStringLiteral("Select SDO/AIA bands"));
     QCOMPARE(child<QPushButton>(w, "clearButton")->text(), QStringLiteral("Clear selection"));
+    // The controls a new user meets first explain themselves, on the label as on the field.
+    QVERIFY(
+        child<QPushButton>(w, "aiaButton")->toolTip().startsWith(QStringLiteral("Check the seven SDO/AIA EUV bands")));
+    QVERIFY(child<QSpinBox>(w, "cadenceSpin")->toolTip().startsWith(QStringLiteral("Desired sampling interval")));
+    QCOMPARE(child<QLabel>(w, "cadenceLabel")->toolTip(), child<QSpinBox>(w, "cadenceSpin")->toolTip());
+    QVERIFY(child<QSpinBox>(w, "timeErrorSpin")->toolTip().contains(QStringLiteral("REJECTED_TIME")));
+    QCOMPARE(child<QLabel>(w, "timeErrorLabel")->toolTip(), child<QSpinBox>(w, "timeErrorSpin")->toolTip());
     QCOMPARE(child<QGroupBox>(w, "previewBox")->title(), QStringLiteral("Downloaded frame preview"));
 
     auto *preview = child<QLabel>(w, "previewLabel");
