@@ -17,6 +17,7 @@ struct AcquisitionSettings {
     int videoFps = 25;
     int videoCrf = 18;
     bool keepFrames = true;
+    bool timestampOverlay = true; // the observation time on the video frames; only a re-render turns it off
     bool sourceOverlay = true;
     bool scaleOverlay = false;
     bool createVideos = true;

@@ -20,14 +20,6 @@ const QString sessionRecordName = QStringLiteral("session.json");
 const QString resumeRecordName = QStringLiteral("resume.json");
 const QString manifestName = QStringLiteral("manifest.csv");
 
-QJsonObject readObject(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 // The session's own videos sort before the ROI videos of the same datasource.
 QStringList videosIn(const QDir &session)
 {
@@ -103,7 +95,7 @@ SessionLibraryEntry readSessionLibraryEntry(const QString &directory)
         entry.timelineFile = timeline;
     entry.videoFiles = videosIn(session);
 
-    const QJsonObject record = readObject(session.absoluteFilePath(sessionRecordName));
+    const QJsonObject record = readJsonObjectFile(session.absoluteFilePath(sessionRecordName));
     ResumeRecord start;
     const bool haveStart
         = entry.hasResumeRecord && readResumeRecord(session.absoluteFilePath(resumeRecordName), &start);

@@ -3,6 +3,7 @@
 #include "acquisition/FrameRequest.h"
 #include "acquisition/ManifestReader.h"
 #include "acquisition/ProbeResult.h"
+#include "acquisition/RenderPlan.h"
 #include "acquisition/SessionNaming.h"
 #include "acquisition/SessionRecords.h"
 #include "acquisition/SessionReport.h"
@@ -449,9 +450,11 @@ void SessionRecorder::writeSessionJson(bool canceled, const ProbeResult &probe)
     QJsonArray history;
     for (const SessionPartRecord &part : qAsConst(resumeRecord.parts))
         history.append(partObject(part));
-    context.extraMembers.insert(QStringLiteral("history"), history);
-    context.extraMembers.insert(QStringLiteral("parallelRequests"), configuration.parallelRequests);
     const QString recordPath = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json"));
+    // Re-renders of an earlier end stay in the history a resume writes anew.
+    context.extraMembers.insert(
+        QStringLiteral("history"), historyKeepingRenders(history, readJsonObjectFile(recordPath)));
+    context.extraMembers.insert(QStringLiteral("parallelRequests"), configuration.parallelRequests);
     QString error;
     if (!writeJsonFile(recordPath, sessionRecordObject(settings, records, canceled, context), &error)) {
         log(LogSeverity::Error,

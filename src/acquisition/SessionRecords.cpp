@@ -4,6 +4,7 @@
 #include "annotation/SolarScale.h"
 #include "app/SafeWrite.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -93,7 +94,7 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
     record.insert(QStringLiteral("videoCrf"), settings.videoCrf);
     record.insert(QStringLiteral("keepFrames"), settings.keepFrames);
     record.insert(QStringLiteral("createVideos"), settings.createVideos);
-    record.insert(QStringLiteral("timestampOverlay"), true);
+    record.insert(QStringLiteral("timestampOverlay"), settings.timestampOverlay);
     record.insert(QStringLiteral("sourceOverlay"), settings.sourceOverlay);
     record.insert(QStringLiteral("sourceOverlayPosition"), QStringLiteral("bottom-right"));
     record.insert(QStringLiteral("scaleOverlay"), settings.scaleOverlay);
@@ -150,4 +151,12 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
 bool writeJsonFile(const QString &filePath, const QJsonObject &object, QString *error)
 {
     return writeFileAtomically(filePath, QJsonDocument(object).toJson(QJsonDocument::Indented), error);
+}
+
+QJsonObject readJsonObjectFile(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
 }

@@ -80,3 +80,6 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
 // Writes the object as indented JSON through QSaveFile; false with the reason when it could not
 // be written, the previous file then left as it was.
 bool writeJsonFile(const QString &filePath, const QJsonObject &object, QString *error = nullptr);
+
+// The JSON object in the file; an empty object when it does not open or holds no object.
+QJsonObject readJsonObjectFile(const QString &filePath);

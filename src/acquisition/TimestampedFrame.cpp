@@ -48,11 +48,19 @@ QImage timestampedCanvas(const QImage &image)
 bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc, const QString &nickname,
     const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error, QImage *annotated)
 {
+    return annotateFrameOverlays(
+        image, targetFile, actualUtc, nickname, metadata, true, sourceOverlay, scaleOverlay, error, annotated);
+}
+
+bool annotateFrameOverlays(const QImage &image, const QString &targetFile, const QDateTime &actualUtc,
+    const QString &nickname, const QJsonObject &metadata, bool timestampOverlay, bool sourceOverlay, bool scaleOverlay,
+    QString *error, QImage *annotated)
+{
     if (image.isNull())
         return fail(error, QStringLiteral("cannot decode downloaded PNG"));
     QImage copy = timestampedCanvas(image);
     const double km = kmPerPixel(metadata, copy.width());
-    drawOverlays(copy, actualUtc, nickname, true, sourceOverlay, scaleOverlay, km);
+    drawOverlays(copy, actualUtc, nickname, timestampOverlay, sourceOverlay, scaleOverlay, km);
     const QFileInfo target(targetFile);
     if (!QDir().mkpath(target.absolutePath()))
         return fail(error, QStringLiteral("cannot create timestamped frame directory"));

@@ -23,3 +23,8 @@ QImage timestampedCanvas(const QImage &image);
 bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc, const QString &nickname,
     const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error = nullptr,
     QImage *annotated = nullptr);
+
+// The same with the timestamp optional: a re-render may leave it out.
+bool annotateFrameOverlays(const QImage &image, const QString &targetFile, const QDateTime &actualUtc,
+    const QString &nickname, const QJsonObject &metadata, bool timestampOverlay, bool sourceOverlay, bool scaleOverlay,
+    QString *error = nullptr, QImage *annotated = nullptr);

@@ -251,8 +251,8 @@ void VideoQueue::renderNextDifferenceFrame()
         ? state.originals.value(0).metadata
         : state.originals.value(original).metadata;
     const double km = settings.scaleOverlay ? kmPerPixel(metadata, image.width()) : 0.0;
-    drawOverlays(image, state.originalTimes.value(original), job.nickname, true, settings.sourceOverlay,
-        settings.scaleOverlay, km);
+    drawOverlays(image, state.originalTimes.value(original), job.nickname, settings.timestampOverlay,
+        settings.sourceOverlay, settings.scaleOverlay, km);
     const QString file = QDir(differenceFramesFolder(job)).absoluteFilePath(frameFileName(differenceOutput));
     if (!savePngAtomically(image, file, TIMESTAMPED_PNG_QUALITY)) {
         skipDifferenceVideo(QStringLiteral("cannot save %1").arg(QDir::toNativeSeparators(file)));

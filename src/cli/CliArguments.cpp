@@ -1,6 +1,7 @@
 #include "cli/CliArguments.h"
 
 #include "cli/CliParsing.h"
+#include "cli/RenderCommand.h"
 #include "cli/SessionsCommand.h"
 
 #include "app/ValueLimits.h"
@@ -462,6 +463,8 @@ CliParseResult parseCliArguments(const QStringList &arguments)
         return parseSessionsArguments(commandArguments);
     if (command == QLatin1String("events"))
         return parseEventsArguments(commandArguments);
+    if (command == QLatin1String("render"))
+        return parseRenderArguments(commandArguments);
     if (command.startsWith(QLatin1Char('-')))
         return usageError(QStringLiteral("Unknown option '%1'; the command comes first.").arg(command), programUsage());
     return usageError(QStringLiteral("Unknown command \"%1\".").arg(command), programUsage());
@@ -612,6 +615,7 @@ QString programUsage()
                           "  report    the gap report and timeline of a stored session\n"
                           "  sessions  list the sessions under the output folder, newest first\n"
                           "  events    list the solar events (flares, active regions, CMEs) of an interval\n"
+                          "  render    make a stored session's videos again from its frames\n"
                           "\n"
                           "Run \"zel-cli <command> --help\" for the options of a command.\n");
 }

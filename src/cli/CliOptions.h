@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/AcquisitionSettings.h"
+#include "acquisition/RenderPlan.h"
 #include "cli/EventsCommandOptions.h"
 #include "roi/RoiDefinition.h"
 
@@ -51,6 +52,12 @@ struct SessionsCommandOptions {
     bool json = false;
 };
 
+// render: the videos of a stored session made again from its frames, without the network.
+struct RenderCommandOptions {
+    QString sessionPath; // a session folder or its session.json
+    RenderRequest request; // unset members: as the session recorded them
+};
+
 // What one run of zel-cli was asked to do, as read from its arguments.
 struct CliOptions {
     enum Command {
@@ -62,6 +69,7 @@ struct CliOptions {
         Resume = 5,
         Sessions = 6,
         Events = 7,
+        Render = 8,
     };
 
     Command command = NoCommand;
@@ -77,4 +85,5 @@ struct CliOptions {
     ResumeCommandOptions resume;
     SessionsCommandOptions sessions;
     EventsCommandOptions events;
+    RenderCommandOptions render;
 };

@@ -4,6 +4,7 @@
 #include "cli/CliConsole.h"
 #include "cli/CliRunner.h"
 #include "cli/EventsCommandRunner.h"
+#include "cli/RenderCommand.h"
 #include "cli/ReportCommand.h"
 #include "cli/RoiCommandRunner.h"
 #include "cli/SessionsCommand.h"
@@ -115,6 +116,10 @@ int main(int argc, char *argv[])
         return runReportCommand(parsed.options.report, &console);
     if (parsed.options.command == CliOptions::Sessions)
         return runSessionsCommand(parsed.options.sessions, &console);
+    if (parsed.options.command == CliOptions::Render) {
+        RenderCommandRunner runner(parsed.options.render, &console, nullptr);
+        return runOnEventLoop(&runner);
+    }
     if (parsed.options.command == CliOptions::Roi) {
         RoiCommandRunner runner(parsed.options.roi, &console, nullptr);
         return runOnEventLoop(&runner);

@@ -258,7 +258,8 @@ void TestZelCliPackage::completion_data()
     QTest::addColumn<QString>("line"); // the words typed, the last one being completed
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("commands") << "zel-cli re" << QStringList { "report", "resume" };
+    QTest::newRow("commands") << "zel-cli re" << QStringList { "render", "report", "resume" };
+    QTest::newRow("render options") << "zel-cli render S --no-t" << QStringList { "--no-timestamp" };
     QTest::newRow("options") << "zel-cli acquire --for" << QStringList { "--format" };
     QTest::newRow("format values") << "zel-cli roi S --format " << QStringList { "gif", "mp4", "webm" };
     QTest::newRow("difference values") << "zel-cli acquire --difference r" << QStringList { "ratio", "running" };
