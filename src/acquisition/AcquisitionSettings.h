@@ -23,6 +23,8 @@ struct AcquisitionSettings {
     bool createVideos = true;
     // Skip the timestamped copies; honoured only without videos, which are encoded from them.
     bool originalsOnly = false;
+    // Each accepted frame's JPEG 2000 original (with its FITS header) beside its PNG.
+    bool keepJp2 = false;
     // Requests in flight, 1 to 6; 0 takes "network/parallelRequests" of sys/zel.ini.
     int parallelRequests = 0;
     bool useSourceTimingProfiles = true;

@@ -1,6 +1,8 @@
 #include "acquisition/FrameFetcher.h"
 
 #include "acquisition/ClientLogLine.h"
+#include "acquisition/Jp2Original.h"
+#include "acquisition/OriginalFetcher.h"
 #include "acquisition/RunConfiguration.h"
 #include "acquisition/ServiceBackoff.h"
 #include "acquisition/SessionNaming.h"
@@ -26,6 +28,12 @@ FrameFetcher::FrameFetcher(const AcquisitionSettings &runSettings, const RunConf
     , pipeline(new FramePipeline(this))
 {
     connect(pipeline, &FramePipeline::frameProcessed, this, &FrameFetcher::onFrameProcessed);
+    if (settings.keepJp2) {
+        // Half as many as the frame clients: the service sees a few requests in flight at most.
+        originalFetcher = new OriginalFetcher(configuration.apiBase, configuration.parallelRequests / 2, this);
+        connect(originalFetcher, &OriginalFetcher::logLine, this, &FrameFetcher::logLine);
+        connect(originalFetcher, &OriginalFetcher::finished, this, &FrameFetcher::onOriginalFetched);
+    }
 }
 
 FrameFetcher::~FrameFetcher()
@@ -38,6 +46,8 @@ FrameFetcher::~FrameFetcher()
     active = false;
     delete pipeline;
     pipeline = nullptr;
+    delete originalFetcher;
+    originalFetcher = nullptr;
     for (HelioviewerClient *client : qAsConst(clients))
         delete client;
     clients.clear();
@@ -61,6 +71,9 @@ void FrameFetcher::start(int progressTotal)
         log(LogSeverity::Info,
             QStringLiteral("Frame requests: up to %1 lookups or downloads in flight.")
                 .arg(configuration.parallelRequests));
+    if (originalFetcher)
+        log(LogSeverity::Info,
+            QStringLiteral("JPEG 2000 originals: each accepted frame's .jp2 (getJP2Image) is kept beside its PNG."));
     requestNext();
 }
 
@@ -86,6 +99,9 @@ void FrameFetcher::stop(const QString &reason, bool cutShortGetRows)
     pipeline->cancel();
     if (!active)
         return;
+    // An accepted frame keeps its place whether or not its original arrived: a resume fetches it.
+    if (originalFetcher)
+        originalFetcher->cancel();
     for (PendingRequest &request : pending) {
         if (request.stage != PendingRequest::Stage::Done)
             dropPending(request);
@@ -100,6 +116,8 @@ void FrameFetcher::discard()
     active = false;
     // Requests not written by now never will be: no partial PNG or copy may stay behind.
     pipeline->cancel();
+    if (originalFetcher)
+        originalFetcher->cancel();
     discardPendingFiles();
     pending.clear();
     downloadsWanted.clear();
@@ -575,6 +593,8 @@ void FrameFetcher::onFrameProcessed(const FrameOutcome &outcome)
         request.outcome = outcome;
         request.status = ManifestStatus::Ok;
         request.stage = PendingRequest::Stage::Done;
+        if (originalFetcher && !stopping)
+            fetchOriginal(index);
     }
     if (stopping)
         return; // stop writes what is done once every client and frame has reported
@@ -588,9 +608,60 @@ void FrameFetcher::dropPending(PendingRequest &request)
         QFile::remove(request.downloadFile);
     if (!request.copyFile.isEmpty())
         QFile::remove(request.copyFile);
+    if (!request.originalFile.isEmpty())
+        QFile::remove(request.originalFile);
     request.downloadFile.clear();
     request.copyFile.clear();
+    request.originalFile.clear();
     request.stage = PendingRequest::Stage::Dropped;
+}
+
+// ---- JPEG 2000 originals ---------------------------------------------------------------
+
+void FrameFetcher::fetchOriginal(int index)
+{
+    PendingRequest &request = pending[index];
+    const SessionSourceState &state = recorder->sources()[request.request.sourceId];
+    request.originalFile = QDir(state.folder).absoluteFilePath(QStringLiteral(".incoming_%1.jp2").arg(index));
+    request.stage = PendingRequest::Stage::FetchingOriginal;
+    originalFetcher->fetch(index, request.imageId, request.actualUtc, request.originalFile, request.request.nickname);
+}
+
+void FrameFetcher::onOriginalFetched(int index, bool kept, const QString &warning)
+{
+    auto it = pending.find(index);
+    if (!active || it == pending.end() || it->stage != PendingRequest::Stage::FetchingOriginal)
+        return;
+    if (!warning.isEmpty())
+        note(index, LogLine::warning(warning));
+    if (!kept)
+        it->originalFile.clear();
+    it->stage = PendingRequest::Stage::Done;
+    if (stopping)
+        return;
+    commitReady();
+    requestNext();
+}
+
+// The original takes the frame's number beside its PNG; the manifest path, or empty when there is none.
+QString FrameFetcher::storeOriginal(PendingRequest &request, const QString &frameFile)
+{
+    if (request.originalFile.isEmpty())
+        return QString();
+    const QString target = jp2FileNameFor(frameFile);
+    QFile::remove(target);
+    const bool stored = QFile::rename(request.originalFile, target);
+    if (!stored) {
+        QFile::remove(request.originalFile);
+        log(LogSeverity::Warning,
+            QStringLiteral("WARNING %1: JPEG 2000 original of imageId %2 not kept (cannot store it as %3); the PNG "
+                           "frame counts.")
+                .arg(request.request.nickname)
+                .arg(request.imageId)
+                .arg(QDir::toNativeSeparators(target)));
+    }
+    request.originalFile.clear();
+    return stored ? recorder->sessionRelative(target) : QString();
 }
 
 void FrameFetcher::discardPendingFiles()
@@ -697,6 +768,7 @@ void FrameFetcher::commitFrame(PendingRequest &request)
         return;
     }
     request.downloadFile.clear();
+    const QString relativeOriginal = storeOriginal(request, outputFile);
 
     if (!outcome.blankRegion.isEmpty()) {
         log(LogSeverity::Warning,
@@ -738,7 +810,7 @@ void FrameFetcher::commitFrame(PendingRequest &request)
     }
     const QString relativeFile = recorder->sessionRelative(outputFile);
     recorder->appendManifestRow(frame, request.actualUtc, request.imageId, delta, relativeFile, relativeTimestamped,
-        ManifestStatus::Ok, request.metadata);
+        ManifestStatus::Ok, request.metadata, relativeOriginal);
     ++state.accepted;
     state.acceptedIds.insert(request.imageId);
     state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), request.metadata, request.actualUtc });

@@ -20,6 +20,7 @@
 #include <QVector>
 
 class HelioviewerClient;
+class OriginalFetcher;
 class SessionRecorder;
 
 // The lookup and download phase of a session: every planned request on up to
@@ -70,6 +71,7 @@ private:
             DownloadWanted, // waiting for a free client
             Downloading,
             Processing, // in the frame pipeline
+            FetchingOriginal, // accepted; its JPEG 2000 original is on its way
             Done, // the outcome is known; written when every earlier request is
             Dropped, // given up by a stop: no row
         };
@@ -81,6 +83,7 @@ private:
         QJsonObject metadata; // of the lookup answer
         QString downloadFile; // the PNG under its temporary name until it is accepted
         QString copyFile; // the timestamped copy under its temporary name
+        QString originalFile; // the checked JPEG 2000 original under its temporary name
         int retryCount = 0;
         int busyRetries = 0; // busy answers without a Retry-After to this request
         int errorRetries = 0; // server errors (HTTP 500) of this request asked again
@@ -103,6 +106,9 @@ private:
     void requestNext();
     void requestNextLater(int delayMs = 0);
     void onFrameProcessed(const FrameOutcome &outcome);
+    void fetchOriginal(int index);
+    void onOriginalFetched(int index, bool kept, const QString &warning);
+    QString storeOriginal(PendingRequest &request, const QString &frameFile);
     bool waitForService(int index, const RequestError &error);
     bool askAgainAfterServerError(int index, HelioviewerClient *client, const RequestError &error);
     void commitReady();
@@ -138,5 +144,6 @@ private:
     QHash<HelioviewerClient *, int> clientRequest; // the request a client works for
     QHash<quint64, int> ticketRequest; // pipeline ticket -> request index
     FramePipeline *pipeline = nullptr;
+    OriginalFetcher *originalFetcher = nullptr; // only when the JPEG 2000 originals are kept
     QVector<int> aborted;
 };

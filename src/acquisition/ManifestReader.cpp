@@ -152,6 +152,8 @@ bool readManifestRows(const QString &path, QVector<ManifestRow> *rows, QString *
             row.imageId = -1;
         row.file = field(fields, columns, QStringLiteral("File"));
         row.videoFrame = field(fields, columns, QStringLiteral("VideoFrame"));
+        // Manifests written before the originals were kept have no such column: none was kept.
+        row.jp2File = field(fields, columns, QStringLiteral("Jp2File"));
         // The metadata columns go back as what they were written from: numbers as numbers.
         for (const auto &member : metadataColumns) {
             const QString text = field(fields, columns, QLatin1String(member.first));

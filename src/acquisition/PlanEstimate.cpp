@@ -1,13 +1,15 @@
 #include "acquisition/PlanEstimate.h"
 
 #include "acquisition/AcquisitionSettings.h"
+#include "acquisition/Jp2Original.h"
 
 #include <algorithm>
 #include <cmath>
 
-PlanEstimate::PlanEstimate(qint64 lookups, int imageWidth, double secondsPerLookup)
+PlanEstimate::PlanEstimate(qint64 lookups, int imageWidth, double secondsPerLookup, bool jp2Originals)
     : m_lookups(std::max<qint64>(0, lookups))
     , m_imageWidth(std::max(0, imageWidth))
+    , m_jp2Originals(jp2Originals)
     , m_secondsPerLookup(secondsPerLookup > 0.0 ? secondsPerLookup : defaultSecondsPerLookup)
 {
 }
@@ -23,18 +25,18 @@ qint64 PlanEstimate::lookupsFor(const AcquisitionSettings &settings)
 
 PlanEstimate PlanEstimate::forSettings(const AcquisitionSettings &settings, double secondsPerLookup)
 {
-    return PlanEstimate(lookupsFor(settings), settings.imageWidth, secondsPerLookup);
+    return PlanEstimate(lookupsFor(settings), settings.imageWidth, secondsPerLookup, settings.keepJp2);
 }
 
-qint64 PlanEstimate::bytesPerFrame(int imageWidth)
+qint64 PlanEstimate::bytesPerFrame(int imageWidth, bool jp2Originals)
 {
     const qint64 width = std::max(0, imageWidth);
-    return 2 * width * width;
+    return 2 * width * width + (jp2Originals ? jp2BytesPerFrame : 0);
 }
 
 qint64 PlanEstimate::bytes() const
 {
-    return m_lookups * bytesPerFrame(m_imageWidth);
+    return m_lookups * bytesPerFrame(m_imageWidth, m_jp2Originals);
 }
 
 qint64 PlanEstimate::seconds() const

@@ -17,7 +17,8 @@ public:
     // and a server-side rendering, about 1.5 s each on the public service.
     static constexpr double defaultSecondsPerLookup = 3.0;
 
-    PlanEstimate(qint64 lookups, int imageWidth, double secondsPerLookup = defaultSecondsPerLookup);
+    PlanEstimate(
+        qint64 lookups, int imageWidth, double secondsPerLookup = defaultSecondsPerLookup, bool jp2Originals = false);
 
     // The most lookups the settings can plan: every datasource at the requested cadence
     // (a probed archive sparser than that needs fewer). -1 for an invalid interval or cadence.
@@ -26,8 +27,9 @@ public:
         const AcquisitionSettings &settings, double secondsPerLookup = defaultSecondsPerLookup);
 
     // Disk use of one stored frame of that width: the original PNG and its timestamped copy,
-    // each about one byte per pixel of a square full-disk rendering.
-    static qint64 bytesPerFrame(int imageWidth);
+    // each about one byte per pixel of a square full-disk rendering, and with jp2Originals its
+    // JPEG 2000 original (jp2BytesPerFrame, whatever the width).
+    static qint64 bytesPerFrame(int imageWidth, bool jp2Originals = false);
 
     qint64 lookups() const { return m_lookups; }
     qint64 bytes() const;
@@ -48,5 +50,6 @@ public:
 private:
     qint64 m_lookups = 0;
     int m_imageWidth = 0;
+    bool m_jp2Originals = false;
     double m_secondsPerLookup = defaultSecondsPerLookup;
 };

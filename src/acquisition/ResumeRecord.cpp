@@ -72,6 +72,7 @@ QJsonObject resumeRecordObject(const ResumeRecord &record)
     settings.insert(QStringLiteral("scaleOverlay"), s.scaleOverlay);
     settings.insert(QStringLiteral("createVideos"), s.createVideos);
     settings.insert(QStringLiteral("originalsOnly"), s.originalsOnly);
+    settings.insert(QStringLiteral("keepJp2"), s.keepJp2);
     settings.insert(QStringLiteral("useSourceTimingProfiles"), s.useSourceTimingProfiles);
     settings.insert(QStringLiteral("videoFormat"), videoFormatKey(s.videoFormat));
     settings.insert(QStringLiteral("gifMaxWidth"), s.gifMaxWidth);
@@ -173,6 +174,7 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     s.scaleOverlay = flag("scaleOverlay", s.scaleOverlay);
     s.createVideos = flag("createVideos", s.createVideos);
     s.originalsOnly = flag("originalsOnly", s.originalsOnly);
+    s.keepJp2 = flag("keepJp2", s.keepJp2);
     s.useSourceTimingProfiles = flag("useSourceTimingProfiles", s.useSourceTimingProfiles);
     s.videoFormat = recordedVideoFormat(settings);
     s.gifMaxWidth = recordedGifMaxWidth(settings);

@@ -1,6 +1,7 @@
 #include "acquisition/SessionRecorder.h"
 
 #include "acquisition/FrameRequest.h"
+#include "acquisition/Jp2Original.h"
 #include "acquisition/ManifestReader.h"
 #include "acquisition/ProbeResult.h"
 #include "acquisition/RenderPlan.h"
@@ -205,7 +206,7 @@ SelectedSource SessionRecorder::selectedSource(int sourceId) const
 
 void SessionRecorder::appendManifestRow(const FrameRequest &request, const QDateTime &actualUtc, qlonglong imageId,
     qlonglong deltaSeconds, const QString &file, const QString &videoFrame, ManifestStatus status,
-    const QJsonObject &metadata)
+    const QJsonObject &metadata, const QString &jp2File)
 {
     if (!manifest.isOpen())
         return;
@@ -222,6 +223,7 @@ void SessionRecorder::appendManifestRow(const FrameRequest &request, const QDate
     row.videoFrame = videoFrame;
     row.status = status;
     row.metadata = metadata;
+    row.jp2File = jp2File;
     QString error;
     if (!manifest.append(row, &error)) {
         log(LogSeverity::Error,
@@ -278,6 +280,10 @@ void SessionRecorder::restoreFrameOrder()
                 const QString videoFrame = state.archiveName + QStringLiteral("/video_frames/") + name;
                 moves.append({ row.videoFrame, videoFrame });
                 row.videoFrame = videoFrame;
+            }
+            if (!row.jp2File.isEmpty()) {
+                moves.append({ row.jp2File, jp2FileNameFor(file) });
+                row.jp2File = jp2FileNameFor(file);
             }
         }
     }

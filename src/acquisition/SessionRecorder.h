@@ -57,7 +57,7 @@ public:
     // One manifest row of a finished request; nothing once the manifest is closed.
     void appendManifestRow(const FrameRequest &request, const QDateTime &actualUtc, qlonglong imageId,
         qlonglong deltaSeconds, const QString &file, const QString &videoFrame, ManifestStatus status,
-        const QJsonObject &metadata);
+        const QJsonObject &metadata, const QString &jp2File = QString());
     // Renumbers the frames of a resumed session in time order when retried lookups took later numbers.
     void restoreFrameOrder();
     // The originals of every datasource again from manifest.csv, in frame order: the kept part of a

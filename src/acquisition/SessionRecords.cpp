@@ -35,7 +35,7 @@ QString manifestHeader()
 {
     return QStringLiteral("SourceId,Source,RequestIndex,RequestedUTC,ActualUTC,DeltaSeconds,ToleranceSeconds,"
                           "ImageId,File,VideoFrame,Status,Scale,ScaleCorrection,SourceWidth,SourceHeight,"
-                          "RSun,RefPixelX,RefPixelY");
+                          "RSun,RefPixelX,RefPixelY,Jp2File");
 }
 
 QString metadataColumnText(const QJsonObject &metadata, const QString &key)
@@ -52,7 +52,7 @@ QString manifestRowText(const ManifestRow &row)
 {
     const bool hasActual = row.actualUtc.isValid();
     QStringList columns;
-    columns.reserve(18);
+    columns.reserve(19);
     columns << QString::number(row.sourceId) << csvQuote(row.nickname) << QString::number(row.requestIndex)
             << csvQuote(utcText(row.requestedUtc)) << csvQuote(utcText(row.actualUtc))
             << (hasActual ? QString::number(row.deltaSeconds) : QString()) << QString::number(row.toleranceSeconds)
@@ -61,6 +61,8 @@ QString manifestRowText(const ManifestRow &row)
             << (row.status == ManifestStatus::Unknown ? row.unknownStatus : manifestStatusText(row.status));
     for (const char *key : { "scale", "scaleCorrection", "width", "height", "rsun", "refPixelX", "refPixelY" })
         columns << metadataColumnText(row.metadata, QLatin1String(key));
+    // Added last, so that readers that count columns find the others where they were.
+    columns << csvQuote(row.jp2File);
     return columns.join(QLatin1Char(','));
 }
 
@@ -113,6 +115,9 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
         record.insert(QStringLiteral("differenceStep"), settings.differenceStep);
     if (settings.differenceVideo == DifferenceMode::Running && settings.differenceLagSeconds > 0)
         record.insert(QStringLiteral("differenceLagSeconds"), settings.differenceLagSeconds);
+    // Only when asked for: records of sessions without originals stay as they were.
+    if (settings.keepJp2)
+        record.insert(QStringLiteral("keepJp2Originals"), true);
 
     QJsonArray sourceArray;
     for (const SourceRecord &s : sources) {

@@ -42,9 +42,10 @@ struct ManifestRow {
     ManifestStatus status = ManifestStatus::None;
     QString unknownStatus; // the word read for a status this program does not know
     QJsonObject metadata;
+    QString jp2File; // the kept JPEG 2000 original; empty when none was kept (or the manifest is older)
 };
 
-// The 18 comma-separated columns of one row, without its line end.
+// The 19 comma-separated columns of one row, without its line end.
 QString manifestRowText(const ManifestRow &row);
 
 // What session.json says about one datasource.

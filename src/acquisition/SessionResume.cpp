@@ -1,6 +1,7 @@
 #include "acquisition/SessionResume.h"
 
 #include "acquisition/FrameRequest.h"
+#include "acquisition/Jp2Original.h"
 #include "acquisition/ManifestReader.h"
 #include "acquisition/PlanEstimate.h"
 #include "acquisition/RenderedImageCheck.h"
@@ -74,9 +75,20 @@ int recordedCanceled(const QDir &session)
     return document.object().value(QStringLiteral("canceled")).toBool(true) ? 1 : 0;
 }
 
+// Whether manifest.csv has the columns this version writes: rows are appended only below its own header.
+bool hasCurrentHeader(const QDir &session)
+{
+    QFile file(session.absoluteFilePath(QStringLiteral("manifest.csv")));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return QString::fromUtf8(file.readLine()).trimmed() == manifestHeader();
+}
+
 // Why each kept OK row's frame (and its timestamped copy) may not enter a video, empty where it
-// may; decoded on every core, since a long session keeps thousands of frames.
-QStringList keptFrameProblems(const QDir &session, const QVector<ManifestRow> &rows, int imageWidth)
+// may; decoded on every core, since a long session keeps thousands of frames. With keepJp2 the
+// frame's JPEG 2000 original is checked too, its problem in *originalProblems.
+QStringList keptFrameProblems(
+    const QDir &session, const QVector<ManifestRow> &rows, int imageWidth, bool keepJp2, QStringList *originalProblems)
 {
     QVector<int> okRows;
     for (int i = 0; i < rows.size(); ++i) {
@@ -84,6 +96,7 @@ QStringList keptFrameProblems(const QDir &session, const QVector<ManifestRow> &r
             okRows.append(i);
     }
     std::vector<QString> problems(size_t(rows.size()));
+    std::vector<QString> originals(size_t(rows.size()));
     std::atomic<int> next { 0 };
     const auto work = [&] {
         for (int at = next++; at < okRows.size(); at = next++) {
@@ -96,6 +109,11 @@ QStringList keptFrameProblems(const QDir &session, const QVector<ManifestRow> &r
                     problem = QStringLiteral("its timestamped copy: ") + problem;
             }
             problems[size_t(okRows.at(at))] = problem;
+            if (problem.isEmpty() && keepJp2) {
+                originals[size_t(okRows.at(at))] = row.jp2File.isEmpty()
+                    ? QStringLiteral("none was kept")
+                    : jp2OriginalProblem(session.absoluteFilePath(row.jp2File), row.actualUtc);
+            }
         }
     };
     const int threads = std::clamp(QThread::idealThreadCount(), 1, std::max(1, int(okRows.size())));
@@ -108,6 +126,9 @@ QStringList keptFrameProblems(const QDir &session, const QVector<ManifestRow> &r
     QStringList result;
     for (const QString &problem : problems)
         result << problem;
+    originalProblems->clear();
+    for (const QString &problem : originals)
+        *originalProblems << problem;
     return result;
 }
 
@@ -245,8 +266,10 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
         candidates.append(row);
     }
 
-    const QStringList problems
-        = checkFrames ? keptFrameProblems(session, candidates, record.settings.imageWidth) : QStringList();
+    QStringList originalProblems;
+    const QStringList problems = checkFrames
+        ? keptFrameProblems(session, candidates, record.settings.imageWidth, record.settings.keepJp2, &originalProblems)
+        : QStringList();
     QHash<int, int> nextFrame; // per sourceId: the number the next kept frame takes
     QSet<QString> keptFiles;
     for (int i = 0; i < candidates.size(); ++i) {
@@ -264,9 +287,23 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
                                       .arg(problem);
                 continue;
             }
+            const QString originalProblem = originalProblems.value(i);
+            if (!originalProblem.isEmpty()) {
+                // The original is fetched with its frame: the request is made again, as for a damaged frame.
+                ++analysis.droppedRows;
+                ++analysis.missingOriginals;
+                analysis.notes << QStringLiteral("WARNING %1: the JPEG 2000 original of kept frame %2 of request %3 "
+                                                 "is missing or bad (%4); the frame is looked up again with it.")
+                                      .arg(row.nickname, QDir::toNativeSeparators(row.file))
+                                      .arg(row.requestIndex)
+                                      .arg(originalProblem);
+                continue;
+            }
             keptFiles.insert(row.file);
             if (!row.videoFrame.isEmpty())
                 keptFiles.insert(row.videoFrame);
+            if (!row.jp2File.isEmpty())
+                keptFiles.insert(row.jp2File);
             // Frames after a damaged one move down, so that the numbers stay without a gap.
             const int number = nextFrame.value(row.sourceId);
             nextFrame.insert(row.sourceId, number + 1);
@@ -281,11 +318,17 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
                         { session.absoluteFilePath(row.videoFrame), session.absoluteFilePath(videoFrame) });
                     row.videoFrame = videoFrame;
                 }
+                if (!row.jp2File.isEmpty()) {
+                    analysis.movedFrames.append(
+                        { session.absoluteFilePath(row.jp2File), session.absoluteFilePath(jp2FileNameFor(file)) });
+                    row.jp2File = jp2FileNameFor(file);
+                }
             }
         }
         analysis.keptRows.append(row);
     }
-    if (analysis.droppedRows > 0)
+    // An older manifest gets this version's header (and its rows an empty Jp2File) before rows are added.
+    if (analysis.droppedRows > 0 || !hasCurrentHeader(session))
         analysis.rewriteManifest = true;
     if (completed && analysis.droppedRows == 0) {
         analysis.keptRows.clear();
@@ -299,7 +342,8 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
     // What a cut download or encoding left behind: files no kept row names, and the videos,
     // which are encoded again from all frames.
     // Downloads and copies in progress wait under ".incoming_<request>.png" until accepted.
-    const QStringList pattern { QStringLiteral("frame_*.png"), QStringLiteral(".incoming_*.png") };
+    const QStringList pattern { QStringLiteral("frame_*.png"), QStringLiteral(".incoming_*.png"),
+        QStringLiteral("frame_*.jp2"), QStringLiteral(".incoming_*.jp2") };
     for (int i = 0; i < record.archiveNames.size(); ++i) {
         const QString archive = record.archiveNames.at(i);
         for (const QString &sub : QStringList { archive, archive + QStringLiteral("/video_frames") }) {

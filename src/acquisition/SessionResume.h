@@ -34,6 +34,7 @@ struct ResumeAnalysis {
     // that follow a damaged one take the freed numbers.
     QVector<QPair<QString, QString>> movedFrames;
     int damagedFrames = 0; // kept OK frames that are no sound PNG: redone
+    int missingOriginals = 0; // kept OK frames whose JPEG 2000 original is missing or bad: redone
     QStringList notes; // warning lines for the log, one per damaged frame
     qint64 remainingLookups = 0; // planned lookups without a kept row (all of them when no plan is known)
     // Held from before the records were read when analysed for writing; the resume keeps it.

@@ -214,7 +214,8 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     const QStringList known = addOptions(parser,
         { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width", "difference",
             "difference-step", "difference-lag", "parallel" },
-        { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "yes" });
+        { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "jp2",
+            "yes" });
 
     QString error;
     QString suggestion;
@@ -268,6 +269,7 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     settings.keepFrames = !parser.isSet(QStringLiteral("discard-frames"));
     settings.sourceOverlay = !parser.isSet(QStringLiteral("no-source-label"));
     settings.scaleOverlay = parser.isSet(QStringLiteral("scale-bar"));
+    settings.keepJp2 = parser.isSet(QStringLiteral("jp2"));
     // The window refuses the same combination before it reaches the engine.
     if (!settings.keepFrames && !settings.createVideos)
         return usageError(QStringLiteral("Enable PNG frame storage or MP4 creation."), acquireUsage());
@@ -678,6 +680,8 @@ QString acquireUsage()
                           "  --discard-frames     delete the PNG frames once every video is encoded\n"
                           "  --no-source-label    no datasource label on the video frames\n"
                           "  --scale-bar          draw the metric scale bar on the video frames\n"
+                          "  --jp2                keep each frame's JPEG 2000 original (full FITS header)\n"
+                          "                       beside its PNG, as frame_NNNNNN.jp2\n"
                           "  --yes                go on with a plan of more than 50000 image lookups\n"
                           "                       (without it such a plan only prints its estimate)\n"
                           "  -h, --help           show this help\n"

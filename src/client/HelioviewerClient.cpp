@@ -61,7 +61,7 @@ void HelioviewerClient::onOutputReady()
 
 void HelioviewerClient::checkDownloadSize()
 {
-    if (operation != DownloadImage || outputFile.isEmpty()) {
+    if ((operation != DownloadImage && operation != DownloadOriginal) || outputFile.isEmpty()) {
         downloadWatch->stop();
         return;
     }
@@ -118,7 +118,7 @@ QString HelioviewerClient::apiBaseUrl() const
 
 QString HelioviewerClient::operationName(int operation)
 {
-    if (operation < GetDataSources || operation > GetEvents)
+    if (operation < GetDataSources || operation > DownloadOriginal)
         return RequestError::operationName(RequestOperation::None);
     return RequestError::operationName(RequestOperation(operation));
 }
@@ -131,7 +131,7 @@ void HelioviewerClient::setCurlRetries(bool enabled)
 void HelioviewerClient::fail(int failedOperation, RequestError::Kind kind, const QString &message)
 {
     RequestError error;
-    error.operation = failedOperation >= GetDataSources && failedOperation <= GetEvents
+    error.operation = failedOperation >= GetDataSources && failedOperation <= DownloadOriginal
         ? RequestOperation(failedOperation)
         : RequestOperation::None;
     error.kind = kind;
@@ -181,9 +181,12 @@ void HelioviewerClient::startRequest(int requestedOperation, const QStringList &
     insecureRetried = false;
     lastArguments = arguments;
 
-    answerLimit = requestedOperation == DownloadImage ? renderingByteLimit(downloadWidth) : jsonAnswerLimit;
+    const bool toFile = requestedOperation == DownloadImage || requestedOperation == DownloadOriginal;
+    answerLimit = requestedOperation == DownloadImage ? renderingByteLimit(downloadWidth)
+        : requestedOperation == DownloadOriginal      ? originalByteLimit
+                                                      : jsonAnswerLimit;
     oversized = false;
-    if (requestedOperation == DownloadImage)
+    if (toFile)
         downloadWatch->start();
     else
         downloadWatch->stop();
@@ -206,7 +209,9 @@ void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus
     if (exitStatus == QProcess::NormalExit && exitCode == 0) {
         const int finishedOperation = operation;
         operation = NoOperation;
-        const qint64 size = finishedOperation == DownloadImage ? QFileInfo(outputFile).size() : stdoutBuffer.size();
+        const qint64 size = finishedOperation == DownloadImage || finishedOperation == DownloadOriginal
+            ? QFileInfo(outputFile).size()
+            : stdoutBuffer.size();
         if (oversized || (answerLimit > 0 && size > answerLimit)) {
             // Finished before the watch saw it: still too large to be read.
             stdoutBuffer.clear();
@@ -273,7 +278,7 @@ bool HelioviewerClient::retryInsecure(int exitCode)
 
     insecureRetried = true;
     fallbackActive = true;
-    if (operation == DownloadImage && !outputFile.isEmpty())
+    if ((operation == DownloadImage || operation == DownloadOriginal) && !outputFile.isEmpty())
         QFile::remove(outputFile);
 
     QStringList arguments = lastArguments;
@@ -366,6 +371,19 @@ void HelioviewerClient::getEvents(const QDateTime &instant, const QString &forma
     startRequest(GetEvents, arguments);
 }
 
+void HelioviewerClient::downloadJp2Image(qlonglong image, const QString &file)
+{
+    if (isBusy()) {
+        startRequest(DownloadOriginal, {});
+        return;
+    }
+    imageId = image;
+    outputFile = file;
+    QStringList arguments = baseCurlArguments();
+    arguments << QStringLiteral("-o") << outputFile << HelioviewerApi::jp2ImageUrl(apiBaseUrl(), imageId);
+    startRequest(DownloadOriginal, arguments);
+}
+
 void HelioviewerClient::handleResponse(int finishedOperation)
 {
     const auto badAnswer = [this, finishedOperation](const QString &message) {
@@ -375,6 +393,15 @@ void HelioviewerClient::handleResponse(int finishedOperation)
         const QFileInfo file(outputFile);
         if (file.exists() && file.size() > 0)
             emit renderedImageDownloaded(sourceId, requestedUtc, actualUtc, imageId, outputFile);
+        else
+            badAnswer(QStringLiteral("Downloaded file is missing or empty."));
+        return;
+    }
+    if (finishedOperation == DownloadOriginal) {
+        // What the file holds is judged by the caller, which knows the frame it belongs to.
+        const QFileInfo file(outputFile);
+        if (file.exists() && file.size() > 0)
+            emit jp2ImageDownloaded(imageId, outputFile);
         else
             badAnswer(QStringLiteral("Downloaded file is missing or empty."));
         return;

@@ -28,6 +28,7 @@ public:
         GetClosestImage = 3,
         DownloadImage = 4,
         GetEvents = 5,
+        DownloadOriginal = 6,
     };
 
     explicit HelioviewerClient(QObject *parent);
@@ -47,6 +48,8 @@ public:
         const QString &outputFile, int width);
     // The solar events active at one instant; the answer is handed over as it came (see EventAnswer).
     void getEvents(const QDateTime &instantUtc, const QString &format = QStringLiteral("flat"));
+    // The image's JPEG 2000 original into outputFile; jp2ImageDownloaded once it is written.
+    void downloadJp2Image(qlonglong imageId, const QString &outputFile);
 
     static QString operationName(int operation);
 
@@ -58,6 +61,8 @@ public:
     // most; a rendering of a given width is no larger than its raw pixels at twice its width in height.
     static constexpr qint64 jsonAnswerLimit = 8 * 1024 * 1024;
     static qint64 renderingByteLimit(int width);
+    // A JPEG 2000 original is compressed: a 4096-pixel image of 16-bit samples stays far below this.
+    static constexpr qint64 originalByteLimit = 256 * 1024 * 1024;
 
     // Process-wide certificate fallback state, shared by every client.
     static bool insecureFallbackActive();
@@ -74,6 +79,7 @@ signals:
         qlonglong imageId, const QString &outputFile);
     // An events answer within the JSON bound, not yet read: its shape depends on the format asked for.
     void eventsReceived(const QDateTime &instantUtc, const QByteArray &answer);
+    void jp2ImageDownloaded(qlonglong imageId, const QString &outputFile);
     // The failure as a value; requestError follows it with the same operation name and message.
     void requestFailed(const RequestError &error);
     void requestError(const QString &operation, const QString &message);

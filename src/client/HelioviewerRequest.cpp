@@ -98,4 +98,9 @@ QString eventsUrl(const QString &base, const QDateTime &instantUtc, const QStrin
         });
 }
 
+QString jp2ImageUrl(const QString &base, qlonglong imageId)
+{
+    return requestUrl(base, QStringLiteral("/getJP2Image/"), { { QStringLiteral("id"), QString::number(imageId) } });
+}
+
 } // namespace HelioviewerApi

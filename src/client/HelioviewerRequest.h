@@ -34,5 +34,7 @@ QString closestImageUrl(const QString &base, int sourceId, const QDateTime &requ
 QString downloadImageUrl(const QString &base, qlonglong imageId, int width);
 // The events of the Heliophysics Event Knowledgebase active at one instant; format flat, tree or simpletree.
 QString eventsUrl(const QString &base, const QDateTime &instantUtc, const QString &format);
+// The JPEG 2000 file the renderings are made from, its FITS header inside.
+QString jp2ImageUrl(const QString &base, qlonglong imageId);
 
 } // namespace HelioviewerApi

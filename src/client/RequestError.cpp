@@ -24,6 +24,8 @@ QString RequestError::operationName(RequestOperation operation)
         return QStringLiteral("downloadImage");
     case RequestOperation::Events:
         return QStringLiteral("events");
+    case RequestOperation::Original:
+        return QStringLiteral("getJP2Image");
     case RequestOperation::None:
         break;
     }

@@ -13,6 +13,7 @@ enum class RequestOperation {
     Lookup = 3,
     Download = 4,
     Events = 5,
+    Original = 6, // a JPEG 2000 original
 };
 
 // Why a request failed, as a value the engine can decide on without reading the message.

@@ -37,11 +37,12 @@ QString acquisitionEstimateText(const QDateTime &startUtc, const QDateTime &endU
         .arg(QString::number(frames), formatVideoDuration(frames, fps), QString::number(fps));
 }
 
-QString acquisitionScaleText(int sourceCount, qint64 framesPerSource, int imageWidth, double secondsPerLookup)
+QString acquisitionScaleText(
+    int sourceCount, qint64 framesPerSource, int imageWidth, double secondsPerLookup, bool jp2Originals)
 {
     if (sourceCount < 1)
         return QStringLiteral("No datasource checked yet.");
-    const PlanEstimate plan(framesPerSource * sourceCount, imageWidth, secondsPerLookup);
+    const PlanEstimate plan(framesPerSource * sourceCount, imageWidth, secondsPerLookup, jp2Originals);
     // Each figure keeps its unit on its line when the label wraps.
     const QChar keep(QChar::Nbsp);
     return QStringLiteral("%1 datasource(s), %2 lookup(s), disk up to ~%3, ~%4")
@@ -50,7 +51,7 @@ QString acquisitionScaleText(int sourceCount, qint64 framesPerSource, int imageW
             PlanEstimate::durationText(plan.seconds()).replace(QLatin1Char(' '), keep));
 }
 
-QString acquisitionEstimateToolTip(int imageWidth, double secondsPerLookup, bool measured)
+QString acquisitionEstimateToolTip(int imageWidth, double secondsPerLookup, bool measured, bool jp2Originals)
 {
     const QString basis = measured
         ? QStringLiteral("%1 s per lookup, as measured in the last session").arg(secondsPerLookup, 0, 'f', 1)
@@ -59,7 +60,9 @@ QString acquisitionEstimateToolTip(int imageWidth, double secondsPerLookup, bool
     return QStringLiteral("<p>Nominal estimate based on the requested UTC interval and cadence. The actual number of "
                           "downloaded frames may be lower because Zel adapts to the effective archive cadence, "
                           "removes duplicate image IDs and applies timing tolerances.</p>"
-                          "<p>Disk: the original and the timestamped PNG of every lookup at %1 px, about %2 per "
+                          "<p>Disk: the original and the timestamped PNG of every lookup at %1 px%4, about %2 per "
                           "frame. Duration: %3.</p>")
-        .arg(QString::number(imageWidth), PlanEstimate::bytesText(PlanEstimate::bytesPerFrame(imageWidth)), basis);
+        .arg(QString::number(imageWidth),
+            PlanEstimate::bytesText(PlanEstimate::bytesPerFrame(imageWidth, jp2Originals)), basis,
+            jp2Originals ? QStringLiteral(" and its JPEG 2000 original") : QString());
 }

@@ -15,8 +15,10 @@ QString acquisitionEstimateText(const QDateTime &startUtc, const QDateTime &endU
 
 // The second estimate line: how many datasources and lookups the plan holds, the disk its frames may fill at
 // that width and how long it may take at secondsPerLookup; an invitation to check leaves when there is none.
-QString acquisitionScaleText(int sourceCount, qint64 framesPerSource, int imageWidth, double secondsPerLookup);
+// With jp2Originals the disk figure counts each frame's JPEG 2000 original too.
+QString acquisitionScaleText(
+    int sourceCount, qint64 framesPerSource, int imageWidth, double secondsPerLookup, bool jp2Originals = false);
 
 // The estimate's tool tip: the fixed explanation plus the basis of the disk and duration figures, as rich text
 // so that it wraps.
-QString acquisitionEstimateToolTip(int imageWidth, double secondsPerLookup, bool measured);
+QString acquisitionEstimateToolTip(int imageWidth, double secondsPerLookup, bool measured, bool jp2Originals = false);

@@ -147,6 +147,7 @@ void MainWindow::connectWorkers()
     connect(engine, &AcquisitionController::previewReady, this, &MainWindow::onPreviewReady);
     connect(engine, &AcquisitionController::finished, this, &MainWindow::onAcquisitionFinished);
     connect(form->createVideosCheck, &QCheckBox::toggled, this, &MainWindow::updateOriginalsOnlyCheck);
+    connect(form->keepJp2Check, &QCheckBox::toggled, this, &MainWindow::updateEstimate);
     connect(sessionActions, &SessionActions::logLine, this, &MainWindow::appendLog);
     connect(sessionActions, &SessionActions::resumed, this, &MainWindow::onSessionResumed);
 }
@@ -427,6 +428,7 @@ void MainWindow::startAcquisition()
     settings.scaleOverlay = form->scaleOverlayCheck->isChecked();
     settings.createVideos = form->createVideosCheck->isChecked();
     settings.originalsOnly = !settings.createVideos && form->originalsOnlyCheck->isChecked();
+    settings.keepJp2 = form->keepJp2Check->isChecked();
     settings.videoFormat = form->outputBox->format();
     settings.gifMaxWidth = form->gifWidthSpin->value();
     settings.differenceVideo = form->outputBox->difference();
@@ -501,6 +503,7 @@ void MainWindow::setRunning(bool running)
         form->widthSpin,
         form->keepFramesCheck,
         form->createVideosCheck,
+        form->keepJp2Check,
     };
     for (QWidget *widget : widgets)
         widget->setEnabled(!running);
@@ -565,13 +568,14 @@ void MainWindow::updateEstimate()
     const double measured = WindowSettings::secondsPerLookup();
     const double secondsPerLookup = measured > 0.0 ? measured : PlanEstimate::defaultSecondsPerLookup;
     const int width = form->widthSpin ? form->widthSpin->value() : 0;
+    const bool jp2 = form->keepJp2Check && form->keepJp2Check->isChecked();
     if (frames < 0 || form->fpsSpin->value() < 1 || !form->sourcesTree) {
         form->estimateLabel->setText(nominal);
     } else {
         form->estimateLabel->setText(nominal + QLatin1Char('\n')
-            + acquisitionScaleText(checkedSources().size(), frames, width, secondsPerLookup));
+            + acquisitionScaleText(checkedSources().size(), frames, width, secondsPerLookup, jp2));
     }
-    form->estimateLabel->setToolTip(acquisitionEstimateToolTip(width, secondsPerLookup, measured > 0.0));
+    form->estimateLabel->setToolTip(acquisitionEstimateToolTip(width, secondsPerLookup, measured > 0.0, jp2));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -293,6 +293,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     scaleOverlayCheck->setChecked(false);
     createVideosCheck = named(new QCheckBox(outputBox), "createVideosCheck");
     originalsOnlyCheck = named(new QCheckBox(outputBox), "originalsOnlyCheck");
+    keepJp2Check = named(new QCheckBox(outputBox), "keepJp2Check");
     videoFormatCombo = outputBox->formatCombo();
     gifWidthSpin = outputBox->gifWidthSpin();
     differenceCombo = outputBox->differenceCombo();
@@ -303,6 +304,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     outputBox->addOptionRows({ Option::SourceLabel, Option::ScaleBar });
     outputForm->addRow(createVideosCheck);
     outputForm->addRow(originalsOnlyCheck);
+    outputForm->addRow(keepJp2Check);
     outputBox->addOptionRows({ Option::Format, Option::GifWidth, Option::Difference, Option::DifferenceStep });
     verticalLayout->addWidget(outputBox);
     settimgsTab->addTab(Video, QIcon(QStringLiteral(":/Zel/images/video.png")), QString());
@@ -435,5 +437,8 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
     originalsOnlyCheck->setToolTip(tr("Without MP4 creation, keep only the PNGs as Helioviewer rendered them and skip "
                                       "the timestamped copies in video_frames, which take most of the local work."));
     createVideosCheck->setToolTip(tr("Encode one video per datasource with ffmpeg, in the format chosen below."));
+    keepJp2Check->setText(tr("Keep JPEG 2000 originals"));
+    keepJp2Check->setToolTip(tr("Also download each accepted frame's JPEG 2000 original (frame_NNNNNN.jp2 beside its "
+                                "PNG) with its full FITS header, which sunpy.map.Map opens (with glymur)."));
     settimgsTab->setTabText(settimgsTab->indexOf(Video), tr("Video"));
 }

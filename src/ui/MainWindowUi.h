@@ -121,6 +121,7 @@ public:
     QCheckBox *scaleOverlayCheck = nullptr;
     QCheckBox *createVideosCheck = nullptr;
     QCheckBox *originalsOnlyCheck = nullptr;
+    QCheckBox *keepJp2Check = nullptr;
     QComboBox *videoFormatCombo = nullptr;
     QSpinBox *gifWidthSpin = nullptr;
     QComboBox *differenceCombo = nullptr;

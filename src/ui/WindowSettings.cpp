@@ -82,6 +82,7 @@ WindowSettings::Restored WindowSettings::load(MainWindowUi &form, QMainWindow *w
     form.scaleOverlayCheck->setChecked(value(QStringLiteral("video/scaleOverlay"), false, false).toBool());
     form.createVideosCheck->setChecked(value(QStringLiteral("video/create"), true, true).toBool());
     form.originalsOnlyCheck->setChecked(value(QStringLiteral("video/originalsOnly"), false, false).toBool());
+    form.keepJp2Check->setChecked(value(QStringLiteral("video/keepJp2"), false, false).toBool());
     VideoFormat format = VideoFormat::Mp4;
     parseVideoFormat(value(QStringLiteral("video/format"), false, videoFormatKey(format)).toString(), &format);
     form.outputBox->setFormat(format);
@@ -138,6 +139,7 @@ void WindowSettings::save(const MainWindowUi &form, const QMainWindow *window, c
     store.setValue(QStringLiteral("video/crf"), form.crfSpin->value());
     store.setValue(QStringLiteral("video/create"), form.createVideosCheck->isChecked());
     store.setValue(QStringLiteral("video/originalsOnly"), form.originalsOnlyCheck->isChecked());
+    store.setValue(QStringLiteral("video/keepJp2"), form.keepJp2Check->isChecked());
     store.setValue(QStringLiteral("video/format"), videoFormatKey(form.outputBox->format()));
     store.setValue(QStringLiteral("video/gifMaxWidth"), form.gifWidthSpin->value());
     store.setValue(QStringLiteral("video/difference"), differenceModeKey(form.outputBox->difference()));

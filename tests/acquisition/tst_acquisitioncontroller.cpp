@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(rawLines(session + "/manifest.csv").value(0),
             QStringLiteral("SourceId,Source,RequestIndex,RequestedUTC,ActualUTC,DeltaSeconds,ToleranceSeconds,"
                            "ImageId,File,VideoFrame,Status,Scale,ScaleCorrection,SourceWidth,SourceHeight,RSun,"
-                           "RefPixelX,RefPixelY"));
+                           "RefPixelX,RefPixelY,Jp2File"));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
     }
 
@@ -684,7 +684,7 @@ private slots:
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(1),
             QStringLiteral("10,\"AIA 171\",0,\"2024-01-01T00:00:00Z\",\"\",,30,,\"\",\"\","
-                           "LOOKUP_ERROR,,,,,,,"));
+                           "LOOKUP_ERROR,,,,,,,,\"\""));
         QCOMPARE(readCsv(recorder.manifestFile()).at(2).at(10), QStringLiteral("OK"));
         QVERIFY(!recorder.canceled);
     }
@@ -848,13 +848,13 @@ private slots:
             QStringLiteral("10,\"AIA \"\"hot\"\" 171\",0,\"2024-01-01T00:00:00Z\","
                            "\"2023-12-31T23:59:55Z\",-5,30,%1,\"%2/frame_000000.png\","
                            "\"%2/video_frames/frame_000000.png\",OK,0.6049,0.9861,4096,4096,"
-                           "1611.2,2048.5,2048.5")
+                           "1611.2,2048.5,2048.5,\"\"")
                 .arg(ids.first())
                 .arg(archive));
         QCOMPARE(lines.at(2),
             QStringLiteral("10,\"AIA \"\"hot\"\" 171\",1,\"2024-01-01T00:01:00Z\","
                            "\"2023-12-31T23:59:55Z\",-65,30,%1,\"\",\"\",REJECTED_TIME,0.6049,"
-                           "0.9861,4096,4096,1611.2,2048.5,2048.5")
+                           "0.9861,4096,4096,1611.2,2048.5,2048.5,\"\"")
                 .arg(ids.first()));
         const FakeRequest download = server.requests("downloadImage").first();
         QCOMPARE(download.item("id"), QString::number(ids.first()));

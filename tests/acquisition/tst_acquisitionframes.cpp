@@ -364,7 +364,7 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(1),
             QStringLiteral("10,\"AIA 171\",0,\"2024-01-01T00:00:00Z\",\"2024-01-01T00:00:00Z\",0,30,"
-                           "%1,\"\",\"\",DOWNLOAD_ERROR,,,,,,,")
+                           "%1,\"\",\"\",DOWNLOAD_ERROR,,,,,,,,\"\"")
                 .arg(server.frames(10).at(0).imageId));
         QCOMPARE(pngFiles(folderOf(recorder, aia171)), QStringList());
     }

@@ -82,7 +82,9 @@ private slots:
             QStringLiteral("10,\"AIA \"\"171\"\"\",3,\"2024-01-01T00:01:00Z\",\"2024-01-01T00:00:55Z\",-5,30,"
                            "184302117,\"AIA_171_20240101_000000/frame_000000.png\","
                            "\"AIA_171_20240101_000000/video_frames/frame_000000.png\",OK,0.6049,0.9861,4096,"
-                           "4096,1611.2,2048.5,2048.5"));
+                           "4096,1611.2,2048.5,2048.5,\"\""));
+        row.jp2File = "AIA_171_20240101_000000/frame_000000.jp2";
+        QVERIFY(manifestRowText(row).endsWith(",2048.5,\"AIA_171_20240101_000000/frame_000000.jp2\""));
     }
 
     void lookupErrorRow()
@@ -98,9 +100,10 @@ private slots:
         row.status = ManifestStatus::LookupError;
         QCOMPARE(manifestRowText(row),
             QStringLiteral("4,\"LASCO C2\",0,\"2024-01-01T00:00:00Z\",\"\",,30,,\"\",\"\","
-                           "LOOKUP_ERROR,,,,,,,"));
-        QCOMPARE(manifestRowText(row).split(',').size(), 18);
-        QCOMPARE(manifestHeader().split(',').size(), 18);
+                           "LOOKUP_ERROR,,,,,,,,\"\""));
+        QCOMPARE(manifestRowText(row).split(',').size(), 19);
+        QCOMPARE(manifestHeader().split(',').size(), 19);
+        QVERIFY(manifestHeader().endsWith(",RefPixelY,Jp2File"));
     }
 
     void manifestWriterLifecycle()

@@ -242,7 +242,7 @@ void TestZelCliPackage::manualListsEveryOption()
     const QString manual = QString::fromUtf8(page).replace(QStringLiteral("\\-"), QStringLiteral("-"));
     QVERIFY(manual.contains(QStringLiteral(".SS ") + arguments.constFirst()));
     const QRegularExpression option(
-        QStringLiteral("^  (?:-h, )?(--[a-z][a-z-]*)"), QRegularExpression::MultilineOption);
+        QStringLiteral("^  (?:-h, )?(--[a-z][a-z0-9-]*)"), QRegularExpression::MultilineOption);
     int options = 0;
     for (auto it = option.globalMatch(QString::fromUtf8(help)); it.hasNext(); ++options) {
         const QString name = it.next().captured(1);

@@ -251,7 +251,8 @@ void TestHelioviewerClient::operationNames()
     QCOMPARE(HelioviewerClient::operationName(3), QString("getClosestImage"));
     QCOMPARE(HelioviewerClient::operationName(4), QString("downloadImage"));
     QCOMPARE(HelioviewerClient::operationName(5), QString("events"));
-    QCOMPARE(HelioviewerClient::operationName(6), QString("curl"));
+    QCOMPARE(HelioviewerClient::operationName(6), QString("getJP2Image"));
+    QCOMPARE(HelioviewerClient::operationName(7), QString("curl"));
     QCOMPARE(HelioviewerClient::operationName(-1), QString("curl"));
 }
 

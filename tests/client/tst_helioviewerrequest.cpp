@@ -90,6 +90,7 @@ void TestHelioviewerRequest::urls_data()
     QTest::newRow("events simpletree, local time")
         << eventsUrl(base, QDateTime(QDate(2024, 5, 1), QTime(14, 0, 0), QTimeZone(7200)), QStringLiteral("simpletree"))
         << base + "/events/?startTime=2024-05-01T12:00:00Z&sources=HEK&format=simpletree";
+    QTest::newRow("getJP2Image") << jp2ImageUrl(base, 184302117LL) << base + "/getJP2Image/?id=184302117";
     QTest::newRow("local time sent as UTC")
         << closestImageUrl(base, 14, QDateTime(QDate(2024, 5, 1), QTime(14, 0, 0), QTimeZone(7200)))
         << base + "/getClosestImage/?date=2024-05-01T12:00:00Z&sourceId=14";

@@ -72,6 +72,7 @@ private slots:
         QTest::newRow("frame index") << RequestOperation::FrameIndex << "getJPX";
         QTest::newRow("lookup") << RequestOperation::Lookup << "getClosestImage";
         QTest::newRow("download") << RequestOperation::Download << "downloadImage";
+        QTest::newRow("original") << RequestOperation::Original << "getJP2Image";
     }
 
     void operationNames()

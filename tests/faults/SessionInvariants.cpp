@@ -22,7 +22,7 @@ namespace {
 
 const QString manifestHeader = QStringLiteral(
     "SourceId,Source,RequestIndex,RequestedUTC,ActualUTC,DeltaSeconds,ToleranceSeconds,ImageId,File,VideoFrame,"
-    "Status,Scale,ScaleCorrection,SourceWidth,SourceHeight,RSun,RefPixelX,RefPixelY");
+    "Status,Scale,ScaleCorrection,SourceWidth,SourceHeight,RSun,RefPixelX,RefPixelY,Jp2File");
 
 enum Column {
     SourceIdColumn = 0,
@@ -38,7 +38,8 @@ enum Column {
     FirstMetadataColumn = 11,
     SourceWidthColumn = 13,
     SourceHeightColumn = 14,
-    ColumnCount = 18
+    Jp2FileColumn = 18,
+    ColumnCount = 19
 };
 
 QString frameName(int number)
@@ -202,6 +203,9 @@ void verifySession(const EngineRecorder &recorder, const SessionExpectation &exp
             QVERIFY(!row.at(SourceWidthColumn).isEmpty());
             QVERIFY(!row.at(SourceHeightColumn).isEmpty());
         }
+        // Only an accepted frame can have its JPEG 2000 original.
+        if (status != QLatin1String("OK"))
+            QVERIFY(row.at(Jp2FileColumn).isEmpty());
     }
 
     // Each row has its one outcome line, and each accepted frame its preview.

@@ -235,7 +235,7 @@ void TestStorageFaults::verifyDiskFull(const EngineRecorder &recorder)
     QVERIFY(readAll(recorder.manifestFile()).endsWith('\n'));
     rows.removeFirst();
     for (const QStringList &row : qAsConst(rows)) {
-        QCOMPARE(row.size(), 18);
+        QCOMPARE(row.size(), 19);
         QCOMPARE(row.at(10), QStringLiteral("DOWNLOAD_ERROR"));
     }
     QDirIterator files(recorder.sessionDirectory, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

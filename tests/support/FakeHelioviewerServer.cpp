@@ -184,6 +184,14 @@ FakeResponse FakeResponse::png(const QByteArray &bytes)
     return response;
 }
 
+FakeResponse FakeResponse::jp2(const QByteArray &bytes)
+{
+    FakeResponse response;
+    response.contentType = "image/jp2";
+    response.body = bytes;
+    return response;
+}
+
 FakeResponse FakeResponse::badRequest(const QString &message)
 {
     return html(QStringLiteral("<!DOCTYPE html>\n<html><head><title>Helioviewer.org API - Error</title></head>"
@@ -917,6 +925,10 @@ FakeResponse FakeHelioviewerServer::archiveResponse(const FakeRequest &request)
         return answerDownload(request);
     if (request.endpoint == QLatin1String("events"))
         return solarEvents.answer(request, parseQueryDate(request.item(QStringLiteral("startTime"))));
+    if (request.endpoint == QLatin1String("getJP2Image"))
+        return answerJp2(request, false);
+    if (request.endpoint == QLatin1String("getJP2Header"))
+        return answerJp2(request, true);
     return FakeResponse::badRequest(QStringLiteral("Invalid action specified."));
 }
 
@@ -1129,4 +1141,44 @@ void FakeHelioviewerServer::send(QTcpSocket *socket, const FakeResponse &respons
     }
     socket->write(head + body);
     socket->disconnectFromHost();
+}
+
+FakeJp2::Header FakeHelioviewerServer::jp2Header(int sourceId, const FakeFrame &frame) const
+{
+    const Source source = sources.value(sourceId);
+    FakeJp2::Header header;
+    header.observedUtc = frame.instant.addMSecs(350);
+    const QStringList words = source.name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    header.instrument = words.value(0, QStringLiteral("AIA"));
+    header.telescope = header.instrument == QLatin1String("AIA") ? QStringLiteral("SDO/AIA") : header.instrument;
+    header.wavelength = words.value(1).toInt();
+    header.arcsecondsPerPixel = source.geometry.scale * source.geometry.width / header.side;
+    // LASCO and EIT keep the day and the time in two cards.
+    header.splitDate = header.instrument == QLatin1String("LASCO") || header.instrument == QLatin1String("EIT");
+    return header;
+}
+
+FakeResponse FakeHelioviewerServer::answerJp2(const FakeRequest &request, bool headerOnly)
+{
+    if (!request.hasItem(QStringLiteral("id")))
+        return FakeResponse::badRequest(QStringLiteral("No value specified for parameter 'id'."));
+    qlonglong imageId = 0;
+    if (!parseInteger(request.item(QStringLiteral("id")), &imageId))
+        return FakeResponse::badRequest(QStringLiteral("Invalid value for id. Please specify an integer."));
+    FakeFrame frame;
+    const Source *source = sourceOf(imageId, &frame);
+    if (!source)
+        return FakeResponse::runtimeError(QStringLiteral("No image found with id %1.").arg(imageId), 24);
+    int sourceId = 0;
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        if (&it.value() == source)
+            sourceId = it.key();
+    }
+    const FakeJp2::Header header = jp2Header(sourceId, frame);
+    if (headerOnly) {
+        FakeResponse response = FakeResponse::json(FakeJp2::headerXml(header));
+        response.contentType = "text/xml; charset=utf-8";
+        return response;
+    }
+    return FakeResponse::jp2(FakeJp2::file(header));
 }

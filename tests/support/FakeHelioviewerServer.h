@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/FakeEventArchive.h"
+#include "support/FakeJp2.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -61,6 +62,7 @@ struct FakeResponse {
     static FakeResponse json(const QByteArray &body, int status = 200);
     static FakeResponse html(const QByteArray &body, int status = 200);
     static FakeResponse png(const QByteArray &bytes);
+    static FakeResponse jp2(const QByteArray &bytes); // image/jp2
     // The service's three error channels.
     static FakeResponse badRequest(const QString &message); // 400 "<b>Error:</b> message"
     static FakeResponse runtimeError(const QString &message, int errorNumber); // 500 {"error","errno"}
@@ -169,6 +171,10 @@ public:
     // getDataSources body; default: tests/data/helioviewer-catalog.json.
     void setCatalog(const QByteArray &json);
 
+    // The FITS header (FakeJp2::Header) the originals of getJP2Image and getJP2Header carry for a frame:
+    // DATE-OBS is the frame's instant plus 350 ms (the service dates its images in whole seconds).
+    FakeJp2::Header jp2Header(int sourceId, const FakeFrame &frame) const;
+
     // downloadImage renderings: the pixel size a request gets, and the PNG itself.
     static QSize renderedSize(const FakeImageGeometry &geometry, int requestedWidth);
     static QImage renderDisk(const FakeImageGeometry &geometry, int requestedWidth, const QRectF &blankBlock = QRectF(),
@@ -235,6 +241,8 @@ private:
     FakeResponse answerClosestImage(const FakeRequest &request);
     FakeResponse answerJpx(const FakeRequest &request);
     FakeResponse answerDownload(const FakeRequest &request);
+    // getJP2Image (the file) and getJP2Header (its XML alone) from support/FakeJp2.
+    FakeResponse answerJp2(const FakeRequest &request, bool headerOnly);
     const Source *sourceOf(qlonglong imageId, FakeFrame *frame) const;
     static QString normalizedEndpoint(const QString &endpoint);
     static QByteArray reason(int status);
@@ -261,3 +269,4 @@ private:
 };
 
 Q_DECLARE_METATYPE(FakeRequest)
+Q_DECLARE_METATYPE(FakeResponse)

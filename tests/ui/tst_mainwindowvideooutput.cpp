@@ -8,11 +8,13 @@
 #include "ui/WindowTestHelpers.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -31,6 +33,7 @@ private slots:
     void cleanup();
     void choicesAndTheirDependentFields();
     void choicesAreRemembered();
+    void jp2OriginalsChoice();
     void sessionWritesTheChosenVideos();
 
 private:
@@ -107,6 +110,26 @@ void TestMainWindowVideoOutput::choicesAreRemembered()
     QVERIFY(child<QSpinBox>(window.get(), "differenceStepSpin")->isEnabled());
 }
 
+// Off by default, counted in the estimate's disk figure when on, remembered like the other choices.
+void TestMainWindowVideoOutput::jp2OriginalsChoice()
+{
+    window = std::make_unique<MainWindow>();
+    auto *check = child<QCheckBox>(window.get(), "keepJp2Check");
+    QCOMPARE(check->text(), QStringLiteral("Keep JPEG 2000 originals"));
+    QVERIFY(!check->isChecked());
+    QVERIFY(check->toolTip().contains(QStringLiteral("sunpy.map.Map")));
+    auto *estimate = child<QLabel>(window.get(), "estimateLabel");
+    QVERIFY(!estimate->toolTip().contains(QStringLiteral("JPEG 2000")));
+    check->setChecked(true);
+    QVERIFY(estimate->toolTip().contains(QStringLiteral("and its JPEG 2000 original")));
+    window->close();
+    window.reset();
+
+    window = std::make_unique<MainWindow>();
+    QVERIFY(child<QCheckBox>(window.get(), "keepJp2Check")->isChecked());
+    QVERIFY(child<QLabel>(window.get(), "estimateLabel")->toolTip().contains(QStringLiteral("JPEG 2000 original")));
+}
+
 void TestMainWindowVideoOutput::sessionWritesTheChosenVideos()
 {
     FakeHelioviewerServer server;
@@ -122,6 +145,7 @@ void TestMainWindowVideoOutput::sessionWritesTheChosenVideos()
     setNative(QStringLiteral("acquisition/imageWidth"), 256);
     setNative(QStringLiteral("video/format"), QStringLiteral("webm"));
     setNative(QStringLiteral("video/difference"), QStringLiteral("base"));
+    setNative(QStringLiteral("video/keepJp2"), true);
 
     window = std::make_unique<MainWindow>();
     auto *tree = child<QTreeWidget>(window.get(), "sourcesTree");
@@ -134,6 +158,7 @@ void TestMainWindowVideoOutput::sessionWritesTheChosenVideos()
     // Locked with the rest of the form while the session runs.
     QVERIFY(!child<QComboBox>(window.get(), "videoFormatCombo")->isEnabled());
     QVERIFY(!child<QComboBox>(window.get(), "differenceCombo")->isEnabled());
+    QVERIFY(!child<QCheckBox>(window.get(), "keepJp2Check")->isEnabled());
     QVERIFY(finished.wait(120000));
     QVERIFY(child<QComboBox>(window.get(), "differenceCombo")->isEnabled());
 
@@ -146,6 +171,8 @@ void TestMainWindowVideoOutput::sessionWritesTheChosenVideos()
     const QJsonObject session = QJsonDocument::fromJson(record.readAll()).object();
     QCOMPARE(session.value("videoFormat").toString(), QStringLiteral("webm"));
     QCOMPARE(session.value("differenceVideo").toString(), QStringLiteral("base"));
+    QCOMPARE(session.value("keepJp2Originals").toBool(), true);
+    QCOMPARE(folder.entryList({ QStringLiteral("*.jp2") }, QDir::Files).size(), 4);
 }
 
 ZEL_UI_TEST_MAIN(TestMainWindowVideoOutput)
