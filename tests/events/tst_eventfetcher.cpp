@@ -8,7 +8,6 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(EventRecord)
-Q_DECLARE_METATYPE(FakeResponse)
 
 namespace {
 
