@@ -5,6 +5,7 @@
 #include "acquisition/RunConfiguration.h"
 #include "acquisition/SessionRecords.h"
 #include "acquisition/SessionResume.h"
+#include "acquisition/SettingsLimits.h"
 #include "app/RuntimeSettings.h"
 
 #include <QDir>
@@ -104,8 +105,9 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
     if (settings.endUtc < settings.startUtc)
         return refuse(QStringLiteral("Invalid UTC time interval: the end %1 is before the start %2.")
                           .arg(utcText(settings.endUtc), utcText(settings.startUtc)));
-    if (settings.cadenceSeconds <= 0)
-        return refuse(QStringLiteral("Cadence must be greater than zero (%1 s given).").arg(settings.cadenceSeconds));
+    const QString limitProblem = settingsLimitProblem(settings);
+    if (!limitProblem.isEmpty())
+        return refuse(limitProblem);
     // Frames not kept and no video made: the run would leave nothing behind but its records.
     if (!settings.keepFrames && !settings.createVideos)
         return refuse(QStringLiteral("Enable PNG frame storage or MP4 creation."));

@@ -93,6 +93,21 @@ private slots:
                                                .arg(QDir::toNativeSeparators(QDir::temp().filePath("no-such-ffmpeg")));
         QTest::newRow("neither frames kept nor videos made") << 8 << "Enable PNG frame storage or MP4 creation.";
         QTest::newRow("nor with originals only") << 9 << "Enable PNG frame storage or MP4 creation.";
+        // The shared value limits hold for a caller that fills the settings itself.
+        QTest::newRow("cadence over a day")
+            << 10 << "Cadence (s) must be a whole number from 1 to 86400 (86401 given).";
+        QTest::newRow("negative tolerance")
+            << 11 << "Time tolerance (s) must be a whole number from 0 to 86400 (-1 given).";
+        QTest::newRow("width 0") << 12 << "Image width (px) must be a whole number from 128 to 8192 (0 given).";
+        QTest::newRow("width over 8192") << 13
+                                         << "Image width (px) must be a whole number from 128 to 8192 (16384 given).";
+        QTest::newRow("fps 0") << 14 << "Frame rate (fps) must be a whole number from 1 to 120 (0 given).";
+        QTest::newRow("crf 52") << 15 << "CRF must be a whole number from 0 to 51 (52 given).";
+        QTest::newRow("GIF width 100") << 16 << "GIF width (px) must be a whole number from 480 to 4096 (100 given).";
+        QTest::newRow("difference step 0") << 17 << "Difference step must be a whole number from 1 to 100 (0 given).";
+        QTest::newRow("negative difference lag")
+            << 18 << "Difference lag (s) must be a whole number from 0 to 2592000 (-5 given).";
+        QTest::newRow("seven in flight") << 19 << "Parallel requests must be a whole number from 1 to 6 (7 given).";
     }
 
     void refusals()
@@ -135,7 +150,42 @@ private slots:
             settings.keepFrames = false;
             settings.originalsOnly = true;
             break;
+        case 10:
+            settings.cadenceSeconds = 86401;
+            break;
+        case 11:
+            settings.maxTimeErrorSeconds = -1;
+            break;
+        case 12:
+            settings.imageWidth = 0;
+            break;
+        case 13:
+            settings.imageWidth = 16384;
+            break;
+        case 14:
+            settings.videoFps = 0;
+            break;
+        case 15:
+            settings.videoCrf = 52;
+            break;
+        case 16:
+            settings.videoFormat = VideoFormat::Gif;
+            settings.gifMaxWidth = 100;
+            break;
+        case 17:
+            settings.differenceVideo = DifferenceMode::Running;
+            settings.differenceStep = 0;
+            break;
+        case 18:
+            settings.differenceVideo = DifferenceMode::Running;
+            settings.differenceLagSeconds = -5;
+            break;
+        case 19:
+            settings.parallelRequests = 7;
+            break;
         }
+        if (kind >= 14 && kind <= 18)
+            settings.createVideos = true;
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         QString error;

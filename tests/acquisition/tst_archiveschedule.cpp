@@ -40,7 +40,7 @@ private:
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         AcquisitionSettings settings = settingsFor({ lasco }, durationSeconds, cadenceSeconds);
-        settings.imageWidth = 64;
+        settings.imageWidth = 128; // the smallest width a session takes
         if (!engine.start(settings))
             return figures;
         if (!recorder.waitFinished(sessionTimeoutMs))
@@ -170,7 +170,7 @@ private slots:
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         AcquisitionSettings settings = settingsFor({ lasco }, 2000, 60);
-        settings.imageWidth = 64;
+        settings.imageWidth = 128; // the smallest width a session takes
         QVERIFY(engine.start(settings));
         QVERIFY(recorder.waitFinished(sessionTimeoutMs));
         server.setHandler(nullptr);
