@@ -71,7 +71,7 @@ bool AcquisitionSession::begin(QString *error)
     if (!writerLock->acquire(recorder->directory(), QStringLiteral("acquisition"), error))
         return false;
     recorder->beginPart(QStringLiteral("start"), false);
-    probe = new CadenceProbe(settings, configuration, this);
+    probe = new CadenceProbe(settings, configuration, this, backoffInitialMs, backoffMaximumMs);
     running = true;
 
     log(LogSeverity::Info, QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(recorder->directory())));
@@ -206,7 +206,7 @@ bool AcquisitionSession::beginResume(
         beginProgress({});
         startLookups();
     } else {
-        probe = new CadenceProbe(settings, configuration, this);
+        probe = new CadenceProbe(settings, configuration, this, backoffInitialMs, backoffMaximumMs);
         beginProgress(probedSources(settings, probe->result()));
         startProbe();
     }
@@ -221,6 +221,7 @@ void AcquisitionSession::startProbe()
     connect(probe, &CadenceProbe::stateChanged, this, &AcquisitionSession::stateChanged);
     connect(probe, &CadenceProbe::progressChanged, this, &AcquisitionSession::progressChanged);
     connect(probe, &CadenceProbe::finished, this, &AcquisitionSession::onProbeFinished);
+    connect(probe, &CadenceProbe::serviceLost, this, &AcquisitionSession::onServiceLost);
     emit progressChanged(0, std::max(probe->initialTaskCount(), 1));
     emit stateChanged(probe->initialTaskCount() == 0 ? QStringLiteral("Preparing frame requests")
                                                      : QStringLiteral("Quick cadence probe"));
@@ -353,7 +354,10 @@ void AcquisitionSession::onServiceLost(const QString &reason)
                        "resume it when the service is back (zel-cli resume \"%3\", or File > Resume session...).")
             .arg(configuration.serviceWaitSeconds)
             .arg(reason, QDir::toNativeSeparators(recorder->directory())));
-    fetcher->stop(QStringLiteral("stopped: the service gave no usable answer"), false);
+    if (probe)
+        probe->stop();
+    if (fetcher)
+        fetcher->stop(QStringLiteral("stopped: the service gave no usable answer"), false);
     finish(true);
 }
 

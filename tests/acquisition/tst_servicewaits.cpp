@@ -65,6 +65,7 @@ class TestServiceWaits : public QObject {
 private:
     FakeHelioviewerServer server;
     const SelectedSource aia171 = source(10, "AIA 171", "SDO/AIA/171");
+    const SelectedSource lasco = source(4, "LASCO C2", "SOHO/LASCO/C2/white-light");
 
 private slots:
     void initTestCase()
@@ -79,6 +80,7 @@ private slots:
         server.clearFaults();
         server.clearRequests();
         server.removeSource(10);
+        server.removeSource(4);
         configure(server);
     }
 
@@ -174,6 +176,72 @@ private slots:
         const ResumeAnalysis analysis = analyzeResume(recorder.sessionDirectory, false);
         QCOMPARE(analysis.status, ResumeAnalysis::Ready);
         QCOMPARE(analysis.remainingLookups, qint64(5));
+        QVERIFY(server.acceptConnections());
+        AcquisitionController again(nullptr);
+        EngineRecorder resumed(&again);
+        QString error;
+        QCOMPARE(again.resume(analysis, false, &error), AcquisitionController::ResumeStart::Started);
+        QVERIFY(resumed.waitFinished(sessionTimeoutMs));
+        QVERIFY(!resumed.canceled);
+        QCOMPARE(statuses(resumed), QStringList({ "OK", "OK", "OK", "OK", "OK" }));
+    }
+
+    // The preflight waits for a busy service as the lookups do: a 429 with Retry-After: 1 to a probe
+    // holds every probe for that second, and the probe asked again gives the plan its frames.
+    void busyPreflightIsWaitedOut()
+    {
+        server.addSourceWithCadence(4, "LASCO C2", at(0), 60, 5, FakeImageGeometry::lascoC2());
+        std::shared_ptr<QSet<int>> busy = std::make_shared<QSet<int>>();
+        std::shared_ptr<int> seen = std::make_shared<int>(0);
+        server.setHandler([seen, busy](const FakeRequest &request) -> std::optional<FakeResponse> {
+            const int index = (*seen)++;
+            if (request.endpoint != QLatin1String("getJPX") || busy->size() >= 2)
+                return std::nullopt;
+            busy->insert(index);
+            return FakeResponse::busy(429, "1");
+        });
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        AcquisitionSettings settings = settingsFor({ lasco }, 240, 60);
+        settings.parallelRequests = 3;
+        QVERIFY(engine.start(settings));
+        QVERIFY(recorder.waitFinished(sessionTimeoutMs));
+        QVERIFY(!recorder.canceled);
+        QCOMPARE(statuses(recorder), QStringList({ "OK", "OK", "OK", "OK", "OK" }));
+        QCOMPARE(recorder.linesStartingWith("WARNING preflight LASCO C2: the service is busy"), 2);
+        QCOMPARE(recorder.linesStartingWith("Cadence probe unavailable"), 0);
+        const QJsonObject record = sourceRecord(readJson(recorder.sessionJsonFile()), 4);
+        QCOMPARE(record.value("preflightMode").toString(), QStringLiteral("quick-probe"));
+        QCOMPARE(server.requestCount("getJPX"), 3);
+        const WindowCount count = countWindows(server.requests(), 1000, *busy);
+        QCOMPARE(count.windows, 2);
+        QCOMPARE(count.inside, 0);
+        QVERIFY(count.shortestGap >= 1000);
+    }
+
+    // Nothing listens during the preflight: after the configured time the session stops there,
+    // canceled and resumable without a plan; the resume probes again and brings every frame.
+    void refusedPreflightStopsTheSessionResumable()
+    {
+        server.addSourceWithCadence(4, "LASCO C2", at(0), 60, 5, FakeImageGeometry::lascoC2());
+        configure(server, { { "network/serviceWaitSeconds", 1 } });
+        server.refuseConnections();
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        QVERIFY(engine.start(settingsFor({ lasco }, 240, 60)));
+        QVERIFY(recorder.waitFinished(sessionTimeoutMs));
+        QVERIFY(recorder.canceled);
+        QCOMPARE(statuses(recorder), QStringList());
+        QVERIFY(recorder.linesStartingWith("WARNING preflight LASCO C2: the service does not answer (curl: (7) ") > 0);
+        QCOMPARE(recorder.linesStartingWith(
+                     "ERROR: no usable answer from the service for 1 s (last: preflight LASCO C2: curl: (7) "),
+            1);
+        QCOMPARE(recorder.linesStartingWith("Cadence probe unavailable"), 0);
+        QCOMPARE(recorder.logs.last(), QStringLiteral("Session canceled."));
+
+        const ResumeAnalysis analysis = analyzeResume(recorder.sessionDirectory, false);
+        QCOMPARE(analysis.status, ResumeAnalysis::Ready);
+        QVERIFY(!analysis.record.planKnown);
         QVERIFY(server.acceptConnections());
         AcquisitionController again(nullptr);
         EngineRecorder resumed(&again);

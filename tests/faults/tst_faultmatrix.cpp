@@ -339,10 +339,11 @@ void TestFaultMatrix::session_data()
         << Fault::LookupNeverAnswers << Drive::Window << noError << false << allOk << 2 << false
         << QStringList { "WARNING LASCO C2 [getClosestImage]: the service does not answer (curl: (28) Operation timed "
                          "out after " };
+    // The preflight waits out a silent service as the lookups do: the probe is asked again and answered.
     matrix.newRow("probe never answered")
         << Fault::JpxNeverAnswers << Drive::Engine << noError << false << allOk << 2 << false
-        << QStringList { "WARNING preflight LASCO C2: curl: (28) Operation timed out after ",
-               "Cadence probe unavailable for LASCO C2: using regular 60 s sampling." };
+        << QStringList { "WARNING preflight LASCO C2: the service does not answer (curl: (28) Operation timed out "
+                         "after " };
     matrix.newRow("connection closed mid-body")
         << Fault::ClosedMidBody << Drive::Engine << noError << false << repeated("DOWNLOAD_ERROR", 6) << 0 << false
         << QStringList { "ERROR LASCO C2 [downloadImage]: curl: (18) transfer closed with " };
@@ -819,8 +820,13 @@ void TestFaultMatrix::verifyRow(Fault fault)
         QCOMPARE(lasco.value("preflightUniqueFrames").toInt(), 3);
         verifyRoiLeavesOriginals();
         break;
-    case Fault::Jpx500:
     case Fault::JpxNeverAnswers:
+        QCOMPARE(lasco.value("preflightMode").toString(), QStringLiteral("quick-probe"));
+        QCOMPARE(lasco.value("preflightUniqueFrames").toInt(), 3);
+        QCOMPARE(server->requestCount("getJPX"), 4);
+        QVERIFY(!anyLineStartsWith(logs, QStringLiteral("Cadence probe unavailable for LASCO C2")));
+        break;
+    case Fault::Jpx500:
     case Fault::CurlVanishes:
     case Fault::CurlCannotStart:
     case Fault::CurlCrashes:
