@@ -150,6 +150,9 @@ void MainWindow::connectWorkers()
     connect(form->keepJp2Check, &QCheckBox::toggled, this, &MainWindow::updateEstimate);
     connect(sessionActions, &SessionActions::logLine, this, &MainWindow::appendLog);
     connect(sessionActions, &SessionActions::resumed, this, &MainWindow::onSessionResumed);
+    connect(sessionActions, &SessionActions::openFolderRequested, this, &MainWindow::openWithDesktop);
+    connect(sessionActions, &SessionActions::playVideoRequested, this, &MainWindow::playVideo);
+    connect(sessionActions, &SessionActions::roiToolRequested, this, &MainWindow::openRoiTool);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -725,6 +728,11 @@ void MainWindow::createRoiVideo()
     QString startPath = findLatestSessionDirectory();
     if (startPath.isEmpty())
         startPath = outputRoot();
+    openRoiTool(startPath);
+}
+
+void MainWindow::openRoiTool(const QString &startPath)
+{
 
     // Guarded: whatever runs inside the dialog's own event loop may take its parent, and the dialog, with it.
     QPointer<RoiVideoDialog> dialog = new RoiVideoDialog(startPath, this);

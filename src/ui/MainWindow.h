@@ -59,6 +59,7 @@ private slots:
     void playLatestVideo();
     void selectAndPlayVideo();
     void createRoiVideo();
+    void openRoiTool(const QString &startPath);
     void showHelp();
     void showLicense();
     void onSourceCurrentChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);

@@ -3,9 +3,9 @@
 #include "acquisition/AcquisitionController.h"
 #include "acquisition/PlanEstimate.h"
 #include "acquisition/SessionResume.h"
-#include "ui/FileDialog.h"
 #include "ui/LogView.h"
 #include "ui/MessageBox.h"
+#include "ui/SessionLibraryDialog.h"
 #include "ui/SessionReportDialog.h"
 #include "ui/VideoFinder.h"
 
@@ -65,6 +65,11 @@ SessionActions::SessionActions(AcquisitionController *sessionEngine, LogView *lo
     actionResumeSession->setObjectName(QStringLiteral("actionResumeSession"));
     actionResumeSession->setToolTip(tr("Continue a session that was stopped, killed or cut off, in its own folder, "
                                        "with the settings and the plan it started with."));
+    actionSessions = new QAction(QIcon(QStringLiteral(":/Zel/images/fileopen.png")), tr("Sessions..."), parentWindow);
+    actionSessions->setObjectName(QStringLiteral("actionSessions"));
+    actionSessions->setToolTip(tr("Every session under the output folder, newest first: open, play, report, resume, "
+                                  "retry failed, re-render, ROI tool or delete."));
+    connect(actionSessions, &QAction::triggered, this, [this] { showLibrary(); });
     connect(actionSessionReport, &QAction::triggered, this, &SessionActions::showSessionReport);
     connect(actionResumeSession, &QAction::triggered, this, &SessionActions::resumeSession);
 }
@@ -75,6 +80,7 @@ void SessionActions::addToMenu(QMenu *menu, QAction *after)
     const int index = actions.indexOf(after);
     menu->insertAction(actions.value(index + 1, nullptr), actionSessionReport);
     menu->insertAction(actionSessionReport, actionResumeSession);
+    menu->insertAction(actionResumeSession, actionSessions);
 }
 
 void SessionActions::noteResumableSession()
@@ -92,18 +98,27 @@ void SessionActions::resumeSession()
 {
     if (engine->isRunning())
         return;
-    const QString title = QStringLiteral("Resume session");
-    const QString newest = resumableSession(outputRoot());
-    const QString folder
-        = FileDialog::getExistingDirectory(window, tr("Resume session"), newest.isEmpty() ? outputRoot() : newest);
-    if (folder.isEmpty())
-        return;
-    const QMessageBox::StandardButton retry = MessageBox::question(window, title,
-        QStringLiteral("Also look up again the requests that ended LOOKUP_ERROR, DOWNLOAD_ERROR or CORRUPT_IMAGE?"),
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
-    if (retry == QMessageBox::Cancel)
-        return;
-    resumeFolder(folder, retry == QMessageBox::Yes);
+    // The library shows what each session is before one is picked; the newest that can go on comes selected.
+    showLibrary(resumableSession(outputRoot()));
+}
+
+void SessionActions::showLibrary(const QString &selectedSession)
+{
+    if (!libraryDialog) {
+        libraryDialog = new SessionLibraryDialog(window);
+        connect(libraryDialog, &SessionLibraryDialog::logLine, this, &SessionActions::logLine);
+        connect(libraryDialog, &SessionLibraryDialog::reportRequested, this, &SessionActions::showReportFor);
+        connect(libraryDialog, &SessionLibraryDialog::resumeRequested, this, &SessionActions::resumeFolder);
+        connect(libraryDialog, &SessionLibraryDialog::openFolderRequested, this, &SessionActions::openFolderRequested);
+        connect(libraryDialog, &SessionLibraryDialog::playVideoRequested, this, &SessionActions::playVideoRequested);
+        connect(libraryDialog, &SessionLibraryDialog::roiToolRequested, this, &SessionActions::roiToolRequested);
+    }
+    libraryDialog->setEngineRunning(engine->isRunning());
+    libraryDialog->setOutputRoot(outputRoot());
+    if (!selectedSession.isEmpty())
+        libraryDialog->selectSession(selectedSession);
+    libraryDialog->show();
+    libraryDialog->raise();
 }
 
 void SessionActions::resumeFolder(const QString &folder, bool retryFailed)
@@ -163,4 +178,10 @@ void SessionActions::setRunning(bool running)
     actionResumeSession->setEnabled(!running);
     if (sessionReportDialog)
         sessionReportDialog->setRetryAllowed(!running);
+    if (libraryDialog) {
+        libraryDialog->setEngineRunning(running);
+        // A session that ended (or began) changes the library.
+        if (libraryDialog->isVisible())
+            libraryDialog->refresh();
+    }
 }

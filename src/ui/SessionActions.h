@@ -11,10 +11,11 @@ class LogView;
 class QAction;
 class QMenu;
 class QWidget;
+class SessionLibraryDialog;
 class SessionReportDialog;
 
-// File > Session report... and File > Resume session...: the newest session's report and the resume of a
-// stopped one, for the window that owns the engine.
+// File > Sessions..., File > Session report... and File > Resume session...: the library of sessions, the
+// newest session's report and the resume of a stopped one, for the window that owns the engine.
 class SessionActions : public QObject {
     Q_OBJECT
 
@@ -27,6 +28,10 @@ public:
 
     QAction *reportAction() const { return actionSessionReport; }
     QAction *resumeAction() const { return actionResumeSession; }
+    QAction *sessionsAction() const { return actionSessions; }
+
+    // File > Sessions...: the library, with this session selected when it is listed.
+    void showLibrary(const QString &selectedSession = QString());
 
     void showReportFor(const QString &sessionDirectory);
     // While a session runs nothing may resume one: the resume action and the report's "Retry failed" wait.
@@ -38,6 +43,10 @@ signals:
     void logLine(const LogLine &line);
     // The engine took the resumed session; the log holds only its lines.
     void resumed();
+    // What the library asks of the window.
+    void openFolderRequested(const QString &directory);
+    void playVideoRequested(const QString &file);
+    void roiToolRequested(const QString &directory);
 
 private:
     void showSessionReport();
@@ -50,5 +59,7 @@ private:
     QWidget *window = nullptr;
     QAction *actionSessionReport = nullptr;
     QAction *actionResumeSession = nullptr;
+    QAction *actionSessions = nullptr;
+    SessionLibraryDialog *libraryDialog = nullptr;
     SessionReportDialog *sessionReportDialog = nullptr;
 };

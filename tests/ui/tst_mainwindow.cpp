@@ -322,8 +322,8 @@ void TestMainWindow::actionsMenusAndToolBar()
     for (QAction *action : child<QMenu>(w, "menuFile")->actions())
         fileEntries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     QCOMPARE(fileEntries,
-        (QStringList { "Open ./out", "Play video", "Create ROI video...", "Resume session...", "Session report...", "-",
-            "Exit" }));
+        (QStringList { "Open ./out", "Play video", "Create ROI video...", "Sessions...", "Resume session...",
+            "Session report...", "-", "Exit" }));
     auto *playMenu = child<QMenu>(w, "menuPlayVideo");
     QVERIFY(!playMenu->icon().pixmap(16, 16).isNull());
     QCOMPARE(playMenu->actions(),

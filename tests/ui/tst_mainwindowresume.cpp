@@ -3,12 +3,16 @@
 #include "acquisition/SessionResume.h"
 #include "app/RuntimeSettings.h"
 #include "app/SessionLock.h"
+#include "roi/RoiVideoDialog.h"
 #include "support/FakeHelioviewerServer.h"
 #include "support/SessionFixture.h"
 #include "support/TestEnvironment.h"
+#include "ui/DialogRunner.h"
 #include "ui/FileDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
+#include "ui/SessionLibraryDialog.h"
+#include "ui/SessionLibraryModel.h"
 #include "ui/SessionReportDialog.h"
 #include "ui/UiTestMain.h"
 #include "ui/WindowTestHelpers.h"
@@ -131,20 +135,16 @@ private slots:
                                                 .arg(QDir::toNativeSeparators(dir))),
             qPrintable(logLines(&window).join('\n')));
 
-        QString offered;
-        FileDialog::setDirectoryHook([&offered, dir](const QString &, const QString &directory) {
-            offered = directory;
-            return dir;
-        });
-        MessageBox::setNextAnswer(QMessageBox::No); // no retry of failed lookups
         auto *engine = window.findChild<AcquisitionController *>();
         QSignalSpy finished(engine, &AcquisitionController::finished);
+        // File > Resume session... opens the library at the newest session that can go on.
         child<QAction>(&window, "actionResumeSession")->trigger();
-        QCOMPARE(offered, dir);
-        // Only the question whether to retry failed lookups was asked.
-        const QList<MessageBox::Shown> asked = MessageBox::takeShown();
-        QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked.first().icon, QMessageBox::Question);
+        auto *library = window.findChild<SessionLibraryDialog *>();
+        QVERIFY(library && library->isVisible());
+        QCOMPARE(library->selectedSession(), dir);
+        child<QPushButton>(library, "resumeButton")->click();
+        // Resume and "Retry failed" are two buttons: nothing was asked.
+        QVERIFY(MessageBox::takeShown().isEmpty());
         QVERIFY(!child<QAction>(&window, "actionResumeSession")->isEnabled() || !finished.isEmpty());
         QVERIFY(finished.wait(60000) || !finished.isEmpty());
         QCOMPARE(finished.first().at(0).toBool(), false);
@@ -167,13 +167,14 @@ private slots:
         QCOMPARE(session.value("history").toArray().size(), 2);
         QCOMPARE(session.value("sources").toArray().at(0).toObject().value("acceptedFrames").toInt(), 3);
 
-        // Resuming it again has nothing to do, and says so.
-        MessageBox::setNextAnswer(QMessageBox::No);
+        // Resuming it again has nothing to do: the library shows it completed and offers no resume.
         child<QAction>(&window, "actionResumeSession")->trigger();
-        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
-        QCOMPARE(shown.size(), 2);
-        QCOMPARE(shown.last().title, QStringLiteral("Resume session"));
-        QVERIFY2(shown.last().text.contains("nothing to resume"), qPrintable(shown.last().text));
+        QCOMPARE(library->selectedSession(), dir);
+        const int row = library->model()->rowOf(dir);
+        QCOMPARE(library->model()->index(row, SessionLibraryModel::StatusColumn).data().toString(),
+            QStringLiteral("completed"));
+        QVERIFY(!child<QPushButton>(library, "resumeButton")->isEnabled());
+        QVERIFY(child<QPushButton>(library, "renderButton")->isEnabled());
     }
 
     // The report of a completed session whose lookups all failed offers "Retry failed": it redoes them
@@ -225,6 +226,40 @@ private slots:
         QVERIFY(!retry->isEnabled());
     }
 
+    // File > Sessions... lists the session; its Report and ROI tool buttons open the window's own dialogs on it.
+    void sessionsFromTheFileMenu()
+    {
+        TestEnvironment::resetSettings();
+        const QString dir = writeInterruptedSession(true);
+        MainWindow window;
+        MessageBox::takeShown();
+        child<QAction>(&window, "actionSessions")->trigger();
+        auto *library = window.findChild<SessionLibraryDialog *>();
+        QVERIFY(library && library->isVisible());
+        QCOMPARE(library->model()->rowCount(), 1);
+        QCOMPARE(library->selectedSession(), dir);
+        QCOMPARE(library->model()->index(0, SessionLibraryModel::StatusColumn).data().toString(),
+            QStringLiteral("failed lookups left"));
+        QVERIFY(child<QPushButton>(library, "retryFailedButton")->isEnabled());
+
+        child<QPushButton>(library, "reportButton")->click();
+        auto *report = window.findChild<SessionReportDialog *>();
+        QVERIFY(report && report->isVisible());
+        QCOMPARE(report->sessionDirectory(), dir);
+
+        QString roiSession;
+        DialogRunner::setHook([&roiSession](QDialog *dialog) {
+            if (auto *roi = qobject_cast<RoiVideoDialog *>(dialog))
+                roiSession = roi->sessionDirectory();
+            return int(QDialog::Rejected);
+        });
+        child<QPushButton>(library, "roiToolButton")->click();
+        DialogRunner::setHook({});
+        // The tool has the session loaded (its frames failed, but the folder is the one chosen).
+        QCOMPARE(QDir(roiSession).absolutePath(), dir);
+        QVERIFY(MessageBox::takeShown().isEmpty());
+    }
+
     // Another writer holds the session (here a lock of our own, as a zel-cli resume would): the
     // window says so in a box and changes nothing.
     void anotherWriterIsRefusedWithABox()
@@ -243,11 +278,12 @@ private slots:
 
         MainWindow window;
         MessageBox::takeShown();
-        FileDialog::setDirectoryHook([dir](const QString &, const QString &) { return dir; });
-        MessageBox::setNextAnswer(QMessageBox::No);
         child<QAction>(&window, "actionResumeSession")->trigger();
+        auto *library = window.findChild<SessionLibraryDialog *>();
+        QVERIFY(library && library->selectSession(dir));
+        child<QPushButton>(library, "resumeButton")->click();
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
-        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.last().icon, QMessageBox::Warning);
         QCOMPARE(shown.last().title, QStringLiteral("Resume session"));
         QVERIFY2(shown.last().text.startsWith(QStringLiteral("The session %1 is being written by another Zel process")
