@@ -366,6 +366,73 @@ QString completeSettingsFile()
 
 } // namespace
 
+QByteArray iniTextWithOutputPath(const QByteArray &text, const QString &path)
+{
+    const bool bom = text.startsWith(utf8Bom);
+    const QByteArray body = withoutBom(text);
+    QList<QByteArray> lines = body.split('\n');
+    if (body.isEmpty() || body.endsWith('\n'))
+        lines.removeLast();
+    // Raw text after "=" is what the reader takes; only a value in quotes needs QSettings' escapes.
+    QByteArray value = path.toUtf8();
+    if (value.startsWith('"') || value.endsWith(' ') || value.startsWith(' ')) {
+        value.replace('\\', "\\\\");
+        value.replace('"', "\\\"");
+        value = '"' + value + '"';
+    }
+    const QByteArray line = "output=" + value;
+    int header = -1;
+    int last = -1;
+    bool inPaths = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray trimmed = lines.at(i).trimmed();
+        if (trimmed.startsWith('[')) {
+            inPaths = trimmed == "[paths]";
+            if (inPaths && header < 0)
+                header = i;
+            continue;
+        }
+        if (inPaths && lineKey(trimmed) == "output")
+            last = i; // a repeated key: the last one counts, so that is the one changed
+    }
+    if (last >= 0) {
+        lines[last] = line;
+    } else if (header >= 0) {
+        lines.insert(header + 1, line);
+    } else {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines.append(QByteArray());
+        lines.append("[paths]");
+        lines.append(line);
+    }
+    QByteArray result = bom ? utf8Bom : QByteArray();
+    for (const QByteArray &each : qAsConst(lines))
+        result += each + '\n';
+    return result;
+}
+
+bool writeOutputPathSetting(const QString &path, QString *error)
+{
+    const QString file = settingsFilePath();
+    QFile existing(file);
+    QByteArray text;
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), existing.errorString());
+            return false;
+        }
+        text = existing.readAll();
+    }
+    QString why;
+    if (!writeFileAtomically(file, iniTextWithOutputPath(text, path), &why)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), why);
+        return false;
+    }
+    return true;
+}
+
 QString pathFromSetting(const QString &configured)
 {
     return resolveRuntimePath(runtimeFolders(), configured);

@@ -33,6 +33,12 @@ bool iniTextParses(const QByteArray &text);
 QString unquotedIniText(const QString &text);
 QString pathFromSetting(const QString &configured);
 
+// Writes paths/output into sys/zel.ini, changing that one line (or adding it to [paths]) and keeping
+// every other line as it was. False with the reason when the file cannot be read or written.
+bool writeOutputPathSetting(const QString &path, QString *error = nullptr);
+// The INI text with paths/output set to path; the rest of the text unchanged.
+QByteArray iniTextWithOutputPath(const QByteArray &text, const QString &path);
+
 QString curlPath();
 QString ffmpegPath();
 QString outputPath();

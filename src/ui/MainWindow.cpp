@@ -15,6 +15,7 @@
 #include "roi/RoiVideoDialog.h"
 #include "roi/VideoOptionsWidget.h"
 #include "ui/AcquisitionEstimate.h"
+#include "ui/BoundedSpinBox.h"
 #include "ui/CatalogTree.h"
 #include "ui/DialogRunner.h"
 #include "ui/FileDialog.h"
@@ -23,6 +24,7 @@
 #include "ui/LogView.h"
 #include "ui/MainWindowUi.h"
 #include "ui/MessageBox.h"
+#include "ui/OutputFolderField.h"
 #include "ui/SessionActions.h"
 #include "ui/VideoFinder.h"
 #include "ui/WindowSettings.h"
@@ -91,8 +93,8 @@ MainWindow::MainWindow(QWidget *parent)
     form->startEdit->setTimeSpec(Qt::UTC);
     form->endEdit->setTimeSpec(Qt::UTC);
 
-    form->pathsLabel->setText(QStringLiteral("curl: %1    |    ffmpeg: %2    |    output: %3")
-                                  .arg(nativePath(curlPath()), nativePath(ffmpegPath()), nativePath(outputRoot())));
+    form->outputFolderField->showFolder(outputRoot());
+    showOutputRoot();
 
     connectWidgets();
     statusBar()->showMessage(tr("Ready"));
@@ -126,6 +128,9 @@ void MainWindow::connectWidgets()
     connect(form->startEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
     connect(form->endEdit, &QDateTimeEdit::dateTimeChanged, this, &MainWindow::onIntervalChanged);
     connect(form->cadenceSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::onIntervalChanged);
+    connect(form->cadenceSpin, &BoundedSpinBox::outOfRange, this, &MainWindow::onCadenceRefused);
+    connect(form->cadenceSpin, qOverload<int>(&QSpinBox::valueChanged), form->cadenceNoteLabel, &QLabel::hide);
+    connect(form->outputFolderField, &OutputFolderField::folderChanged, this, &MainWindow::onOutputFolderChanged);
     connect(form->fpsSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::updateEstimate);
     // The second estimate line follows the checked leaves and the width as well.
     connect(form->widthSpin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::updateEstimate);
@@ -234,6 +239,33 @@ void MainWindow::loadSettings()
 void MainWindow::saveSettings()
 {
     WindowSettings::save(*form, this, selectedSourceIds());
+}
+
+// The status box and the Open action name the output root the next session goes to.
+void MainWindow::showOutputRoot()
+{
+    form->pathsLabel->setText(QStringLiteral("curl: %1    |    ffmpeg: %2    |    output: %3")
+                                  .arg(nativePath(curlPath()), nativePath(ffmpegPath()), nativePath(outputRoot())));
+    form->actionOpenOutputFolder->setText(OutputFolderField::openActionText(outputRoot(), applicationDirectory()));
+}
+
+void MainWindow::onOutputFolderChanged(const QString &absolutePath)
+{
+    showOutputRoot();
+    appendLog(LogLine::info(QStringLiteral("Output folder: %1 (paths/output in %2).")
+                                .arg(nativePath(absolutePath), nativePath(settingsFilePath()))));
+}
+
+void MainWindow::onCadenceRefused(qlonglong typed)
+{
+    const QString text = QStringLiteral("Cadence %1 s refused: it must be %2 to %3 s; %4 s kept.")
+                             .arg(typed)
+                             .arg(form->cadenceSpin->minimum())
+                             .arg(form->cadenceSpin->maximum())
+                             .arg(form->cadenceSpin->value());
+    form->cadenceNoteLabel->setText(text);
+    form->cadenceNoteLabel->show();
+    statusBar()->showMessage(text, 10000);
 }
 
 QString MainWindow::outputRoot() const
@@ -507,6 +539,7 @@ void MainWindow::setRunning(bool running)
         form->keepFramesCheck,
         form->createVideosCheck,
         form->keepJp2Check,
+        form->outputFolderField,
     };
     for (QWidget *widget : widgets)
         widget->setEnabled(!running);

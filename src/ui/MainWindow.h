@@ -74,6 +74,9 @@ private:
     void loadSettings();
     void saveSettings();
     QString outputRoot() const;
+    void showOutputRoot();
+    void onOutputFolderChanged(const QString &absolutePath);
+    void onCadenceRefused(qlonglong typed);
 
     bool loadCachedCatalog();
     void buildSourceTree(const QJsonObject &catalog);

@@ -2,7 +2,9 @@
 
 #include "app/ValueLimits.h"
 #include "roi/VideoOptionsWidget.h"
+#include "ui/BoundedSpinBox.h"
 #include "ui/LogView.h"
+#include "ui/OutputFolderField.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -250,8 +252,15 @@ void MainWindowUi::setupUi(QMainWindow *window)
     endLabel = named(new QLabel(timeBox), "endLabel");
     endEdit = newDateTimeEdit(timeBox, "endEdit");
     cadenceLabel = named(new QLabel(timeBox), "cadenceLabel");
-    cadenceSpin
-        = newSpin(timeBox, "cadenceSpin", ValueLimits::cadenceSeconds.minimum, ValueLimits::cadenceSeconds.maximum);
+    cadenceSpin = named(new BoundedSpinBox(timeBox), "cadenceSpin");
+    cadenceSpin->setRange(ValueLimits::cadenceSeconds.minimum, ValueLimits::cadenceSeconds.maximum);
+    // Says why a typed cadence was not taken; hidden until one is refused.
+    cadenceNoteLabel = named(new QLabel(timeBox), "cadenceNoteLabel");
+    cadenceNoteLabel->setWordWrap(true);
+    cadenceNoteLabel->setVisible(false);
+    QPalette notePalette = cadenceNoteLabel->palette();
+    notePalette.setColor(QPalette::WindowText, QColor(255, 170, 90));
+    cadenceNoteLabel->setPalette(notePalette);
     timeErrorLabel = named(new QLabel(timeBox), "timeErrorLabel");
     timeErrorSpin = newSpin(
         timeBox, "timeErrorSpin", ValueLimits::toleranceSeconds.minimum, ValueLimits::toleranceSeconds.maximum);
@@ -269,6 +278,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     timeForm->setWidget(3, QFormLayout::FieldRole, timeErrorSpin);
     timeForm->setWidget(4, QFormLayout::SpanningRole, sourceTimingProfilesCheck);
     timeForm->setWidget(5, QFormLayout::SpanningRole, estimateLabel);
+    timeForm->insertRow(3, cadenceNoteLabel);
     startLabel->setBuddy(startEdit);
     endLabel->setBuddy(endEdit);
     cadenceLabel->setBuddy(cadenceSpin);
@@ -310,6 +320,11 @@ void MainWindowUi::setupUi(QMainWindow *window)
     settimgsTab->addTab(Video, QIcon(QStringLiteral(":/Zel/images/video.png")), QString());
 
     verticalLayout_4->addWidget(settimgsTab);
+    outputFolderBox = named(new QGroupBox(dockWidgetContents_4), "outputFolderBox");
+    auto *outputFolderLayout = named(new QVBoxLayout(outputFolderBox), "outputFolderLayout");
+    outputFolderField = new OutputFolderField(outputFolderBox);
+    outputFolderLayout->addWidget(outputFolderField);
+    verticalLayout_4->addWidget(outputFolderBox);
     verticalLayout_4->addItem(new QSpacerItem(20, 19, QSizePolicy::Minimum, QSizePolicy::Expanding));
     // The settings scroll inside the dock, so they never force the window taller than the screen.
     settingsScrollArea = named(new QScrollArea(dockWidget), "settingsScrollArea");
@@ -347,6 +362,7 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
 {
     window->setWindowTitle(tr("Zel - Helioviewer Time-lapse Downloader"));
 
+    // The window puts the output root it reads from sys/zel.ini into this text.
     actionOpenOutputFolder->setText(tr("Open ./out"));
     actionOpenOutputFolder->setToolTip(tr("Open the Zel output directory."));
     actionPlayLatestVideo->setText(tr("Play latest created"));
@@ -404,6 +420,7 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
     dockWidget->setWindowTitle(tr("Settimgs"));
 
     timeBox->setTitle(tr("UTC interval"));
+    outputFolderBox->setTitle(tr("Output folder"));
     startLabel->setText(tr("Start UTC:"));
     endLabel->setText(tr("End UTC:"));
     cadenceLabel->setText(tr("Cadence:"));

@@ -26,6 +26,8 @@ class QTreeWidget;
 class QVBoxLayout;
 class QWidget;
 class VideoOptionsWidget;
+class BoundedSpinBox;
+class OutputFolderField;
 
 // The widget tree of the main window, built in code the way a designer form would build it.
 // The widgets are children of the window; this object only holds the pointers.
@@ -103,11 +105,14 @@ public:
     QLabel *endLabel = nullptr;
     QDateTimeEdit *endEdit = nullptr;
     QLabel *cadenceLabel = nullptr;
-    QSpinBox *cadenceSpin = nullptr;
+    BoundedSpinBox *cadenceSpin = nullptr;
+    QLabel *cadenceNoteLabel = nullptr;
     QLabel *timeErrorLabel = nullptr;
     QSpinBox *timeErrorSpin = nullptr;
     QCheckBox *sourceTimingProfilesCheck = nullptr;
     QLabel *estimateLabel = nullptr;
+    QGroupBox *outputFolderBox = nullptr;
+    OutputFolderField *outputFolderField = nullptr;
     QWidget *Video = nullptr;
     QVBoxLayout *verticalLayout = nullptr;
     VideoOptionsWidget *outputBox = nullptr;

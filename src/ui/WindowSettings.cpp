@@ -5,6 +5,7 @@
 #include "app/RuntimeSettings.h"
 #include "app/ValueLimits.h"
 #include "roi/VideoOptionsWidget.h"
+#include "ui/BoundedSpinBox.h"
 #include "ui/CatalogTree.h"
 #include "ui/MainWindowUi.h"
 
