@@ -5,6 +5,7 @@
 #include "cli/SessionsCommand.h"
 
 #include "app/ValueLimits.h"
+#include "cli/ComposeArguments.h"
 #include "cli/EventsArguments.h"
 
 #include <QCommandLineOption>
@@ -213,7 +214,7 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     QCommandLineParser parser;
     const QStringList known = addOptions(parser,
         { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width", "difference",
-            "difference-step", "difference-lag", "parallel" },
+            "difference-step", "difference-lag", "parallel", "compose" },
         { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "jp2",
             "yes" });
 
@@ -279,6 +280,16 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
         return usageError(
             QStringLiteral("--originals-only needs --no-video: the videos are encoded from the timestamped copies."),
             acquireUsage());
+
+    if (parser.isSet(QStringLiteral("compose"))) {
+        // The combined video is drawn from the originals, which --discard-frames deletes first.
+        if (!settings.keepFrames)
+            return usageError(
+                QStringLiteral("--compose needs the original frames; drop --discard-frames."), acquireUsage());
+        if (!parseComposeChoice(parser.value(QStringLiteral("compose")), &result.options.compose.compose, &error))
+            return usageError(error, acquireUsage());
+        result.options.composeAfterAcquire = true;
+    }
 
     result.status = CliParseResult::Run;
     result.options.command = CliOptions::Acquire;
@@ -467,6 +478,8 @@ CliParseResult parseCliArguments(const QStringList &arguments)
         return parseEventsArguments(commandArguments);
     if (command == QLatin1String("render"))
         return parseRenderArguments(commandArguments);
+    if (command == QLatin1String("compose"))
+        return parseComposeArguments(commandArguments);
     if (command.startsWith(QLatin1Char('-')))
         return usageError(QStringLiteral("Unknown option '%1'; the command comes first.").arg(command), programUsage());
     return usageError(QStringLiteral("Unknown command \"%1\".").arg(command), programUsage());
@@ -618,6 +631,7 @@ QString programUsage()
                           "  sessions  list the sessions under the output folder, newest first\n"
                           "  events    list the solar events (flares, active regions, CMEs) of an interval\n"
                           "  render    make a stored session's videos again from its frames\n"
+                          "  compose   a grid or overlay video of several datasources of a session\n"
                           "\n"
                           "Run \"zel-cli <command> --help\" for the options of a command.\n");
 }
@@ -682,6 +696,8 @@ QString acquireUsage()
                           "  --scale-bar          draw the metric scale bar on the video frames\n"
                           "  --jp2                keep each frame's JPEG 2000 original (full FITS header)\n"
                           "                       beside its PNG, as frame_NNNNNN.jp2\n"
+                          "  --compose C          at the end a combined video from the originals: grid,\n"
+                          "                       grid:RxC or overlay:SID,SID:OPACITY (see zel-cli compose)\n"
                           "  --yes                go on with a plan of more than 50000 image lookups\n"
                           "                       (without it such a plan only prints its estimate)\n"
                           "  -h, --help           show this help\n"

@@ -3,6 +3,7 @@
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/RenderPlan.h"
 #include "cli/EventsCommandOptions.h"
+#include "compose/ComposeOptions.h"
 #include "roi/RoiDefinition.h"
 
 #include <QString>
@@ -58,6 +59,15 @@ struct RenderCommandOptions {
     RenderRequest request; // unset members: as the session recorded them
 };
 
+// compose: a combined video of a stored session; unset values come from the session.
+struct ComposeCommandOptions {
+    QString sessionPath; // a session folder or its session.json
+    ComposeOptions compose;
+    int fps = -1; // -1: the session's "videoFps"
+    int crf = -1; // -1: the session's "videoCrf"
+    bool formatGiven = false; // false: the session's "videoFormat"
+};
+
 // What one run of zel-cli was asked to do, as read from its arguments.
 struct CliOptions {
     enum Command {
@@ -70,6 +80,7 @@ struct CliOptions {
         Sessions = 6,
         Events = 7,
         Render = 8,
+        Compose = 9,
     };
 
     Command command = NoCommand;
@@ -86,4 +97,6 @@ struct CliOptions {
     SessionsCommandOptions sessions;
     EventsCommandOptions events;
     RenderCommandOptions render;
+    ComposeCommandOptions compose; // compose, and acquire --compose (its session then)
+    bool composeAfterAcquire = false; // acquire --compose
 };

@@ -7,6 +7,7 @@
 #include "catalog/CatalogWalk.h"
 #include "cli/CatalogSources.h"
 #include "cli/CliConsole.h"
+#include "cli/ComposeCommandRunner.h"
 #include "cli/ReportCommand.h"
 #include "cli/SignalNotifier.h"
 #include "client/HelioviewerClient.h"
@@ -207,6 +208,10 @@ void CliRunner::onEngineFinished(bool canceled, const QString &sessionDirectory)
     if (ended)
         return;
     console->finishProgress();
+    if (options.composeAfterAcquire && !composer && !canceled && !interrupted && !SignalNotifier::signalArrived()) {
+        startCompose(sessionDirectory);
+        return;
+    }
     console->printLine(QDir::toNativeSeparators(sessionDirectory));
     // A terminal's Ctrl-C also reaches curl and ffmpeg, so the session may end before the signal is handled.
     if (canceled || interrupted || SignalNotifier::signalArrived())
@@ -215,11 +220,30 @@ void CliRunner::onEngineFinished(bool canceled, const QString &sessionDirectory)
         finish(errorLines + console->errorLogLines() > 0 ? ExitCompletedWithErrors : ExitCompleted);
 }
 
+void CliRunner::startCompose(const QString &sessionDirectory)
+{
+    ComposeCommandOptions compose = options.compose;
+    compose.sessionPath = sessionDirectory;
+    composer = new ComposeCommandRunner(compose, console, this);
+    composer->setPrintsVideoPath(false); // the session folder stays the last line
+    connect(composer, &ComposeCommandRunner::done, this, [this, sessionDirectory](int exitCode) {
+        console->printLine(QDir::toNativeSeparators(sessionDirectory));
+        if (exitCode == ExitCompleted && errorLines + console->errorLogLines() > 0)
+            exitCode = ExitCompletedWithErrors;
+        finish(exitCode);
+    });
+    composer->run();
+}
+
 void CliRunner::interrupt()
 {
     if (ended || interrupted)
         return;
     interrupted = true;
+    if (composer) {
+        composer->interrupt();
+        return;
+    }
     if (engine && engine->isRunning()) {
         console->errorLine(QStringLiteral("zel-cli: interrupted; ending the session as canceled."));
         engine->stop();

@@ -10,6 +10,7 @@
 
 class AcquisitionController;
 class CliConsole;
+class ComposeCommandRunner;
 class HelioviewerClient;
 struct LogLine;
 
@@ -50,6 +51,7 @@ private:
     void createEngine();
     void onEngineLog(const LogLine &line);
     void onEngineFinished(bool canceled, const QString &sessionDirectory);
+    void startCompose(const QString &sessionDirectory);
     void report(const LogLine &line);
     void finish(int exitCode);
 
@@ -57,6 +59,7 @@ private:
     CliConsole *console;
     HelioviewerClient *catalogClient = nullptr;
     AcquisitionController *engine = nullptr;
+    ComposeCommandRunner *composer = nullptr; // acquire --compose, after the session
     int errorLines = 0; // reported before the engine ran; the console counts the log's own
     bool interrupted = false;
     bool ended = false;

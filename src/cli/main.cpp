@@ -3,6 +3,7 @@
 #include "cli/CliArguments.h"
 #include "cli/CliConsole.h"
 #include "cli/CliRunner.h"
+#include "cli/ComposeCommandRunner.h"
 #include "cli/EventsCommandRunner.h"
 #include "cli/RenderCommand.h"
 #include "cli/ReportCommand.h"
@@ -126,6 +127,10 @@ int main(int argc, char *argv[])
     }
     if (parsed.options.command == CliOptions::Events) {
         EventsCommandRunner runner(parsed.options.events, &console, nullptr);
+        return runOnEventLoop(&runner);
+    }
+    if (parsed.options.command == CliOptions::Compose) {
+        ComposeCommandRunner runner(parsed.options.compose, &console, nullptr);
         return runOnEventLoop(&runner);
     }
     CliRunner runner(parsed.options, &console, nullptr);
