@@ -13,7 +13,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -242,6 +244,35 @@ private slots:
         const QJsonArray history = readRecord(sessionFile("session.json")).value("history").toArray();
         QCOMPARE(history.last().toObject().value("outcome").toString(), QStringLiteral("failed"));
         QCOMPARE(readRecord(sessionFile("session.json")).value("timestampOverlay").toBool(), true);
+        after.remove("session.json");
+        QMap<QString, QByteArray> expected = before;
+        expected.remove("session.json");
+        QCOMPARE(after, expected);
+    }
+
+    void interruptedRenderLeavesTheSessionAsItWas()
+    {
+        const QMap<QString, QByteArray> before = folderHashes(session);
+        QProcess process;
+        portable->start(&process, { "render", session, "--no-timestamp", "--difference", "running" });
+        bool sent = false;
+        QString out;
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+            out += QString::fromUtf8(process.readAllStandardOutput());
+            // At its first line the render has not made its first copy yet: they come one a turn of its loop.
+            if (!sent && out.contains("Re-rendering")) {
+                ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+                sent = true;
+            }
+        });
+        const CliRun run = CliPortable::finish(&process, 120000);
+        QVERIFY(sent);
+        QCOMPARE(run.exitCode, 130);
+        const QString lines = out + run.out;
+        QVERIFY2(lines.contains("Re-render stopped; the session is as it was."), qPrintable(lines));
+        QMap<QString, QByteArray> after = folderHashes(session);
+        const QJsonArray history = readRecord(sessionFile("session.json")).value("history").toArray();
+        QCOMPARE(history.last().toObject().value("outcome").toString(), QStringLiteral("canceled"));
         after.remove("session.json");
         QMap<QString, QByteArray> expected = before;
         expected.remove("session.json");
