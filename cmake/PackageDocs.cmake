@@ -163,10 +163,10 @@ foreach(command IN LISTS commands)
     string(APPEND page ".SS ${command}\n${synopsis}${body}")
 
     # The options of the command as its help lists them, for the completion.
-    string(REGEX MATCHALL "\n  (-h, )?--[a-z][a-z-]*" option_lines "${command_help}")
+    string(REGEX MATCHALL "\n  (-h, )?--[a-z][a-z0-9-]*" option_lines "${command_help}")
     set(options "")
     foreach(option_line IN LISTS option_lines)
-        string(REGEX REPLACE ".*(--[a-z][a-z-]*)$" "\\1" option "${option_line}")
+        string(REGEX REPLACE ".*(--[a-z][a-z0-9-]*)$" "\\1" option "${option_line}")
         list(APPEND options "${option}")
     endforeach()
     list(JOIN options " " options)

@@ -67,6 +67,7 @@ void TestCliArguments::acquireDefaultsAreTheRecordDefaults()
     QCOMPARE(s.scaleOverlay, defaults.scaleOverlay);
     QCOMPARE(s.createVideos, defaults.createVideos);
     QCOMPARE(s.originalsOnly, false);
+    QCOMPARE(s.keepJp2, false);
     QCOMPARE(s.parallelRequests, 0); // sys/zel.ini decides
     QCOMPARE(s.useSourceTimingProfiles, defaults.useSourceTimingProfiles);
     QVERIFY(s.sources.isEmpty()); // resolved later against the catalog
@@ -82,7 +83,7 @@ void TestCliArguments::acquireFillsEveryField()
         QStringLiteral("--width"), QStringLiteral("512"), QStringLiteral("--fps"), QStringLiteral("30"),
         QStringLiteral("--crf"), QStringLiteral("23"), QStringLiteral("--no-video"), QStringLiteral("--originals-only"),
         QStringLiteral("--parallel"), QStringLiteral("4"), QStringLiteral("--no-source-label"),
-        QStringLiteral("--scale-bar") }));
+        QStringLiteral("--scale-bar"), QStringLiteral("--jp2") }));
     QCOMPARE(result.status, CliParseResult::Run);
     const AcquisitionSettings &s = result.options.settings;
     QCOMPARE(s.startUtc, QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
@@ -95,6 +96,7 @@ void TestCliArguments::acquireFillsEveryField()
     QCOMPARE(s.videoCrf, 23);
     QCOMPARE(s.createVideos, false);
     QCOMPARE(s.originalsOnly, true);
+    QCOMPARE(s.keepJp2, true);
     QCOMPARE(s.parallelRequests, 4);
     QCOMPARE(s.keepFrames, true);
     QCOMPARE(s.sourceOverlay, false);

@@ -1,3 +1,5 @@
+#include "acquisition/Jp2Original.h"
+#include "acquisition/ManifestReader.h"
 #include "catalog/CatalogWalk.h"
 #include "cli/CatalogSources.h"
 #include "cli/CliProcess.h"
@@ -36,6 +38,7 @@ private slots:
     void sourcesFetched();
     void sourcesCatalogFailure();
     void acquireCompletes();
+    void acquireKeepsJp2Originals();
     void refusedStart_data();
     void refusedStart();
     void largePlanNeedsYes();
@@ -335,6 +338,29 @@ void TestZelCli::acquireCompletes()
             video });
     QVERIFY(probe.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("h264,3"));
+}
+
+// --jp2: each frame's original beside its PNG, listed in the manifest's last column, its header the frame's.
+void TestZelCli::acquireKeepsJp2Originals()
+{
+    writeIni({});
+    writeCache(snapshotBytes());
+    const CliRun run = runCli(acquireArguments() << QStringLiteral("--no-video") << QStringLiteral("--jp2"));
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.out + run.err));
+    const QString sessionDir = portablePath(QStringLiteral("out/") + sessionName);
+    const QList<QStringList> rows = manifestRows(sessionDir);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(server->requestCount(QStringLiteral("getJP2Image")), 3);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString jp2 = QStringLiteral("%1/frame_%2.jp2").arg(archiveName).arg(i, 6, 10, QLatin1Char('0'));
+        const QStringList fields = splitCsvFields(rows.at(i).join(QLatin1Char(',')));
+        QCOMPARE(fields.size(), 19);
+        QCOMPARE(fields.constLast(), jp2);
+        const QString problem
+            = jp2OriginalProblem(QDir(sessionDir).absoluteFilePath(jp2), parseManifestUtc(fields.at(4)));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    QCOMPARE(sessionRecord(sessionDir).value(QStringLiteral("keepJp2Originals")).toBool(), true);
 }
 
 void TestZelCli::refusedStart_data()

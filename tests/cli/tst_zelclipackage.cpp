@@ -261,6 +261,7 @@ void TestZelCliPackage::completion_data()
     QTest::newRow("commands") << "zel-cli re" << QStringList { "render", "report", "resume" };
     QTest::newRow("render options") << "zel-cli render S --no-t" << QStringList { "--no-timestamp" };
     QTest::newRow("options") << "zel-cli acquire --for" << QStringList { "--format" };
+    QTest::newRow("option with a digit") << "zel-cli acquire --jp" << QStringList { "--jp2" };
     QTest::newRow("format values") << "zel-cli roi S --format " << QStringList { "gif", "mp4", "webm" };
     QTest::newRow("difference values") << "zel-cli acquire --difference r" << QStringList { "ratio", "running" };
     QTest::newRow("every difference value")
