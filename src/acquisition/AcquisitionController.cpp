@@ -3,6 +3,7 @@
 #include "acquisition/AcquisitionSession.h"
 #include "acquisition/PlanEstimate.h"
 #include "acquisition/RunConfiguration.h"
+#include "acquisition/SessionEvents.h"
 #include "acquisition/SessionRecords.h"
 #include "acquisition/SessionResume.h"
 #include "acquisition/SettingsLimits.h"
@@ -123,6 +124,8 @@ bool AcquisitionController::start(const AcquisitionSettings &settings, QString *
     AcquisitionSettings copy = settings;
     copy.startUtc = settings.startUtc.toUTC();
     copy.endUtc = settings.endUtc.toUTC();
+    if (copy.markEvents)
+        prepareEventMarking(&copy);
     // The settings file is read here, once for the whole run.
     AcquisitionSession *created = createSession(copy, RunConfiguration::fromSettingsFile(copy.parallelRequests));
     session = created;
@@ -163,7 +166,12 @@ AcquisitionController::ResumeStart AcquisitionController::resume(
     // The rest is judged as the first part was: its recorded values win over today's file.
     RunConfiguration configuration = RunConfiguration::fromSettingsFile(record.settings.parallelRequests);
     applyJudgedConfiguration(record.configuration, &configuration);
-    AcquisitionSession *created = createSession(record.settings, configuration);
+    // The events the first part marked come from its folder, never from the service again.
+    AcquisitionSettings settings = record.settings;
+    QString eventsWarning;
+    if (settings.markEvents)
+        loadSessionEvents(analysis.directory, &settings, &eventsWarning);
+    AcquisitionSession *created = createSession(settings, configuration);
     session = created;
     QString error;
     bool contradictory = false;
@@ -172,5 +180,7 @@ AcquisitionController::ResumeStart AcquisitionController::resume(
         delete created;
         return refuse(contradictory ? ResumeStart::Contradictory : ResumeStart::Refused, error);
     }
+    if (!eventsWarning.isEmpty())
+        onSessionLog(LogLine::warning(eventsWarning));
     return ResumeStart::Started;
 }

@@ -3,6 +3,7 @@
 #include "acquisition/CadenceProbe.h"
 #include "acquisition/FrameFetcher.h"
 #include "acquisition/RequestPlanner.h"
+#include "acquisition/SessionEvents.h"
 #include "acquisition/SessionRecorder.h"
 #include "acquisition/SessionResume.h"
 #include "acquisition/TimingProfile.h"
@@ -76,6 +77,8 @@ bool AcquisitionSession::begin(QString *error)
 
     log(LogSeverity::Info, QStringLiteral("Session: %1").arg(QDir::toNativeSeparators(recorder->directory())));
     recorder->saveResumeRecord();
+    if (settings.markEvents)
+        emit logLine(saveSessionEvents(recorder->directory(), settings));
     logHeader();
     beginProgress(probedSources(settings, probe->result()));
     startProbe();

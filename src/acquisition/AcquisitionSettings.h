@@ -3,6 +3,8 @@
 #include "acquisition/SelectedSource.h"
 #include "acquisition/VideoFormat.h"
 #include "annotation/DifferenceImage.h"
+#include "events/EventMarking.h"
+#include "events/EventRecord.h"
 
 #include <QDateTime>
 #include <QList>
@@ -34,4 +36,9 @@ struct AcquisitionSettings {
     int differenceStep = 1; // running difference: frames between the two subtracted
     int differenceLagSeconds = 0; // running difference by time instead: at least this far back; 0: by the step
     QList<SelectedSource> sources;
+    // Mark the active solar events on every timestamped frame, from the events listed for the interval
+    // (saved as events.json in the session folder, read back from there by a resume).
+    bool markEvents = false;
+    EventRecord eventRecord;
+    EventMarking eventMarking; // made from eventRecord when the session begins
 };

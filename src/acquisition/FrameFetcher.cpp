@@ -542,6 +542,7 @@ void FrameFetcher::onImageDownloaded(int sourceId, const QDateTime &requestedUtc
     job.sourceOverlay = settings.sourceOverlay;
     job.scaleOverlay = settings.scaleOverlay;
     job.requestedWidth = settings.imageWidth;
+    job.events = settings.eventMarking;
     request.stage = PendingRequest::Stage::Processing;
     ticketRequest.insert(pipeline->submit(job), index);
     requestNext();

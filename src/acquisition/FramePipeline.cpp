@@ -152,7 +152,7 @@ FrameOutcome FramePipeline::process(const FrameJob &job)
     if (!job.timestampedFile.isEmpty()) {
         QImage copy;
         if (annotateFrame(image, job.timestampedFile, job.actualUtc, job.nickname, job.metadata, job.sourceOverlay,
-                job.scaleOverlay, &outcome.annotationError, &copy)) {
+                job.scaleOverlay, &outcome.annotationError, &copy, job.events.isOn() ? &job.events : nullptr)) {
             outcome.annotated = true;
             shown = copy;
         } else {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "events/EventMarking.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
@@ -18,6 +20,7 @@ struct FrameJob {
     bool sourceOverlay = true;
     bool scaleOverlay = false;
     int requestedWidth = 0; // the width asked for; 0: unknown
+    EventMarking events; // the solar events to mark on the copy, when on
 };
 
 // What came of it. A frame that does not decode is left where it is, for the caller to remove.

@@ -79,6 +79,7 @@ QJsonObject resumeRecordObject(const ResumeRecord &record)
     settings.insert(QStringLiteral("differenceVideo"), differenceModeKey(s.differenceVideo));
     settings.insert(QStringLiteral("differenceStep"), s.differenceStep);
     settings.insert(QStringLiteral("differenceLagSeconds"), s.differenceLagSeconds);
+    settings.insert(QStringLiteral("markEvents"), s.markEvents);
 
     QJsonArray sources;
     for (int i = 0; i < s.sources.size(); ++i) {
@@ -172,6 +173,7 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     s.keepFrames = flag("keepFrames", s.keepFrames);
     s.sourceOverlay = flag("sourceOverlay", s.sourceOverlay);
     s.scaleOverlay = flag("scaleOverlay", s.scaleOverlay);
+    s.markEvents = flag("markEvents", false);
     s.createVideos = flag("createVideos", s.createVideos);
     s.originalsOnly = flag("originalsOnly", s.originalsOnly);
     s.keepJp2 = flag("keepJp2", s.keepJp2);

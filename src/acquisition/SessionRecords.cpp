@@ -111,6 +111,8 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
     if (settings.videoFormat == VideoFormat::Gif)
         record.insert(QStringLiteral("gifMaxWidth"), clampGifMaxWidth(settings.gifMaxWidth));
     record.insert(QStringLiteral("differenceVideo"), differenceModeKey(settings.differenceVideo));
+    if (settings.markEvents)
+        record.insert(QStringLiteral("events"), settings.eventRecord.briefJson());
     if (settings.differenceVideo == DifferenceMode::Running)
         record.insert(QStringLiteral("differenceStep"), settings.differenceStep);
     if (settings.differenceVideo == DifferenceMode::Running && settings.differenceLagSeconds > 0)

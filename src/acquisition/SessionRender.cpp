@@ -1,6 +1,7 @@
 #include "acquisition/SessionRender.h"
 
 #include "acquisition/FinishedVideo.h"
+#include "acquisition/SessionEvents.h"
 #include "acquisition/SessionRecorder.h"
 #include "acquisition/SessionResume.h"
 #include "acquisition/TimestampedFrame.h"
@@ -95,6 +96,13 @@ SessionRender::Start SessionRender::start(const QString &directory, const Render
             .arg(plan.settings.videoFps)
             .arg(plan.settings.videoCrf)
             .arg(plan.remakeCopies ? QStringLiteral(", timestamped copies made anew") : QString()));
+    // A session that marked its events marks them again on new copies, from its own events.json.
+    if (QFileInfo::exists(QDir(plan.directory).absoluteFilePath(eventRecordFileName()))) {
+        QString eventsWarning;
+        plan.settings.markEvents = true;
+        if (!loadSessionEvents(plan.directory, &plan.settings, &eventsWarning))
+            log(LogSeverity::Warning, eventsWarning);
+    }
     for (const QString &note : qAsConst(plan.notes))
         log(LogSeverity::Info, note);
     if (plan.remakeCopies) {
@@ -155,7 +163,8 @@ void SessionRender::makeNextCopy()
     QString error;
     const QImage image(original.file);
     if (!annotateFrameOverlays(image, target, original.utc, source.state.nickname, original.metadata,
-            plan.settings.timestampOverlay, plan.settings.sourceOverlay, plan.settings.scaleOverlay, &error)) {
+            plan.settings.timestampOverlay, plan.settings.sourceOverlay, plan.settings.scaleOverlay, &error, nullptr,
+            plan.settings.eventMarking.isOn() ? &plan.settings.eventMarking : nullptr)) {
         log(LogSeverity::Error,
             QStringLiteral("ERROR %1: %2 (%3); nothing was changed.")
                 .arg(source.state.nickname, error, QDir::toNativeSeparators(original.file)));

@@ -9,6 +9,7 @@
 #include "acquisition/SessionRecords.h"
 #include "annotation/SessionTimeline.h"
 #include "app/SafeWrite.h"
+#include "events/EventRecord.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -253,6 +254,16 @@ TimelineData sessionTimelineData(const SessionReport &report)
             strip.gaps.append(shaded);
         }
         data.strips.append(strip);
+    }
+    // The flares of a session that marked its events, from the answers it kept.
+    EventRecord events;
+    QString eventsError;
+    if (readEventRecord(QDir(report.directory).absoluteFilePath(eventRecordFileName()), &events, &eventsError)) {
+        for (const SolarEvent &event : events.events()) {
+            if (event.isFlare())
+                data.events.append({ event.startUtc.toSecsSinceEpoch(), event.endUtc.toSecsSinceEpoch(),
+                    event.goesClass.isEmpty() ? QStringLiteral("flare") : event.goesClass });
+        }
     }
     return data;
 }

@@ -3,6 +3,7 @@
 #include "annotation/FrameAnnotator.h"
 #include "annotation/SolarScale.h"
 #include "app/SafeWrite.h"
+#include "events/EventMarking.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,21 +47,25 @@ QImage timestampedCanvas(const QImage &image)
 }
 
 bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc, const QString &nickname,
-    const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error, QImage *annotated)
+    const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error, QImage *annotated,
+    const EventMarking *events)
 {
     return annotateFrameOverlays(
-        image, targetFile, actualUtc, nickname, metadata, true, sourceOverlay, scaleOverlay, error, annotated);
+        image, targetFile, actualUtc, nickname, metadata, true, sourceOverlay, scaleOverlay, error, annotated, events);
 }
 
 bool annotateFrameOverlays(const QImage &image, const QString &targetFile, const QDateTime &actualUtc,
     const QString &nickname, const QJsonObject &metadata, bool timestampOverlay, bool sourceOverlay, bool scaleOverlay,
-    QString *error, QImage *annotated)
+    QString *error, QImage *annotated, const EventMarking *events)
 {
     if (image.isNull())
         return fail(error, QStringLiteral("cannot decode downloaded PNG"));
     QImage copy = timestampedCanvas(image);
     const double km = kmPerPixel(metadata, copy.width());
     drawOverlays(copy, actualUtc, nickname, timestampOverlay, sourceOverlay, scaleOverlay, km);
+    if (events)
+        drawEventMarking(copy, *events, metadata, actualUtc,
+            overlayBoxes(copy.size(), actualUtc, nickname, timestampOverlay, sourceOverlay, scaleOverlay, km));
     const QFileInfo target(targetFile);
     if (!QDir().mkpath(target.absolutePath()))
         return fail(error, QStringLiteral("cannot create timestamped frame directory"));

@@ -5,6 +5,7 @@
 class QDateTime;
 class QImage;
 class QJsonObject;
+struct EventMarking;
 
 // Qt maps a PNG quality q to zlib level (100 - q) * 9 / 91: 80 is level 1, five times faster than
 // the default level on solar frames for about a tenth more bytes; 90 and above store uncompressed.
@@ -22,9 +23,9 @@ QImage timestampedCanvas(const QImage &image);
 // The drawn image is handed back through annotated when asked for (the preview shows it).
 bool annotateFrame(const QImage &image, const QString &targetFile, const QDateTime &actualUtc, const QString &nickname,
     const QJsonObject &metadata, bool sourceOverlay, bool scaleOverlay, QString *error = nullptr,
-    QImage *annotated = nullptr);
+    QImage *annotated = nullptr, const EventMarking *events = nullptr);
 
-// The same with the timestamp optional: a re-render may leave it out.
+// The same with the timestamp optional: a re-render may leave it out. events: the solar events to mark.
 bool annotateFrameOverlays(const QImage &image, const QString &targetFile, const QDateTime &actualUtc,
     const QString &nickname, const QJsonObject &metadata, bool timestampOverlay, bool sourceOverlay, bool scaleOverlay,
-    QString *error = nullptr, QImage *annotated = nullptr);
+    QString *error = nullptr, QImage *annotated = nullptr, const EventMarking *events = nullptr);

@@ -44,7 +44,7 @@ struct BottomBox {
     QFont font;
 };
 
-BottomBox bottomBox(const QString &text, const QImage &image, const OverlayMetrics &m, bool alignRight)
+BottomBox bottomBox(const QString &text, const QSize &image, const OverlayMetrics &m, bool alignRight)
 {
     const int w = image.width();
     BottomBox box;
@@ -73,16 +73,25 @@ void drawBottomBox(
         (alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
 }
 
+// The box of the scale bar at the top right; empty on an image too narrow for its margins.
+QRect scaleBarBox(const ScaleBarLength &bar, int imageWidth, const OverlayMetrics &m)
+{
+    const QFontMetrics metrics(overlayFont(m.scaleLabelSize));
+    const int contentWidth = std::max(bar.pixels, metrics.horizontalAdvance(bar.label));
+    const int boxWidth = std::min(contentWidth + 2 * m.padX, imageWidth - 2 * m.margin);
+    if (boxWidth <= 0)
+        return QRect();
+    const int boxHeight = metrics.height() + 4 + m.tickHeight + 2 * m.padY;
+    return QRect(imageWidth - boxWidth - m.margin, m.margin, boxWidth, boxHeight);
+}
+
 void drawScaleBar(QPainter &painter, const ScaleBarLength &bar, int imageWidth, const OverlayMetrics &m)
 {
     const QFont font = overlayFont(m.scaleLabelSize);
     const QFontMetrics metrics(font);
-    const int contentWidth = std::max(bar.pixels, metrics.horizontalAdvance(bar.label));
-    const int boxWidth = std::min(contentWidth + 2 * m.padX, imageWidth - 2 * m.margin);
-    if (boxWidth <= 0)
+    const QRect box = scaleBarBox(bar, imageWidth, m);
+    if (box.isEmpty())
         return;
-    const int boxHeight = metrics.height() + 4 + m.tickHeight + 2 * m.padY;
-    const QRect box(imageWidth - boxWidth - m.margin, m.margin, boxWidth, boxHeight);
 
     painter.fillRect(box, boxFill);
     painter.setFont(font);
@@ -210,13 +219,13 @@ void drawOverlays(QImage &image, const QDateTime &instant, const QString &label,
     const QString timestamp = overlayTimestampText(instant);
     BottomBox timestampBox;
     if (drawTimestamp && instant.isValid()) {
-        timestampBox = bottomBox(timestamp, image, m, false);
+        timestampBox = bottomBox(timestamp, image.size(), m, false);
         drawBottomBox(painter, timestamp, timestampBox, m, false);
     }
 
     const QString trimmed = label.trimmed();
     if (drawLabel && !trimmed.isEmpty()) {
-        BottomBox labelBox = bottomBox(trimmed, image, m, true);
+        BottomBox labelBox = bottomBox(trimmed, image.size(), m, true);
         // On a narrow frame the label would cover the time: it stacks above the timestamp instead.
         labelBox.rect = stackedLabelBox(timestampBox.rect, labelBox.rect, m.padY);
         drawBottomBox(painter, trimmed, labelBox, m, true);
@@ -227,4 +236,34 @@ void drawOverlays(QImage &image, const QDateTime &instant, const QString &label,
         if (bar.kilometres > 0.0 && bar.pixels >= MIN_SCALE_BAR_PIXELS)
             drawScaleBar(painter, bar, image.width(), m);
     }
+}
+
+QVector<QRect> overlayBoxes(const QSize &image, const QDateTime &instant, const QString &label, bool drawTimestamp,
+    bool drawLabel, bool drawScale, double kmPerPixel)
+{
+    // The same boxes drawOverlays fills, so that other marks can keep clear of them.
+    QVector<QRect> boxes;
+    if (image.isEmpty())
+        return boxes;
+    const OverlayMetrics m = overlayMetrics(image.width());
+    QRect timestampBox;
+    if (drawTimestamp && instant.isValid())
+        timestampBox = bottomBox(overlayTimestampText(instant), image, m, false).rect;
+    if (!timestampBox.isEmpty())
+        boxes.append(timestampBox);
+    const QString trimmed = label.trimmed();
+    if (drawLabel && !trimmed.isEmpty()) {
+        const QRect labelBox = stackedLabelBox(timestampBox, bottomBox(trimmed, image, m, true).rect, m.padY);
+        if (!labelBox.isEmpty())
+            boxes.append(labelBox);
+    }
+    if (drawScale) {
+        const ScaleBarLength bar = scaleBarLength(image.width(), kmPerPixel);
+        if (bar.kilometres > 0.0 && bar.pixels >= MIN_SCALE_BAR_PIXELS) {
+            const QRect box = scaleBarBox(bar, image.width(), m);
+            if (!box.isEmpty())
+                boxes.append(box);
+        }
+    }
+    return boxes;
 }

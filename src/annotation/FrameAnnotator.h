@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 class QDateTime;
 class QFont;
 class QImage;
-class QRect;
+class QSize;
 
 // Every overlay size, derived from the image width alone.
 struct OverlayMetrics {
@@ -60,3 +62,7 @@ QString groupDigits(qint64 value);
 // into image in place (RGB32 or ARGB32; both draw the same pixels); 0 km per pixel means no bar.
 void drawOverlays(QImage &image, const QDateTime &instant, const QString &label, bool drawTimestamp, bool drawLabel,
     bool drawScale, double kmPerPixel);
+
+// The boxes drawOverlays fills on an image of this size with these arguments, in image pixels.
+QVector<QRect> overlayBoxes(const QSize &image, const QDateTime &instant, const QString &label, bool drawTimestamp,
+    bool drawLabel, bool drawScale, double kmPerPixel);

@@ -19,6 +19,8 @@ constexpr int kAxisHeight = 34;
 constexpr int kLegendHeight = 26;
 constexpr int kNameColumnMinimum = 110;
 constexpr int kNameColumnMaximum = 240;
+constexpr int kEventRowHeight = 16;
+constexpr int kEventRows = 3; // overlapping events beyond these share the last row
 
 QFont timelineFont(int pixelSize, bool bold = false)
 {
@@ -209,6 +211,11 @@ QColor timelineStripColor()
     return QColor(238, 240, 243);
 }
 
+QColor timelineEventColor()
+{
+    return QColor(250, 190, 90);
+}
+
 qint64 timelineAxisStep(qint64 spanSeconds, int plotPixels, int minimumPixels)
 {
     static const qint64 steps[] = { 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 2 * 86400,
@@ -239,7 +246,37 @@ TimelineLayout timelineLayout(const TimelineData &data, int width)
 
     const int left = kMargin + nameColumn;
     const int right = layout.width - kMargin - 1;
-    const int top = kMargin + kTitleHeight;
+    int top = kMargin + kTitleHeight;
+    if (!data.events.isEmpty()) {
+        // Bars are stacked in rows so that overlapping events and their labels stay apart.
+        const QFontMetrics labelMetrics(timelineFont(10, true));
+        QVector<int> rowEnds;
+        QVector<int> rows;
+        for (const TimelineEvent &event : data.events) {
+            const int x0 = left
+                + int(double(std::clamp<qint64>(event.startUtcSeconds - data.startUtcSeconds, 0, spanOf(data)))
+                        * (right - left) / spanOf(data)
+                    + 0.5);
+            const int x1 = left
+                + int(double(std::clamp<qint64>(event.endUtcSeconds - data.startUtcSeconds, 0, spanOf(data)))
+                        * (right - left) / spanOf(data)
+                    + 0.5);
+            const int reach = std::max(x1, x0 + labelMetrics.horizontalAdvance(event.label) + 4);
+            int row = 0;
+            while (row < rowEnds.size() && rowEnds.at(row) >= x0 && row < kEventRows - 1)
+                ++row;
+            if (row == rowEnds.size())
+                rowEnds.append(reach);
+            else
+                rowEnds[row] = std::max(rowEnds.at(row), reach);
+            rows.append(row);
+            layout.eventBars.append(QRect(x0, 0, std::max(2, x1 - x0 + 1), kEventRowHeight - 4));
+        }
+        layout.eventBand = QRect(left, top, right - left + 1, int(rowEnds.size()) * kEventRowHeight + 4);
+        for (int i = 0; i < layout.eventBars.size(); ++i)
+            layout.eventBars[i].moveTop(top + 2 + rows.at(i) * kEventRowHeight);
+        top = layout.eventBand.bottom() + 1 + kStripSpacing;
+    }
     int y = top;
     for (int i = 0; i < data.strips.size(); ++i) {
         const QRect band(left, y, right - left + 1, kStripHeight);
@@ -309,6 +346,20 @@ QImage renderTimeline(const TimelineData &data, int width)
             painter.setPen(QColor(100, 100, 100));
             painter.drawText(QPoint(kMargin, band.bottom() - captionMetrics.descent() - 1),
                 captionMetrics.elidedText(strip.caption, Qt::ElideRight, nameWidth));
+        }
+    }
+    if (!data.events.isEmpty()) {
+        painter.setFont(timelineFont(10, true));
+        painter.setPen(QColor(30, 30, 30));
+        painter.drawText(
+            QPoint(kMargin, layout.eventBand.center().y() + nameMetrics.ascent() / 2 - 1), QStringLiteral("Flares"));
+        const QFontMetrics labelMetrics(painter.font());
+        for (int i = 0; i < data.events.size(); ++i) {
+            const QRect bar = layout.eventBars.at(i);
+            painter.fillRect(bar, timelineEventColor());
+            painter.setPen(QColor(30, 30, 30));
+            painter.drawText(
+                QPoint(bar.left() + 3, bar.center().y() + labelMetrics.ascent() / 2 - 1), data.events.at(i).label);
         }
     }
     drawAxis(painter, data, layout);

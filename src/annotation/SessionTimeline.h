@@ -37,11 +37,19 @@ struct TimelineStrip {
     QVector<TimelineGap> gaps;
 };
 
+// A solar event drawn as a bar over its time above the strips, e.g. a flare with its class.
+struct TimelineEvent {
+    qint64 startUtcSeconds = 0;
+    qint64 endUtcSeconds = 0;
+    QString label; // "M1.4"
+};
+
 struct TimelineData {
     QString title;
     qint64 startUtcSeconds = 0;
     qint64 endUtcSeconds = 0;
     QVector<TimelineStrip> strips;
+    QVector<TimelineEvent> events; // none: no event band
 };
 
 // Where things go in a picture of a given width; the height follows from the strips.
@@ -51,6 +59,8 @@ struct TimelineLayout {
     QRect plot; // the horizontal extent of the time axis and all strips
     QVector<QRect> strips; // one band per strip, the full plot width
     QVector<QRect> tickAreas; // the middle of each band, where ticks are drawn
+    QRect eventBand; // above the strips, where the event bars go; empty without events
+    QVector<QRect> eventBars; // one per event, in data order, inside eventBand
     int axisY = 0; // the axis line under the last strip
     int legendY = 0; // top of the legend row
 };
@@ -63,6 +73,7 @@ int timelineX(const TimelineData &data, const TimelineLayout &layout, qint64 utc
 QColor timelineColor(TimelineOutcome outcome);
 QColor timelineGapColor();
 QColor timelineStripColor();
+QColor timelineEventColor();
 
 // Axis label step in seconds for a span drawn over a number of pixels: the smallest
 // of 1, 2, 5, 10, 15, 30 min, 1, 2, 3, 6, 12 h, 1, 2, 5, 7, 14, 30, 60, 90, 180, 365 days

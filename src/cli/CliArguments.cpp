@@ -214,9 +214,9 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     QCommandLineParser parser;
     const QStringList known = addOptions(parser,
         { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width", "difference",
-            "difference-step", "difference-lag", "parallel", "compose" },
-        { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "jp2",
-            "yes" });
+            "difference-step", "difference-lag", "parallel", "compose", "event", "margin" },
+        { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "jp2", "yes",
+            "events" });
 
     QString error;
     QString suggestion;
@@ -231,8 +231,13 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     }
 
     AcquisitionSettings &settings = result.options.settings;
-    if (!readInstant(parser, QStringLiteral("start"), &settings.startUtc, &error)
-        || !readInstant(parser, QStringLiteral("end"), &settings.endUtc, &error))
+    if (!readAcquireEvent(parser, &result.options, &error))
+        return usageError(error, acquireUsage());
+    // An event gives the interval; --start and --end then only say where to look for it.
+    const bool searchGiven = parser.isSet(QStringLiteral("start")) || parser.isSet(QStringLiteral("end"));
+    if ((result.options.eventId.isEmpty() || searchGiven)
+        && (!readInstant(parser, QStringLiteral("start"), &settings.startUtc, &error)
+            || !readInstant(parser, QStringLiteral("end"), &settings.endUtc, &error)))
         return usageError(error, acquireUsage());
     // Caught here rather than by the engine, so that it is a bad argument like any other.
     if (settings.endUtc < settings.startUtc)
@@ -271,6 +276,7 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     settings.sourceOverlay = !parser.isSet(QStringLiteral("no-source-label"));
     settings.scaleOverlay = parser.isSet(QStringLiteral("scale-bar"));
     settings.keepJp2 = parser.isSet(QStringLiteral("jp2"));
+    settings.markEvents = parser.isSet(QStringLiteral("events"));
     // The window refuses the same combination before it reaches the engine.
     if (!settings.keepFrames && !settings.createVideos)
         return usageError(QStringLiteral("Enable PNG frame storage or MP4 creation."), acquireUsage());
@@ -659,6 +665,7 @@ QString acquireUsage()
 {
     const AcquisitionSettings defaults;
     return QStringLiteral("Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]\n"
+                          "       zel-cli acquire --event ID [--margin MIN] --source ID[,ID...] [options]\n"
                           "\n"
                           "Runs one acquisition session with zel's engine. Every log line goes to standard\n"
                           "output with a local time stamp, progress to standard error; the last line of\n"
@@ -698,6 +705,15 @@ QString acquireUsage()
                           "                       beside its PNG, as frame_NNNNNN.jp2\n"
                           "  --compose C          at the end a combined video from the originals: grid,\n"
                           "                       grid:RxC or overlay:SID,SID:OPACITY (see zel-cli compose)\n"
+                          "  --events             mark the active solar events (flares, regions, CMEs) on the\n"
+                          "                       video frames; they are listed before the session starts\n"
+                          "                       and kept in events.json for resume\n"
+                          "  --event ID           the interval from this event (an id of zel-cli events):\n"
+                          "                       its start minus the margin to its end plus the margin;\n"
+                          "                       looked up in --start..--end when given, else in the last\n"
+                          "                       listing of zel-cli events\n"
+                          "  --margin MIN         minutes before and after the event, 0 to 1440 (default:\n"
+                          "                       the setting events/marginMinutes, 30)\n"
                           "  --yes                go on with a plan of more than 50000 image lookups\n"
                           "                       (without it such a plan only prints its estimate)\n"
                           "  -h, --help           show this help\n"

@@ -91,6 +91,8 @@ struct CliOptions {
     AcquisitionSettings settings;
     QStringList sourceTokens;
     bool yes = false; // acquire: go on with a plan of more lookups than need confirmation
+    QString eventId; // acquire --event: the interval comes from this event
+    int eventMarginMinutes = -1; // acquire --margin; -1: the setting events/marginMinutes
     RoiCommandOptions roi;
     ReportCommandOptions report;
     ResumeCommandOptions resume;

@@ -5,6 +5,7 @@
 #include "acquisition/SessionResume.h"
 #include "app/RuntimeSettings.h"
 #include "catalog/CatalogWalk.h"
+#include "cli/AcquireEventsStep.h"
 #include "cli/CatalogSources.h"
 #include "cli/CliConsole.h"
 #include "cli/ComposeCommandRunner.h"
@@ -134,7 +135,27 @@ void CliRunner::startAcquisition(const QList<DatasourceInfo> &leaves)
         finish(ExitUsage);
         return;
     }
+    if (settings.markEvents || !options.eventId.isEmpty()) {
+        // The events first: the interval may come from one, and the frames are marked from the start.
+        eventsStep = new AcquireEventsStep(console, this);
+        connect(eventsStep, &AcquireEventsStep::ready, this, [this](const AcquisitionSettings &ready) {
+            if (!ended && !interrupted)
+                launchAcquisition(ready);
+        });
+        connect(eventsStep, &AcquireEventsStep::failed, this, [this](int exitCode, const QString &message) {
+            if (!message.isEmpty())
+                console->errorLine(QStringLiteral("zel-cli: ") + message);
+            finish(exitCode);
+        });
+        eventsStep->run(settings, options.eventId, options.eventMarginMinutes);
+        return;
+    }
+    launchAcquisition(settings);
+}
 
+void CliRunner::launchAcquisition(const AcquisitionSettings &settings)
+{
+    QString error;
     const PlanEstimate estimate = PlanEstimate::forSettings(settings);
     if (estimate.needsConfirmation() && !estimate.exceedsMaximum() && !options.yes) {
         console->errorLine(QStringLiteral("zel-cli: ") + estimate.confirmationText());
@@ -252,5 +273,7 @@ void CliRunner::interrupt()
     }
     if (catalogClient && catalogClient->isBusy())
         catalogClient->cancel();
+    if (eventsStep)
+        eventsStep->interrupt();
     finish(ExitInterrupted);
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+class AcquireEventsStep;
 class AcquisitionController;
 class CliConsole;
 class ComposeCommandRunner;
@@ -47,6 +48,7 @@ private:
     void onCatalogError(const QString &operation, const QString &message);
     void useCatalog(const QJsonObject &catalog);
     void startAcquisition(const QList<DatasourceInfo> &leaves);
+    void launchAcquisition(const AcquisitionSettings &settings);
     void startResume();
     void createEngine();
     void onEngineLog(const LogLine &line);
@@ -60,6 +62,7 @@ private:
     HelioviewerClient *catalogClient = nullptr;
     AcquisitionController *engine = nullptr;
     ComposeCommandRunner *composer = nullptr; // acquire --compose, after the session
+    AcquireEventsStep *eventsStep = nullptr; // lists the events before an acquisition that needs them
     int errorLines = 0; // reported before the engine ran; the console counts the log's own
     bool interrupted = false;
     bool ended = false;

@@ -89,3 +89,21 @@ QString eventsUsage()
         "Exit codes: 0 listed, 1 no query was answered, 2 bad arguments, 130 interrupted.\n")
         .arg(kDefaultEventQueryStepMinutes);
 }
+
+bool readAcquireEvent(const QCommandLineParser &parser, CliOptions *options, QString *error)
+{
+    if (parser.isSet(QStringLiteral("event"))) {
+        options->eventId = parser.value(QStringLiteral("event")).trimmed();
+        if (options->eventId.isEmpty()) {
+            *error = QStringLiteral("--event needs an event id, as zel-cli events lists them.");
+            return false;
+        }
+    }
+    if (!parser.isSet(QStringLiteral("margin")))
+        return true;
+    if (options->eventId.isEmpty()) {
+        *error = QStringLiteral("--margin goes with --event.");
+        return false;
+    }
+    return readInt(parser, QStringLiteral("margin"), IntLimits { 0, 1440, 0 }, &options->eventMarginMinutes, error);
+}

@@ -40,6 +40,10 @@ void EventsCommandRunner::onFinished(const EventRecord &record)
         emit done(ExitInterrupted);
         return;
     }
+    // The listing is what "acquire --event" and the window look an id up in.
+    QString saveError;
+    if (record.answeredQueries() > 0 && !writeEventRecord(lastEventListingPath(), record, &saveError))
+        console->logToErr(LogLine::warning(QStringLiteral("WARNING: %1").arg(saveError)));
     EventFilter filter;
     filter.types = options.types;
     filter.minimumFlareFlux = options.minimumFlareFlux;

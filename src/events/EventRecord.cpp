@@ -4,6 +4,7 @@
 #include "client/HelioviewerResponse.h"
 #include "events/EventAnswer.h"
 #include "events/EventList.h"
+#include "events/EventText.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,22 @@ QJsonObject EventRecord::toJson() const
         { QStringLiteral("stepSeconds"), stepSeconds },
         { QStringLiteral("queries"), list },
     };
+}
+
+QJsonObject EventRecord::briefJson() const
+{
+    QJsonArray list;
+    for (const SolarEvent &event : events()) {
+        QJsonObject item { { QStringLiteral("id"), event.id }, { QStringLiteral("type"), event.type },
+            { QStringLiteral("title"), eventTitle(event) }, { QStringLiteral("startUtc"), utcText(event.startUtc) },
+            { QStringLiteral("endUtc"), utcText(event.endUtc) } };
+        if (event.peakUtc.isValid())
+            item.insert(QStringLiteral("peakUtc"), utcText(event.peakUtc));
+        list.append(item);
+    }
+    return QJsonObject { { QStringLiteral("file"), eventRecordFileName() },
+        { QStringLiteral("queries"), queries.size() }, { QStringLiteral("answered"), answeredQueries() },
+        { QStringLiteral("stepSeconds"), stepSeconds }, { QStringLiteral("events"), list } };
 }
 
 bool EventRecord::fromJson(const QJsonObject &object, EventRecord *record, QString *error)

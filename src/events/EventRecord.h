@@ -32,6 +32,8 @@ struct EventRecord {
     QVector<SolarEvent> events() const;
 
     QJsonObject toJson() const;
+    // What session.json says of it: the file, the queries made and answered, each event in a line.
+    QJsonObject briefJson() const;
     // false with *error when the object is no events record; unreadable queries are dropped.
     static bool fromJson(const QJsonObject &object, EventRecord *record, QString *error);
 };

@@ -2,6 +2,8 @@
 
 #include "app/RuntimeSettings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -27,4 +29,18 @@ int eventQueryStepMinutes()
 int eventMarginMinutes()
 {
     return readMinutes(QStringLiteral("events/marginMinutes"), kDefaultEventMarginMinutes, 0);
+}
+
+QString lastEventListingPath()
+{
+    return QFileInfo(settingsFilePath()).absoluteDir().absoluteFilePath(QStringLiteral("events_last.json"));
+}
+
+RotationLaw eventRotationLaw()
+{
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    RotationLaw law = kDefaultRotationLaw;
+    return parseRotationLaw(settings.value(QStringLiteral("tracking/rotationLaw")).toString(), &law)
+        ? law
+        : kDefaultRotationLaw;
 }

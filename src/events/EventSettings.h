@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annotation/SolarRotation.h"
+
 // The events settings of sys/zel.ini, read afresh at each call like every other setting.
 
 // "events/queryStepMinutes": minutes between two queries of an interval, 1 to 1440 (default 30).
@@ -11,3 +13,9 @@ int eventMarginMinutes();
 
 constexpr int kDefaultEventQueryStepMinutes = 30;
 constexpr int kDefaultEventMarginMinutes = 30;
+
+// "events_last.json" in the folder of sys/zel.ini: the last listing, where an event is looked up by its id.
+QString lastEventListingPath();
+
+// The law that moves event positions between two queries: "tracking/rotationLaw", as for tracked regions.
+RotationLaw eventRotationLaw();
