@@ -197,6 +197,16 @@ private slots:
         }
         QVERIFY2(barPixels > 500, qPrintable(QString::number(barPixels)));
 
+        // A re-render with another overlay makes the copies anew, marked from events.json without the service.
+        server.setFault("events", FakeResponse::runtimeError("The event service is down.", 255));
+        server.clearRequests();
+        const CliRun render = portable->run({ "render", sessionDir, "--scale-bar" });
+        server.clearFaults();
+        QVERIFY2(render.exitCode == 0, qPrintable(render.out + render.err));
+        QCOMPARE(server.requestCount(), 0);
+        QVERIFY(render.out.contains("timestamped copies made anew"));
+        checkMarks(sessionDir);
+
         // The pictures of the help page and the README come from this session.
         const QString example = qEnvironmentVariable("ZEL_EVENTS_EXAMPLE_DIR");
         if (!example.isEmpty()) {
