@@ -54,6 +54,7 @@ endif()
 install(TARGETS ${zel_install_targets} RUNTIME DESTINATION "${ZEL_INSTALL_APPDIR}" COMPONENT zel)
 if(EXISTS "${ZEL_HELP_SOURCE}")
     install(FILES "${ZEL_HELP_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}/doc" COMPONENT zel)
+    install(DIRECTORY "${CMAKE_SOURCE_DIR}/doc/images" DESTINATION "${ZEL_INSTALL_APPDIR}/doc" COMPONENT zel)
 endif()
 install(FILES "${ZEL_ICON_SOURCE}" DESTINATION "share/icons/hicolor/256x256/apps" RENAME zel.png COMPONENT zel)
 install(FILES "${CMAKE_BINARY_DIR}/packaging/${ZEL_METAINFO_ID}.metainfo.xml" DESTINATION "share/metainfo"

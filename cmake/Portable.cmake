@@ -31,6 +31,12 @@ endif()
 if(EXISTS "${CMAKE_SOURCE_DIR}/doc/help.html")
     configure_file("${CMAKE_SOURCE_DIR}/doc/help.html" "${ZEL_PORTABLE_DIR}/doc/help.html" COPYONLY)
 endif()
+# The help page's pictures, beside it.
+file(GLOB zel_help_images "${CMAKE_SOURCE_DIR}/doc/images/*.png")
+foreach(image ${zel_help_images})
+    get_filename_component(image_name "${image}" NAME)
+    configure_file("${image}" "${ZEL_PORTABLE_DIR}/doc/images/${image_name}" COPYONLY)
+endforeach()
 
 # A first start without network still shows a catalog: ship the snapshot as the
 # cache when none is there yet; a refresh in the program replaces it.

@@ -85,19 +85,7 @@ int ComposeCommandRunner::execute()
     if (!prepareComposeJob(path, options.compose, &job, &error))
         return refuse(error);
     // Unset values as the session was recorded.
-    const QJsonObject &record = job.record;
-    ComposeOptions &compose = job.options;
-    compose.fps
-        = options.fps >= 0 ? options.fps : std::clamp(record.value(QStringLiteral("videoFps")).toInt(25), 1, 120);
-    compose.crf
-        = options.crf >= 0 ? options.crf : std::clamp(record.value(QStringLiteral("videoCrf")).toInt(18), 0, 51);
-    compose.format = options.formatGiven ? options.compose.format : recordedVideoFormat(record);
-    compose.gifMaxWidth = recordedGifMaxWidth(record);
-    compose.drawLabel = record.value(QStringLiteral("sourceOverlay")).toBool(true);
-    compose.drawScale = record.value(QStringLiteral("scaleOverlay")).toBool(true);
-    compose.drawTimestamp = record.value(QStringLiteral("timestampOverlay")).toBool(true);
-    job.videoFile = QDir(job.sessionDirectory)
-                        .absoluteFilePath(combinedVideoFileName(job.sessionName, compose.kind, compose.format));
+    useRecordedVideoSettings(&job, options.fps, options.crf, options.formatGiven ? &options.compose.format : nullptr);
 
     renderer = new ComposeRenderer(this);
     renderer->setJob(job);

@@ -15,6 +15,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
 QString kindSuffix(ComposeKind kind)
@@ -219,6 +221,21 @@ bool prepareComposeJob(const QString &sessionDirectory, const ComposeOptions &op
     made.csvFile = folder.absoluteFilePath(alignmentFileName(made.sessionName, options.kind));
     *job = made;
     return true;
+}
+
+void useRecordedVideoSettings(ComposeJob *job, int fps, int crf, const VideoFormat *format)
+{
+    const QJsonObject &record = job->record;
+    ComposeOptions &options = job->options;
+    options.fps = fps >= 0 ? fps : std::clamp(record.value(QStringLiteral("videoFps")).toInt(25), 1, 120);
+    options.crf = crf >= 0 ? crf : std::clamp(record.value(QStringLiteral("videoCrf")).toInt(18), 0, 51);
+    options.format = format ? *format : recordedVideoFormat(record);
+    options.gifMaxWidth = recordedGifMaxWidth(record);
+    options.drawLabel = record.value(QStringLiteral("sourceOverlay")).toBool(true);
+    options.drawScale = record.value(QStringLiteral("scaleOverlay")).toBool(true);
+    options.drawTimestamp = record.value(QStringLiteral("timestampOverlay")).toBool(true);
+    job->videoFile = QDir(job->sessionDirectory)
+                         .absoluteFilePath(combinedVideoFileName(job->sessionName, options.kind, options.format));
 }
 
 QJsonObject combinedVideoEntry(const ComposeJob &job, const QDateTime &createdUtc)

@@ -17,6 +17,11 @@ QString alignmentFileName(const QString &sessionName, ComposeKind kind);
 // such a video: fewer than two datasources with frames, a layout too small, a sourceId not in it.
 bool prepareComposeJob(const QString &sessionDirectory, const ComposeOptions &options, ComposeJob *job, QString *error);
 
+// The session's own video settings for what was not chosen: frame rate and quality (-1: the session's),
+// the format (null: the session's) with its GIF width, and the overlays the session drew; the video's
+// name follows the format.
+void useRecordedVideoSettings(ComposeJob *job, int fps = -1, int crf = -1, const VideoFormat *format = nullptr);
+
 // The object session.json lists under "combinedVideos" for a finished video.
 QJsonObject combinedVideoEntry(const ComposeJob &job, const QDateTime &createdUtc);
 // Puts the entry into session.json's "combinedVideos", replacing one for the same file; false with the

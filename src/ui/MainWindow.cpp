@@ -17,6 +17,8 @@
 #include "ui/AcquisitionEstimate.h"
 #include "ui/BoundedSpinBox.h"
 #include "ui/CatalogTree.h"
+#include "ui/CombinedVideoActions.h"
+#include "ui/CombinedVideoBox.h"
 #include "ui/DialogRunner.h"
 #include "ui/FileDialog.h"
 #include "ui/FramePreview.h"
@@ -60,6 +62,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QVariant>
 #include <QWindow>
 
@@ -84,6 +87,10 @@ MainWindow::MainWindow(QWidget *parent)
     sessionActions = new SessionActions(
         engine, form->log, [this] { return outputRoot(); }, this);
     sessionActions->addToMenu(form->menuFile, form->actionCreateRoiVideo);
+    combinedVideos = new CombinedVideoActions([this] { return outputRoot(); }, this);
+    form->verticalLayout->addWidget(combinedVideos->optionsBox());
+    combinedVideos->addToMenu(form->menuTools);
+    connect(combinedVideos, &CombinedVideoActions::logLine, this, &MainWindow::appendLog);
 
     form->sourcesTree->header()->setStretchLastSection(true);
     form->catalogSplitter->setStretchFactor(0, 2);
@@ -474,6 +481,11 @@ void MainWindow::startAcquisition()
         MessageBox::warning(this, QStringLiteral("Zel"), QStringLiteral("Enable PNG frame storage or MP4 creation."));
         return;
     }
+    const QString combinedRefusal = combinedVideos->refusal(settings);
+    if (!combinedRefusal.isEmpty()) {
+        MessageBox::warning(this, QStringLiteral("Zel"), combinedRefusal);
+        return;
+    }
 
     // A plan of many lookups runs for days and fills disks: the user sees the figures first.
     const PlanEstimate estimate = PlanEstimate::forSettings(settings);
@@ -547,6 +559,8 @@ void MainWindow::setRunning(bool running)
     updateOriginalsOnlyCheck();
     form->actionCreateRoiVideo->setEnabled(!running);
     sessionActions->setRunning(running);
+    combinedVideos->setRunning(running);
+    combinedVideos->optionsBox()->setEnabled(!running);
     form->actionStartAcquisition->setEnabled(!running);
     form->actionStopAcquisition->setEnabled(running);
 }
@@ -591,6 +605,7 @@ void MainWindow::onAcquisitionFinished(bool canceled, const QString &sessionDire
     }
     appendLog(LogLine::info(QStringLiteral("Output: %1").arg(nativePath(sessionDirectory))));
     sessionActions->showReportFor(sessionDirectory);
+    combinedVideos->sessionFinished(sessionDirectory, canceled);
 }
 
 void MainWindow::updateEstimate()

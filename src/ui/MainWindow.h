@@ -25,6 +25,7 @@ class QAction;
 class QCloseEvent;
 class QResizeEvent;
 class QShowEvent;
+class CombinedVideoActions;
 class SessionActions;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -114,6 +115,7 @@ private:
     AcquisitionController *engine = nullptr;
 
     SessionActions *sessionActions = nullptr;
+    CombinedVideoActions *combinedVideos = nullptr;
 
     QPixmap previewPixmap;
     QSet<int> pendingSelectedIds;

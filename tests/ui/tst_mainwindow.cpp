@@ -329,7 +329,8 @@ void TestMainWindow::actionsMenusAndToolBar()
     QCOMPARE(playMenu->actions(),
         (QList<QAction *> {
             child<QAction>(w, "actionPlayLatestVideo"), child<QAction>(w, "actionPlaySelectedVideo") }));
-    QCOMPARE(child<QMenu>(w, "menuTools")->actions(), QList<QAction *> { child<QAction>(w, "actionRefreshCatalog") });
+    QCOMPARE(child<QMenu>(w, "menuTools")->actions(),
+        (QList<QAction *> { child<QAction>(w, "actionRefreshCatalog"), child<QAction>(w, "actionMakeCombinedVideo") }));
     QCOMPARE(child<QMenu>(w, "menuHelp")->actions(),
         (QList<QAction *> { child<QAction>(w, "actionHelpZel"), child<QAction>(w, "actionLicense") }));
 
