@@ -18,3 +18,15 @@ QRect fitWindowToScreen(const QRect &geometry, const QRect &available, const QMa
     top = qMax(available.top(), qMin(top, available.top() + available.height() - (height + frameHeight)));
     return QRect(left + frame.left(), top + frame.top(), width, height);
 }
+
+QRect centreWindowOnScreen(const QRect &geometry, const QRect &available, const QMargins &frame)
+{
+    const QRect fitted = fitWindowToScreen(geometry, available, frame);
+    if (!available.isValid() || !geometry.isValid())
+        return fitted;
+    const int outerWidth = fitted.width() + frame.left() + frame.right();
+    const int outerHeight = fitted.height() + frame.top() + frame.bottom();
+    const int left = available.left() + qMax(0, (available.width() - outerWidth) / 2);
+    const int top = available.top() + qMax(0, (available.height() - outerHeight) / 2);
+    return QRect(left + frame.left(), top + frame.top(), fitted.width(), fitted.height());
+}

@@ -153,12 +153,12 @@ void RoiVideoDialog::buildUi()
     m_generateButton = named(new QPushButton(QStringLiteral("Generate ROI video(s)")), "generateButton");
     m_generateButton->setToolTip(
         QStringLiteral("Create one MP4 for every checked ROI without modifying the original captured PNG files."));
+    bottomButtonsLayout->addStretch(1);
     bottomButtonsLayout->addWidget(m_generateButton);
     m_closeButton = named(new QPushButton(QStringLiteral("Close")), "closeButton");
     bottomButtonsLayout->addWidget(m_closeButton);
-    controlsLayout->addLayout(bottomButtonsLayout);
 
-    // The controls scroll on a screen lower than they are, so Generate and Close stay reachable.
+    // The controls scroll on a screen lower than they are; Generate and Close stay below them, always in view.
     m_controlsScrollArea = named(new QScrollArea, "controlsScrollArea");
     m_controlsScrollArea->setFrameShape(QFrame::NoFrame);
     m_controlsScrollArea->setWidgetResizable(true);
@@ -166,6 +166,7 @@ void RoiVideoDialog::buildUi()
     m_controlsScrollArea->setWidget(controlPanel);
     mainSplitter->addWidget(previewPanel);
     mainSplitter->addWidget(m_controlsScrollArea);
+    mainLayout->addLayout(bottomButtonsLayout);
     // Only a button that already lives in the dialog is recorded as its default; made default while its panel
     // had no parent, a focused Browse... kept the default for good and Return in the name edit opened it.
     m_generateButton->setDefault(true);

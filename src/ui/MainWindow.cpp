@@ -205,7 +205,8 @@ void MainWindow::fitFirstShowToScreen()
     // Before the window is mapped its frame is unknown; leave room for a title bar.
     if (frame.isNull())
         frame.setTop(style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
-    const QRect fitted = fitWindowToScreen(geometry(), screen->availableGeometry(), frame);
+    // Without a remembered place the window opens in the middle of the screen, not in its corner.
+    const QRect fitted = centreWindowOnScreen(geometry(), screen->availableGeometry(), frame);
     if (fitted != geometry())
         setGeometry(fitted);
     if (!windowStateRestored)

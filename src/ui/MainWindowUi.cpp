@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -102,14 +103,10 @@ void MainWindowUi::setupUi(QMainWindow *window)
     actionHelpZel = newAction(window, "actionHelpZel", ":/Zel/images/help.png");
     actionLicense = newAction(window, "actionLicense", ":/Zel/images/license.png");
 
-    // Central area: catalog and preview side by side, the acquisition status below. The two boxes scroll
-    // rather than push the status and the log off a small screen.
+    // Central area: catalog and preview side by side, the acquisition status below. On a small screen the tree
+    // and the preview scroll inside their boxes, so the catalog's buttons stay in view with the status and the log.
     centralWidget = named(new QWidget(window), "centralWidget");
     verticalLayout_6 = named(new QVBoxLayout(centralWidget), "verticalLayout_6");
-    catalogScrollArea = named(new QScrollArea(centralWidget), "catalogScrollArea");
-    catalogScrollArea->setFrameShape(QFrame::NoFrame);
-    catalogScrollArea->setWidgetResizable(true);
-    catalogScrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     catalogSplitter = named(new QSplitter(centralWidget), "catalogSplitter");
     catalogSplitter->setOrientation(Qt::Horizontal);
@@ -118,10 +115,14 @@ void MainWindowUi::setupUi(QMainWindow *window)
     sourceBox = named(new QGroupBox(catalogSplitter), "sourceBox");
     setPolicy(sourceBox, QSizePolicy::Minimum, QSizePolicy::Expanding);
     sourceLayout = named(new QVBoxLayout(sourceBox), "sourceLayout");
+    // Tight margins and a low floor for the tree: on a 720 px screen every pixel goes to rows, not frames.
+    sourceLayout->setContentsMargins(6, 4, 6, 6);
+    sourceLayout->setSpacing(4);
     sourcesTree = named(new QTreeWidget(sourceBox), "sourcesTree");
     sourcesTree->setColumnCount(1);
     sourcesTree->setAlternatingRowColors(true);
     setPolicy(sourcesTree, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    sourcesTree->setMinimumHeight(40);
     // Fusion outlines check boxes with a darkened Window colour, which vanishes on the dark base.
     QPalette treePalette = sourcesTree->palette();
     treePalette.setColor(QPalette::Window, QColor(135, 135, 140));
@@ -138,7 +139,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     sourceLayout->addLayout(sourceButtonsLayout);
     catalogSplitter->addWidget(sourceBox);
 
-    previewBox = named(new QGroupBox(catalogSplitter), "previewBox");
+    previewBox = named(new QGroupBox(), "previewBox");
     setPolicy(previewBox, QSizePolicy::Preferred, QSizePolicy::Expanding);
     previewLayout = named(new QVBoxLayout(previewBox), "previewLayout");
     previewLabel = named(new QLabel(previewBox), "previewLabel");
@@ -151,12 +152,17 @@ void MainWindowUi::setupUi(QMainWindow *window)
     previewMeta = named(new QLabel(previewBox), "previewMeta");
     previewMeta->setWordWrap(true);
     previewLayout->addWidget(previewMeta);
-    catalogSplitter->addWidget(previewBox);
-    catalogScrollArea->setWidget(catalogSplitter);
-    verticalLayout_6->addWidget(catalogScrollArea);
+    previewScrollArea = named(new QScrollArea(catalogSplitter), "previewScrollArea");
+    previewScrollArea->setFrameShape(QFrame::NoFrame);
+    previewScrollArea->setWidgetResizable(true);
+    previewScrollArea->setWidget(previewBox);
+    catalogSplitter->addWidget(previewScrollArea);
+    verticalLayout_6->addWidget(catalogSplitter, 1);
 
     statusBox = named(new QGroupBox(centralWidget), "statusBox");
     statusLayout = named(new QVBoxLayout(statusBox), "statusLayout");
+    statusLayout->setContentsMargins(6, 4, 6, 6);
+    statusLayout->setSpacing(4);
     statusStateLayout = named(new QHBoxLayout(), "statusStateLayout");
     statusCaptionLabel = named(new QLabel(statusBox), "statusCaptionLabel");
     stateLabel = named(new QLabel(statusBox), "stateLabel");
@@ -168,6 +174,14 @@ void MainWindowUi::setupUi(QMainWindow *window)
     progress->setMaximum(1);
     progress->setValue(0);
     statusLayout->addWidget(progress);
+    // Where the next session goes, in view beside the state: the settings dock may be scrolled away.
+    auto *outputFolderLayout = named(new QHBoxLayout(), "outputFolderLayout");
+    outputFolderLabel = named(new QLabel(statusBox), "outputFolderLabel");
+    outputFolderField = new OutputFolderField(statusBox);
+    outputFolderLabel->setBuddy(outputFolderField->edit());
+    outputFolderLayout->addWidget(outputFolderLabel);
+    outputFolderLayout->addWidget(outputFolderField, 1);
+    statusLayout->addLayout(outputFolderLayout);
     pathsLabel = named(new QLabel(statusBox), "pathsLabel");
     pathsLabel->setWordWrap(true);
     statusLayout->addWidget(pathsLabel);
@@ -320,11 +334,6 @@ void MainWindowUi::setupUi(QMainWindow *window)
     settimgsTab->addTab(Video, QIcon(QStringLiteral(":/Zel/images/video.png")), QString());
 
     verticalLayout_4->addWidget(settimgsTab);
-    outputFolderBox = named(new QGroupBox(dockWidgetContents_4), "outputFolderBox");
-    auto *outputFolderLayout = named(new QVBoxLayout(outputFolderBox), "outputFolderLayout");
-    outputFolderField = new OutputFolderField(outputFolderBox);
-    outputFolderLayout->addWidget(outputFolderField);
-    verticalLayout_4->addWidget(outputFolderBox);
     verticalLayout_4->addItem(new QSpacerItem(20, 19, QSizePolicy::Minimum, QSizePolicy::Expanding));
     // The settings scroll inside the dock, so they never force the window taller than the screen.
     settingsScrollArea = named(new QScrollArea(dockWidget), "settingsScrollArea");
@@ -420,7 +429,7 @@ void MainWindowUi::retranslateUi(QMainWindow *window)
     dockWidget->setWindowTitle(tr("Settimgs"));
 
     timeBox->setTitle(tr("UTC interval"));
-    outputFolderBox->setTitle(tr("Output folder"));
+    outputFolderLabel->setText(tr("Output folder:"));
     startLabel->setText(tr("Start UTC:"));
     endLabel->setText(tr("End UTC:"));
     cadenceLabel->setText(tr("Cadence:"));

@@ -50,7 +50,6 @@ public:
 
     QWidget *centralWidget = nullptr;
     QVBoxLayout *verticalLayout_6 = nullptr;
-    QScrollArea *catalogScrollArea = nullptr;
     QSplitter *catalogSplitter = nullptr;
     QGroupBox *sourceBox = nullptr;
     QVBoxLayout *sourceLayout = nullptr;
@@ -59,6 +58,7 @@ public:
     QPushButton *refreshButton = nullptr;
     QPushButton *aiaButton = nullptr;
     QPushButton *clearButton = nullptr;
+    QScrollArea *previewScrollArea = nullptr;
     QGroupBox *previewBox = nullptr;
     QVBoxLayout *previewLayout = nullptr;
     QLabel *previewLabel = nullptr;
@@ -111,7 +111,7 @@ public:
     QSpinBox *timeErrorSpin = nullptr;
     QCheckBox *sourceTimingProfilesCheck = nullptr;
     QLabel *estimateLabel = nullptr;
-    QGroupBox *outputFolderBox = nullptr;
+    QLabel *outputFolderLabel = nullptr;
     OutputFolderField *outputFolderField = nullptr;
     QWidget *Video = nullptr;
     QVBoxLayout *verticalLayout = nullptr;

@@ -474,12 +474,16 @@ void TestRoiEditor::fitsTheScreenAndScrollsItsControls()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(dialog.frameGeometry().height() <= available.height());
-    // What does not fit scrolls: Generate and Close can be brought into view.
+    // What does not fit scrolls, the controls; Generate and Close stay whole in view without any scrolling.
     auto *controls = dialog.findChild<QScrollArea *>("controlsScrollArea");
     QVERIFY(controls);
-    auto *generate = dialog.findChild<QPushButton *>("generateButton");
-    controls->ensureWidgetVisible(generate);
-    QVERIFY(!generate->visibleRegion().isEmpty());
+    for (const char *name : { "generateButton", "closeButton" }) {
+        auto *button = dialog.findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY2(button, name);
+        QVERIFY2(!controls->isAncestorOf(button), name);
+        QCOMPARE(button->visibleRegion().boundingRect(), button->rect());
+        QVERIFY2(dialog.rect().contains(QRect(button->mapTo(&dialog, QPoint()), button->size())), name);
+    }
     QVERIFY(controls->widget()->width() >= controls->widget()->minimumSizeHint().width());
 }
 

@@ -189,7 +189,9 @@ void TestMainWindow::widgetTreeAndTexts()
     auto *splitter = child<QSplitter>(w, "catalogSplitter");
     QCOMPARE(splitter->orientation(), Qt::Horizontal);
     QCOMPARE(splitter->widget(0), child<QGroupBox>(w, "sourceBox"));
-    QCOMPARE(splitter->widget(1), child<QGroupBox>(w, "previewBox"));
+    // The preview scrolls inside its half on a small screen; the catalog's buttons never do.
+    QCOMPARE(splitter->widget(1), child<QScrollArea>(w, "previewScrollArea"));
+    QCOMPARE(child<QScrollArea>(w, "previewScrollArea")->widget(), child<QGroupBox>(w, "previewBox"));
     QCOMPARE(child<QGroupBox>(w, "sourceBox")->title(), QStringLiteral("Helioviewer datasources"));
     QCOMPARE(child<QGroupBox>(w, "sourceBox")->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
 

@@ -43,6 +43,8 @@ private slots:
 
     void fitToScreen_data();
     void fitToScreen();
+    void centreOnScreen_data();
+    void centreOnScreen();
     void everyPaneReachableOnASmallScreen_data();
     void everyPaneReachableOnASmallScreen();
     void firstShowFitsTheAvailableArea();
@@ -92,6 +94,34 @@ void TestMainWindowLayout::fitToScreen()
     QCOMPARE(fitWindowToScreen(geometry, available, frame), expected);
 }
 
+void TestMainWindowLayout::centreOnScreen_data()
+{
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("expected");
+
+    const QMargins titleBar(0, 30, 0, 0);
+    QTest::newRow("first size on 1920 x 1080")
+        << QRect(0, 0, 1415, 1031) << QRect(0, 0, 1920, 1080) << titleBar << QRect(252, 39, 1415, 1031);
+    QTest::newRow("under a top panel") << QRect(0, 0, 1415, 1031) << QRect(0, 27, 1920, 1053) << titleBar
+                                       << QRect(252, 57, 1415, 1023);
+    QTest::newRow("larger than a laptop: fills it")
+        << QRect(0, 0, 1415, 1031) << QRect(0, 0, 1366, 768) << titleBar << QRect(0, 30, 1366, 738);
+    QTest::newRow("second screen to the right")
+        << QRect(0, 0, 800, 600) << QRect(1920, 0, 1280, 1024) << QMargins() << QRect(2160, 212, 800, 600);
+    QTest::newRow("no screen") << QRect(0, 0, 1415, 1031) << QRect() << titleBar << QRect(0, 0, 1415, 1031);
+}
+
+void TestMainWindowLayout::centreOnScreen()
+{
+    QFETCH(QRect, geometry);
+    QFETCH(QRect, available);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, expected);
+    QCOMPARE(centreWindowOnScreen(geometry, available, frame), expected);
+}
+
 void TestMainWindowLayout::everyPaneReachableOnASmallScreen_data()
 {
     QTest::addColumn<QSize>("size");
@@ -133,9 +163,11 @@ void TestMainWindowLayout::everyPaneReachableOnASmallScreen()
     auto *settings = child<QScrollArea>(&window, "settingsScrollArea");
     settings->ensureWidgetVisible(child<QWidget>(&window, "estimateLabel"));
     QVERIFY(!visibleInWindow(&window, child<QWidget>(&window, "estimateLabel")).isEmpty());
-    auto *catalog = child<QScrollArea>(&window, "catalogScrollArea");
-    catalog->ensureWidgetVisible(child<QPushButton>(&window, "clearButton"));
-    QVERIFY(!visibleInWindow(&window, child<QPushButton>(&window, "clearButton")).isEmpty());
+    // The catalog's buttons do not scroll: the tree and the preview do.
+    for (const char *name : { "refreshButton", "aiaButton", "clearButton" }) {
+        auto *button = child<QPushButton>(&window, name);
+        QCOMPARE(visibleInWindow(&window, button), QRect(button->mapTo(&window, QPoint()), button->size()));
+    }
     // The settings scroll vertically only: no row is cut at the right edge.
     QVERIFY(settings->widget()->width() >= settings->widget()->minimumSizeHint().width());
 }
