@@ -324,7 +324,7 @@ CliParseResult parseRoi(const QStringList &commandArguments)
     QCommandLineParser parser;
     const QStringList known = addOptions(parser,
         { "source", "roi", "zoom-intro", "fps", "crf", "format", "gif-width", "difference", "difference-step",
-            "difference-lag", "rotation-law" },
+            "difference-lag", "rotation-law", "event" },
         { "all-sources", "no-timestamp", "no-source-label", "no-scale-bar", "track" });
 
     QString error;
@@ -379,6 +379,8 @@ CliParseResult parseRoi(const QStringList &commandArguments)
         roi.rois.append(definition);
     }
 
+    if (!readRoiEvents(parser, &roi, &error))
+        return usageError(error, roiUsage());
     roi.track = parser.isSet(QStringLiteral("track"));
     if (parser.isSet(QStringLiteral("rotation-law"))) {
         RotationLaw law = kDefaultRotationLaw;
@@ -732,58 +734,64 @@ QString acquireUsage()
 
 QString roiUsage()
 {
-    return QStringLiteral(
-        "Usage: zel-cli roi SESSION [--all-sources] [--source ID] [--roi "
-        "\"NAME:x,y,w,h[:rotation][:track[=LAW]]\"]...\n"
-        "                   [--track] [--rotation-law LAW] [--zoom-intro SECONDS] [--fps N] [--crf N]\n"
-        "                   [--format F] [--gif-width PX]\n"
-        "                   [--difference running|base|plain-base|ratio] [--difference-step N]\n"
-        "                   [--difference-lag S]\n"
-        "                   [--no-timestamp] [--no-source-label] [--no-scale-bar]\n"
-        "\n"
-        "Renders one video per checked ROI and datasource of the session folder SESSION (or\n"
-        "its session.json), as the ROI window's \"Generate ROI video(s)\" does. The ROIs are\n"
-        "the checked ones of the session's rois.json, or the --roi regions, which replace\n"
-        "that set and are written to rois.json first. Log lines go to standard output with\n"
-        "a local time stamp, progress to standard error.\n"
-        "\n"
-        "  --source ID          the datasource, a sourceId or nickname of the session\n"
-        "                       (default: the first datasource with original PNGs)\n"
-        "  --all-sources        every datasource that still has its original PNGs\n"
-        "  --roi NAME:x,y,w,h[:rotation][:track[=LAW]]\n"
-        "                       one region (repeatable): x, y, width and height as fractions\n"
-        "                       of the full frame (0 to 1), rotation 0, 90 (clockwise),\n"
-        "                       -90 (counter-clockwise) or 180 degrees; \"track\" makes it\n"
-        "                       follow solar rotation from the datasource's first frame,\n"
-        "                       \"track=LAW\" by that rotation law (see --rotation-law)\n"
-        "  --track              every ROI follows solar rotation: its centre moves with the\n"
-        "                       solar surface under it (differential rotation), the crop\n"
-        "                       keeps its size and stops at the limb\n"
-        "  --rotation-law LAW   the law of every ROI that names none: howard (Howard et al.\n"
-        "                       1990 magnetic features: active regions, sunspots; default),\n"
-        "                       snodgrass (Snodgrass & Ulrich 1990 magnetic features),\n"
-        "                       carrington (rigid: coronal holes, filaments) or doppler\n"
-        "                       (Snodgrass & Ulrich 1990 Doppler features); default: the\n"
-        "                       \"tracking/rotationLaw\" setting of sys/zel.ini\n"
-        "  --zoom-intro SECONDS start each video with a zoom from the full disk, 0.5 to 15 s\n"
-        "  --fps N              frame rate, 1 to 120 (default: the session's)\n"
-        "  --crf N              H.264 quality, 0 to 51, lower is better (default: the session's)\n"
-        "  --format F           mp4, webm or gif (default: the session's format, else mp4)\n"
-        "  --gif-width PX       GIF width limit, 480 to 4096 (default: the session's, else 800)\n"
-        "  --difference D       also a running (_RD), derotated base (base, _BD) or plain\n"
-        "                       base (plain-base, _BD) difference video of each ROI, a\n"
-        "                       derotated base ratio video (ratio, _BR), or none (default)\n"
-        "  --difference-step N  frames between the two of a running difference, 1 to 100\n"
-        "  --difference-lag S   running difference by time: the nearest earlier frame at\n"
-        "                       least S seconds back (0: by the step; default)\n"
-        "  --no-timestamp       no observation time (bottom left)\n"
-        "  --no-source-label    no datasource label (bottom right; default: as the session)\n"
-        "  --no-scale-bar       no metric scale bar (top right; default: as the session)\n"
-        "  -h, --help           show this help\n"
-        "\n"
-        "Exit codes: 0 videos created, 1 refused or failed (the reason on standard error),\n"
-        "2 bad arguments (nothing written), 130 interrupted (SIGINT or SIGTERM; the\n"
-        "temporary frames are removed and no unfinished video is left).\n");
+    return QStringLiteral("Usage: zel-cli roi SESSION [--all-sources] [--source ID] [--roi "
+                          "\"NAME:x,y,w,h[:rotation][:track[=LAW]]\"]...\n"
+                          "                   [--event ID[:WxH]]... [--track] [--rotation-law LAW]\n"
+                          "                   [--zoom-intro SECONDS] [--fps N] [--crf N]\n"
+                          "                   [--format F] [--gif-width PX]\n"
+                          "                   [--difference running|base|plain-base|ratio] [--difference-step N]\n"
+                          "                   [--difference-lag S]\n"
+                          "                   [--no-timestamp] [--no-source-label] [--no-scale-bar]\n"
+                          "\n"
+                          "Renders one video per checked ROI and datasource of the session folder SESSION (or\n"
+                          "its session.json), as the ROI window's \"Generate ROI video(s)\" does. The ROIs are\n"
+                          "the checked ones of the session's rois.json, or the --roi regions, which replace\n"
+                          "that set and are written to rois.json first. Log lines go to standard output with\n"
+                          "a local time stamp, progress to standard error.\n"
+                          "\n"
+                          "  --source ID          the datasource, a sourceId or nickname of the session\n"
+                          "                       (default: the first datasource with original PNGs)\n"
+                          "  --all-sources        every datasource that still has its original PNGs\n"
+                          "  --roi NAME:x,y,w,h[:rotation][:track[=LAW]]\n"
+                          "                       one region (repeatable): x, y, width and height as fractions\n"
+                          "                       of the full frame (0 to 1), rotation 0, 90 (clockwise),\n"
+                          "                       -90 (counter-clockwise) or 180 degrees; \"track\" makes it\n"
+                          "                       follow solar rotation from the datasource's first frame,\n"
+                          "                       \"track=LAW\" by that rotation law (see --rotation-law)\n"
+                          "  --event ID[:WxH]     an ROI centred on a solar event of the session's events.json\n"
+                          "                       (else of the last zel-cli events listing) at the\n"
+                          "                       datasource's first frame, W x H px (default a fifth of the\n"
+                          "                       frame's width, square), tracked, named after the event\n"
+                          "                       (\"NOAA 13664\", \"M1.4 flare 12:05\"); repeatable, with or\n"
+                          "                       without --roi, which it joins\n"
+                          "  --track              every ROI follows solar rotation: its centre moves with the\n"
+                          "                       solar surface under it (differential rotation), the crop\n"
+                          "                       keeps its size and stops at the limb\n"
+                          "  --rotation-law LAW   the law of every ROI that names none: howard (Howard et al.\n"
+                          "                       1990 magnetic features: active regions, sunspots; default),\n"
+                          "                       snodgrass (Snodgrass & Ulrich 1990 magnetic features),\n"
+                          "                       carrington (rigid: coronal holes, filaments) or doppler\n"
+                          "                       (Snodgrass & Ulrich 1990 Doppler features); default: the\n"
+                          "                       \"tracking/rotationLaw\" setting of sys/zel.ini\n"
+                          "  --zoom-intro SECONDS start each video with a zoom from the full disk, 0.5 to 15 s\n"
+                          "  --fps N              frame rate, 1 to 120 (default: the session's)\n"
+                          "  --crf N              H.264 quality, 0 to 51, lower is better (default: the session's)\n"
+                          "  --format F           mp4, webm or gif (default: the session's format, else mp4)\n"
+                          "  --gif-width PX       GIF width limit, 480 to 4096 (default: the session's, else 800)\n"
+                          "  --difference D       also a running (_RD), derotated base (base, _BD) or plain\n"
+                          "                       base (plain-base, _BD) difference video of each ROI, a\n"
+                          "                       derotated base ratio video (ratio, _BR), or none (default)\n"
+                          "  --difference-step N  frames between the two of a running difference, 1 to 100\n"
+                          "  --difference-lag S   running difference by time: the nearest earlier frame at\n"
+                          "                       least S seconds back (0: by the step; default)\n"
+                          "  --no-timestamp       no observation time (bottom left)\n"
+                          "  --no-source-label    no datasource label (bottom right; default: as the session)\n"
+                          "  --no-scale-bar       no metric scale bar (top right; default: as the session)\n"
+                          "  -h, --help           show this help\n"
+                          "\n"
+                          "Exit codes: 0 videos created, 1 refused or failed (the reason on standard error),\n"
+                          "2 bad arguments (nothing written), 130 interrupted (SIGINT or SIGTERM; the\n"
+                          "temporary frames are removed and no unfinished video is left).\n");
 }
 
 QString reportUsage()

@@ -18,6 +18,7 @@ struct RoiCommandOptions {
     QString sourceToken; // sourceId or nickname; empty: the datasource the window shows first
     bool roisGiven = false; // --roi replaces the set of rois.json
     QVector<RoiDefinition> rois;
+    QStringList eventSpecs; // --event ID[:WIDTHxHEIGHT]: ROIs centred on solar events, added to rois
     bool track = false; // --track: every ROI follows solar rotation
     std::optional<RotationLaw> rotationLaw; // --rotation-law: the law of every ROI that names none
     double zoomSeconds = 0.0; // 0: no zoom intro

@@ -3,6 +3,7 @@
 #include "cli/CliParsing.h"
 #include "events/EventSettings.h"
 #include "events/EventText.h"
+#include "roi/EventRoi.h"
 
 #include <QCommandLineParser>
 
@@ -106,4 +107,19 @@ bool readAcquireEvent(const QCommandLineParser &parser, CliOptions *options, QSt
         return false;
     }
     return readInt(parser, QStringLiteral("margin"), IntLimits { 0, 1440, 0 }, &options->eventMarginMinutes, error);
+}
+
+bool readRoiEvents(const QCommandLineParser &parser, RoiCommandOptions *roi, QString *error)
+{
+    for (const QString &spec : parser.values(QStringLiteral("event"))) {
+        QString id;
+        QSize pixels;
+        if (!Roi::parseEventRoiSpec(spec, &id, &pixels, error))
+            return false;
+        roi->eventSpecs.append(spec);
+    }
+    // Regions on events replace the set of rois.json as --roi does.
+    if (!roi->eventSpecs.isEmpty())
+        roi->roisGiven = true;
+    return true;
 }

@@ -5,6 +5,7 @@
 #include "cli/CliConsole.h"
 #include "cli/CliRunner.h"
 #include "cli/SignalNotifier.h"
+#include "roi/EventRoi.h"
 #include "roi/RoiFile.h"
 #include "roi/RoiRenderJob.h"
 #include "roi/RoiRendering.h"
@@ -184,6 +185,8 @@ int RoiCommandRunner::execute()
             }
         }
     }
+    if (!Roi::addEventRois(session, current, options.eventSpecs, options.rotationLaw, &rois, &error))
+        return badArgument(error);
     if (options.roisGiven && current >= 0 && current < session.sources.size()) {
         const QString tooSmall = tooSmallRegion(rois, session.sources.at(current));
         if (!tooSmall.isEmpty())

@@ -37,32 +37,38 @@ QRect boxAround(const QPointF &centre, int extent)
 
 } // namespace
 
+bool eventPixelAt(const SolarEvent &event, const QJsonObject &metadata, const QSize &picture, const QDateTime &utc,
+    RotationLaw law, QPointF *pixel)
+{
+    SolarViewNotes notes;
+    const SolarView now = solarView(metadata, picture, utc, &notes);
+    const double scale = arcsecondsPerPixel(metadata, now, picture.width());
+    if (!now.isValid() || !notes.problem.isEmpty() || !(scale > 0.0) || event.sightings.isEmpty())
+        return false;
+    const EventSighting sighting = event.nearestSighting(utc);
+    *pixel = pixelFromHelioprojective(now, scale, sighting.x, sighting.y);
+    if (sighting.utc != utc.toUTC()) {
+        // The same picture geometry at the sighting's instant: only the Sun and the observer move.
+        SolarViewNotes thenNotes;
+        const SolarView then = solarView(metadata, picture, sighting.utc, &thenNotes);
+        const TrackedPoint tracked = SolarRotation::track(*pixel, then, now, law);
+        if (tracked.valid)
+            *pixel = tracked.position;
+    }
+    return true;
+}
+
 QVector<EventMarker> placeEventMarkers(const QVector<SolarEvent> &events, const QJsonObject &metadata,
     const QSize &picture, const QDateTime &utc, RotationLaw law)
 {
     QVector<EventMarker> markers;
-    SolarViewNotes notes;
-    const SolarView now = solarView(metadata, picture, utc, &notes);
-    const double scale = arcsecondsPerPixel(metadata, now, picture.width());
-    if (!now.isValid() || !notes.problem.isEmpty() || !(scale > 0.0))
-        return markers;
     for (const SolarEvent &event : events) {
-        if (!event.isActiveAt(utc) || event.sightings.isEmpty())
-            continue;
-        const EventSighting sighting = event.nearestSighting(utc);
         EventMarker marker;
+        if (!event.isActiveAt(utc) || !eventPixelAt(event, metadata, picture, utc, law, &marker.position))
+            continue;
         marker.id = event.id;
         marker.type = event.type;
         marker.text = eventMarkerText(event);
-        marker.position = pixelFromHelioprojective(now, scale, sighting.x, sighting.y);
-        if (sighting.utc != utc.toUTC()) {
-            // The same picture geometry at the sighting's instant: only the Sun and the observer move.
-            SolarViewNotes thenNotes;
-            const SolarView then = solarView(metadata, picture, sighting.utc, &thenNotes);
-            const TrackedPoint tracked = SolarRotation::track(marker.position, then, now, law);
-            if (tracked.valid)
-                marker.position = tracked.position;
-        }
         markers.append(marker);
     }
     return markers;

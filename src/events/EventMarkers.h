@@ -29,6 +29,11 @@ struct EventMarker {
 QVector<EventMarker> placeEventMarkers(const QVector<SolarEvent> &events, const QJsonObject &metadata,
     const QSize &picture, const QDateTime &utc, RotationLaw law);
 
+// Where an event lies in a picture at utc, active or not: as for placeEventMarkers. False when the
+// picture's geometry is unknown or not seen from the Earth, or the event has no sighting.
+bool eventPixelAt(const SolarEvent &event, const QJsonObject &metadata, const QSize &picture, const QDateTime &utc,
+    RotationLaw law, QPointF *pixel);
+
 // The ring's radius and pen width for an image width.
 int eventMarkerRadius(int imageWidth);
 int eventMarkerPenWidth(int imageWidth);

@@ -20,4 +20,5 @@ struct RoiDefinition {
     bool followRotation = false;
     QDateTime referenceUtc; // UTC of the frame shown when the ROI was drawn or last moved; invalid when unknown
     std::optional<RotationLaw> rotationLaw; // how its surface turns; unset: the configured default
+    QString eventId; // the solar event it was made on (an ivo:// id); empty for a drawn ROI
 };

@@ -42,6 +42,7 @@ QVector<RoiDefinition> readRoisFile(const QString &path)
         RotationLaw law = kDefaultRotationLaw;
         if (parseRotationLaw(element.value(QStringLiteral("rotationLaw")).toString(), &law))
             roi.rotationLaw = law;
+        roi.eventId = element.value(QStringLiteral("eventId")).toString();
         if (roi.rect.width() > 0 && roi.rect.height() > 0)
             rois.append(roi);
     }
@@ -66,6 +67,8 @@ QJsonObject roisDocument(const QVector<RoiDefinition> &rois, const QString &sess
                 roi.referenceUtc.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
         if (roi.rotationLaw)
             element.insert(QStringLiteral("rotationLaw"), rotationLawKey(*roi.rotationLaw));
+        if (!roi.eventId.isEmpty())
+            element.insert(QStringLiteral("eventId"), roi.eventId);
         elements.append(element);
     }
     QJsonObject document;

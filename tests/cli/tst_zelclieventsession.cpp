@@ -253,6 +253,65 @@ private slots:
         checkMarks(sessionDir);
     }
 
+    // ROIs on events: centred on the event at the first frame, tracked, named after it, keeping its id.
+    void roiOnEvents()
+    {
+        auto portable = newPortable();
+        const CliRun run = portable->run(acquireArguments());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        const QString sessionDir = portable->path("out/" + sessionName);
+        server.clearRequests();
+        const QString regionId = QStringLiteral("ivo://helio-informatics.org/AR_13262");
+        const CliRun roi
+            = portable->run({ "roi", sessionDir, "--event", regionId + ":64x48", "--event", flareId, "--fps", "10" });
+        QVERIFY2(roi.exitCode == 0, qPrintable(roi.out + roi.err));
+        QCOMPARE(server.requestCount(), 0);
+
+        QFile file(QDir(sessionDir).absoluteFilePath("rois.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonArray rois = QJsonDocument::fromJson(file.readAll()).object().value("rois").toArray();
+        QCOMPARE(rois.size(), 2);
+        const MarkedFrame first = acceptedFrames(sessionDir).at(0);
+        QCOMPARE(first.actualUtc, t0);
+        const QSize picture = QImage(first.videoFrame).size();
+        const struct {
+            QString id;
+            QString name;
+            QSizeF pixels;
+            FakeEvent event;
+        } expected[] = {
+            { regionId, "NOAA 13262", QSizeF(64, 48), server.eventArchive().events().at(0) },
+            { flareId, "M1.4 flare 12:05", QSizeF(102, 102), server.eventArchive().events().at(1) },
+        };
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject item = rois.at(i).toObject();
+            QCOMPARE(item.value("name").toString(), expected[i].name);
+            QCOMPARE(item.value("eventId").toString(), expected[i].id);
+            QCOMPARE(item.value("followRotation").toBool(), true);
+            QCOMPARE(item.value("referenceUtc").toString(), QStringLiteral("2023-03-30T12:00:00Z"));
+            const QRectF rect(item.value("x").toDouble() * picture.width(),
+                item.value("y").toDouble() * picture.height(), item.value("width").toDouble() * picture.width(),
+                item.value("height").toDouble() * picture.height());
+            QVERIFY(qAbs(rect.width() - expected[i].pixels.width()) < 1e-6);
+            QVERIFY(qAbs(rect.height() - expected[i].pixels.height()) < 1e-6);
+            const QPointF centre
+                = expectedPixel(first, picture, FakeEventArchive::positionAt(expected[i].event, first.actualUtc));
+            QVERIFY2(QLineF(rect.center(), centre).length() <= 1.0,
+                qPrintable(QString("%1: %2,%3 vs %4,%5")
+                               .arg(expected[i].name)
+                               .arg(rect.center().x())
+                               .arg(rect.center().y())
+                               .arg(centre.x())
+                               .arg(centre.y())));
+        }
+
+        const CliRun unknown = portable->run({ "roi", sessionDir, "--event", "ivo://nowhere:40x40" });
+        QCOMPARE(unknown.exitCode, 2);
+        QVERIFY2(unknown.err.contains("The event ivo://nowhere is not among the 3 event(s)"), qPrintable(unknown.err));
+        const CliRun tiny = portable->run({ "roi", sessionDir, "--event", regionId + ":2x2" });
+        QCOMPARE(tiny.exitCode, 2);
+    }
+
     void eventSetsTheInterval()
     {
         auto portable = newPortable();
