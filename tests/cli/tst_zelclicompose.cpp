@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 // "zel-cli compose" and "zel-cli acquire --compose" end to end: sessions acquired from the fake server,
@@ -33,6 +34,8 @@ private slots:
     void gridOfThreeCadences();
     void overlayOfTwoRegisteredDisks();
     void acquireWithCompose();
+    void signalCancels_data();
+    void signalCancels();
     void refusals_data();
     void refusals();
     void argumentErrors_data();
@@ -444,6 +447,49 @@ void TestZelCliCompose::acquireWithCompose()
     QCOMPARE(VideoProbe::probe(video).frames, 9);
     QCOMPARE(VideoProbe::probe(video).size, gridGeometry({ 1, 2 }, { { width, width } }, width).canvas);
     QCOMPARE(readCsv(QDir(session).absoluteFilePath(name + QStringLiteral("_GRID.csv"))).size(), 1 + 9 * 2);
+}
+
+void TestZelCliCompose::signalCancels_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestZelCliCompose::signalCancels()
+{
+    QFETCH(int, signalNumber);
+    // Four datasources of 300 frames: long enough to be interrupted while frames are drawn.
+    SessionFixture fixture(portable->path(QStringLiteral("out/20240101_000000__20240101_050000")));
+    for (int i = 0; i < 4; ++i)
+        fixture.addSourceWithFrames(10 + i, QStringLiteral("AIA %1").arg(171 + i),
+            QStringLiteral("AIA_%1_20240101_000000").arg(171 + i), 300, QSize(256, 256));
+    fixture.setRecordValue(QStringLiteral("startUtc"), SessionFixture::firstInstant().toString(Qt::ISODate));
+    fixture.setRecordValue(
+        QStringLiteral("endUtc"), SessionFixture::firstInstant().addSecs(60 * 299).toString(Qt::ISODate));
+    fixture.setRecordValue(QStringLiteral("cadenceSeconds"), 60);
+    fixture.writeAll();
+    const QByteArray recordBefore = [&] {
+        QFile file(fixture.filePath(QStringLiteral("session.json")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QProcess process;
+    portable->start(&process, { QStringLiteral("compose"), fixture.directory() });
+    const QDir frames(QDir(fixture.directory()).absoluteFilePath(QStringLiteral(".compose_frames")));
+    QTRY_VERIFY_WITH_TIMEOUT(frames.entryList(QDir::Files).size() >= 10, 60000);
+    QVERIFY(process.state() == QProcess::Running);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signalNumber), 0);
+    const CliRun run = CliPortable::finish(&process, 60000);
+    QCOMPARE(run.exitCode, 130);
+    QVERIFY2(run.out.contains(QStringLiteral("Combined video canceled. Original frames were not modified.")),
+        qPrintable(run.out + run.err));
+    const QStringList left = QDir(fixture.directory())
+                                 .entryList({ QStringLiteral("*_GRID*"), QStringLiteral(".compose_frames") },
+                                     QDir::AllEntries | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+    QFile file(fixture.filePath(QStringLiteral("session.json")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), recordBefore);
 }
 
 void TestZelCliCompose::refusals_data()

@@ -19,6 +19,8 @@ private slots:
     void coronagraphNames_data();
     void coronagraphNames();
     void blendAtPixels();
+    void missingLayerIsMarked_data();
+    void missingLayerIsMarked();
 };
 
 namespace {
@@ -176,6 +178,54 @@ void TestDiskRegistration::blendAtPixels()
     QVERIFY(qGray(out.pixel(40, 40)) <= 2);
     // Without registration the layer's disk would lie at (60, 140) scaled to (120, 280): there it is black.
     QVERIFY(qGray(out.pixel(120, 280)) <= 2);
+}
+
+void TestDiskRegistration::missingLayerIsMarked_data()
+{
+    QTest::addColumn<bool>("baseMissing");
+    QTest::addColumn<bool>("layerMissing");
+    QTest::addColumn<int>("expectedGrey"); // inside both disks
+    QTest::addColumn<int>("marks");
+
+    // Base 100, layer 255 at 40 %: 0.6 x 100 + 0.4 x 255 = 162. A missing layer goes at half its opacity:
+    // 0.8 x 100 + 0.2 x 255 = 131. A missing base is dimmed to 35 % before the layer: 0.6 x 35 + 102 = 123.
+    QTest::newRow("both there") << false << false << 162 << 0;
+    QTest::newRow("layer missing") << false << true << 131 << 1;
+    QTest::newRow("base missing") << true << false << 123 << 1;
+    QTest::newRow("both missing") << true << true << 79 << 2;
+}
+
+void TestDiskRegistration::missingLayerIsMarked()
+{
+    QFETCH(bool, baseMissing);
+    QFETCH(bool, layerMissing);
+    QFETCH(int, expectedGrey);
+    QFETCH(int, marks);
+    QImage base(400, 400, QImage::Format_RGB32);
+    base.fill(QColor(100, 100, 100));
+    QImage layer(400, 400, QImage::Format_RGB32);
+    layer.fill(Qt::white);
+    const QVector<LayerPicture> layers { { base, QTransform(), 1.0, baseMissing,
+                                             QStringLiteral("AIA 171: no frame within 60 s") },
+        { layer, QTransform(), 0.4, layerMissing, QStringLiteral("HMI Mag: no frame within 60 s") } };
+    const QImage out = overlayFrame(base.size(), layers, QString(), QDateTime(), 0.0, { false, false, false });
+    QVERIFY2(std::abs(qGray(out.pixel(200, 300)) - expectedGrey) <= 2,
+        qPrintable(QString::number(qGray(out.pixel(200, 300)))));
+    // One amber box per missing layer, stacked in the top-left corner.
+    int amberRows = 0;
+    bool inBox = false;
+    for (int y = 0; y < 120; ++y) {
+        bool amber = false;
+        for (int x = 0; x < 200 && !amber; ++x) {
+            const QRgb p = out.pixel(x, y);
+            amber = qRed(p) > 200 && qRed(p) - qBlue(p) > 150;
+        }
+        if (amber && !inBox)
+            ++amberRows;
+        inBox = amber;
+    }
+    // Each box has a top and a bottom edge (and text rows between them): two runs at least per box.
+    QVERIFY2(marks == 0 ? amberRows == 0 : amberRows >= marks, qPrintable(QString::number(amberRows)));
 }
 
 QTEST_MAIN(TestDiskRegistration)
