@@ -131,6 +131,18 @@ bool readInstant(const QCommandLineParser &parser, const QString &name, QDateTim
     return true;
 }
 
+static bool readVerbosity(const QCommandLineParser &parser, CliVerbosity *verbosity, QString *error)
+{
+    const bool quiet = parser.isSet(QStringLiteral("quiet"));
+    const bool verbose = parser.isSet(QStringLiteral("verbose"));
+    if (quiet && verbose) {
+        *error = QStringLiteral("--quiet and --verbose exclude each other.");
+        return false;
+    }
+    *verbosity = quiet ? CliVerbosity::Quiet : verbose ? CliVerbosity::Verbose : CliVerbosity::Normal;
+    return true;
+}
+
 static QCommandLineOption helpOption()
 {
     return QCommandLineOption(QStringList { QStringLiteral("h"), QStringLiteral("help") });
@@ -216,7 +228,7 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
         { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width", "difference",
             "difference-step", "difference-lag", "parallel", "compose", "event", "margin" },
         { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "jp2", "yes",
-            "events" });
+            "events", "quiet", "verbose" });
 
     QString error;
     QString suggestion;
@@ -255,7 +267,8 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
         || !readInt(parser, QStringLiteral("difference-step"), differenceStepRange, &settings.differenceStep, &error)
         || !readInt(
             parser, QStringLiteral("difference-lag"), differenceLagRange, &settings.differenceLagSeconds, &error)
-        || !readInt(parser, QStringLiteral("parallel"), parallelRange, &settings.parallelRequests, &error))
+        || !readInt(parser, QStringLiteral("parallel"), parallelRange, &settings.parallelRequests, &error)
+        || !readVerbosity(parser, &result.options.verbosity, &error))
         return usageError(error, acquireUsage());
 
     // --source may be repeated and each value may list several datasources.
@@ -432,7 +445,7 @@ CliParseResult parseReport(const QStringList &commandArguments)
 CliParseResult parseResume(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
-    const QStringList known = addOptions(parser, {}, { "retry-failed", "yes" });
+    const QStringList known = addOptions(parser, {}, { "retry-failed", "yes", "quiet", "verbose" });
     QString error;
     QString suggestion;
     if (!parseCommandLine(parser, known, commandArguments, &error, &suggestion, 1))
@@ -444,7 +457,8 @@ CliParseResult parseResume(const QStringList &commandArguments)
         return result;
     }
     ResumeCommandOptions &resume = result.options.resume;
-    if (!readSessionPath(parser, &resume.sessionPath, &error))
+    if (!readSessionPath(parser, &resume.sessionPath, &error)
+        || !readVerbosity(parser, &result.options.verbosity, &error))
         return usageError(error, resumeUsage());
     resume.retryFailed = parser.isSet(QStringLiteral("retry-failed"));
     resume.yes = parser.isSet(QStringLiteral("yes"));
@@ -669,9 +683,12 @@ QString acquireUsage()
     return QStringLiteral("Usage: zel-cli acquire --start UTC --end UTC --source ID[,ID...] [options]\n"
                           "       zel-cli acquire --event ID [--margin MIN] --source ID[,ID...] [options]\n"
                           "\n"
-                          "Runs one acquisition session with zel's engine. Every log line goes to standard\n"
-                          "output with a local time stamp, progress to standard error; the last line of\n"
-                          "standard output is the session folder.\n"
+                          "Runs one acquisition session with zel's engine. Log lines go to standard output\n"
+                          "with a local time stamp (curl's and ffmpeg's own lines only with --verbose), then a\n"
+                          "summary per datasource; the last line of standard output is the session folder.\n"
+                          "Progress goes to standard error: on a terminal one line kept up to date in place\n"
+                          "(state, steps, frames a minute and time left from the session's pace), otherwise\n"
+                          "one stamped line per change.\n"
                           "\n"
                           "  --start UTC          first instant, ISO 8601 (2024-05-01T12:00:00Z; no zone: UTC)\n"
                           "  --end UTC            last instant, same form\n"
@@ -718,6 +735,8 @@ QString acquireUsage()
                           "                       the setting events/marginMinutes, 30)\n"
                           "  --yes                go on with a plan of more than 50000 image lookups\n"
                           "                       (without it such a plan only prints its estimate)\n"
+                          "  --quiet              only the error lines and the summary; no progress\n"
+                          "  --verbose            also the tools' own lines: curl's requests, ffmpeg's output\n"
                           "  -h, --help           show this help\n"
                           "\n"
                           "Exit codes: 0 completed, 1 refused to start or catalog could not be read,\n"
@@ -813,18 +832,21 @@ QString reportUsage()
 
 QString resumeUsage()
 {
-    return QStringLiteral("Usage: zel-cli resume SESSION [--retry-failed] [--yes]\n"
+    return QStringLiteral("Usage: zel-cli resume SESSION [--retry-failed] [--yes] [--quiet | --verbose]\n"
                           "\n"
                           "Continues the interrupted (stopped, killed or cut off) session in the folder SESSION\n"
                           "(or its session.json) with the settings and the plan it started with: keeps every\n"
                           "accepted frame and manifest row, performs only the lookups without a final row, then\n"
                           "encodes the videos from all frames and writes session.json for the whole session.\n"
-                          "Log lines go to standard output with a local time stamp, progress to standard error.\n"
+                          "Log lines and the summary go to standard output with a local time stamp, progress\n"
+                          "to standard error, as for acquire.\n"
                           "\n"
                           "  --retry-failed  also redo the lookups that ended LOOKUP_ERROR, DOWNLOAD_ERROR or\n"
                           "                  CORRUPT_IMAGE, in a completed session too (its videos are made\n"
                           "                  again from all frames)\n"
                           "  --yes           go on with a plan of more lookups than would need confirmation\n"
+                          "  --quiet         only the error lines and the summary; no progress\n"
+                          "  --verbose       also the tools' own lines: curl's requests, ffmpeg's output\n"
                           "  -h, --help      show this help\n"
                           "\n"
                           "Exit codes: 0 completed, or nothing left to do; 1 refused to start; 2 bad arguments,\n"

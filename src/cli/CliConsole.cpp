@@ -30,11 +30,31 @@ void CliConsole::clearProgressLine()
     }
 }
 
+void CliConsole::setVerbosity(CliVerbosity level)
+{
+    verbosity = level;
+}
+
+bool CliConsole::shows(const LogLine &line) const
+{
+    switch (verbosity) {
+    case CliVerbosity::Quiet:
+        return isErrorLogLine(line);
+    case CliVerbosity::Normal:
+        return line.severity != LogSeverity::Tool;
+    case CliVerbosity::Verbose:
+        return true;
+    }
+    return true;
+}
+
 void CliConsole::writeLogLine(QIODevice *device, const LogLine &line)
 {
-    // The window's "ERR n" and the exit code 3 count the same lines.
+    // The window's "ERR n" and the exit code 3 count the same lines, shown or not.
     if (isErrorLogLine(line))
         ++errorLines;
+    if (!shows(line))
+        return;
     clearProgressLine();
     write(device, timestampedLines(line.text, QTime::currentTime()));
     showProgress();
@@ -43,6 +63,13 @@ void CliConsole::writeLogLine(QIODevice *device, const LogLine &line)
 void CliConsole::logLine(const LogLine &line)
 {
     writeLogLine(out, line);
+}
+
+void CliConsole::summaryLine(const QString &text)
+{
+    clearProgressLine();
+    write(out, timestampedLines(text, QTime::currentTime()));
+    showProgress();
 }
 
 void CliConsole::printLine(const QString &text)
@@ -87,11 +114,17 @@ void CliConsole::setStatus(const QString &newState, int newValue, int newMaximum
     showProgress();
 }
 
+void CliConsole::setPace(const QString &text)
+{
+    pace = text;
+    showProgress();
+}
+
 void CliConsole::showProgress()
 {
-    if (!progressKnown || state.isEmpty())
+    if (!progressKnown || state.isEmpty() || verbosity == CliVerbosity::Quiet)
         return;
-    const QString text = progressText(state, value, maximum);
+    const QString text = progressText(state, value, maximum, pace);
     if (terminal) {
         if (progressShown && text == lastProgressText)
             return;
@@ -111,6 +144,7 @@ void CliConsole::finishProgress()
         progressShown = false;
     }
     progressKnown = false;
+    pace.clear();
     lastProgressText.clear();
 }
 
@@ -133,11 +167,12 @@ QString timestampedLines(const QString &text, const QTime &localTime)
     return result;
 }
 
-QString progressText(const QString &state, int value, int maximum)
+QString progressText(const QString &state, int value, int maximum, const QString &pace)
 {
     const int range = std::max(maximum, 1);
     const int clamped = std::clamp(value, 0, range);
     const int percent = static_cast<int>(static_cast<qint64>(clamped) * 100 / range);
-    return QStringLiteral("%1  %2 / %3  (%4%)")
-        .arg(state, QString::number(value), QString::number(range), QString::number(percent));
+    const QString figures = QStringLiteral("%1  %2 / %3  (%4%)")
+                                .arg(state, QString::number(value), QString::number(range), QString::number(percent));
+    return pace.isEmpty() ? figures : figures + QStringLiteral("  |  ") + pace;
 }

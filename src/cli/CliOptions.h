@@ -2,6 +2,7 @@
 
 #include "acquisition/AcquisitionSettings.h"
 #include "acquisition/RenderPlan.h"
+#include "cli/CliConsole.h"
 #include "cli/EventsCommandOptions.h"
 #include "compose/ComposeOptions.h"
 #include "roi/RoiDefinition.h"
@@ -94,6 +95,7 @@ struct CliOptions {
     bool yes = false; // acquire: go on with a plan of more lookups than need confirmation
     QString eventId; // acquire --event: the interval comes from this event
     int eventMarginMinutes = -1; // acquire --margin; -1: the setting events/marginMinutes
+    CliVerbosity verbosity = CliVerbosity::Normal; // acquire and resume: --quiet, --verbose
     RoiCommandOptions roi;
     ReportCommandOptions report;
     ResumeCommandOptions resume;

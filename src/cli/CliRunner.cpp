@@ -2,6 +2,7 @@
 
 #include "acquisition/AcquisitionController.h"
 #include "acquisition/PlanEstimate.h"
+#include "acquisition/SessionProgress.h"
 #include "acquisition/SessionResume.h"
 #include "app/RuntimeSettings.h"
 #include "catalog/CatalogWalk.h"
@@ -9,6 +10,7 @@
 #include "cli/CatalogSources.h"
 #include "cli/CliConsole.h"
 #include "cli/ComposeCommandRunner.h"
+#include "cli/ProgressSummary.h"
 #include "cli/ReportCommand.h"
 #include "cli/SignalNotifier.h"
 #include "client/HelioviewerClient.h"
@@ -27,6 +29,7 @@ CliRunner::CliRunner(const CliOptions &commandOptions, CliConsole *out, QObject 
     : QObject(parent)
     , options(commandOptions)
     , console(out)
+    , lastProgress(std::make_unique<SessionProgress>())
 {
 }
 
@@ -181,6 +184,10 @@ void CliRunner::createEngine()
         engine, &AcquisitionController::stateChanged, this, [this](const QString &text) { console->setState(text); });
     connect(engine, &AcquisitionController::progressChanged, this,
         [this](int value, int maximum) { console->setProgress(value, maximum); });
+    connect(engine, &AcquisitionController::progressUpdated, this, [this](const SessionProgress &progress) {
+        *lastProgress = progress;
+        console->setPace(progress.paceText());
+    });
     connect(engine, &AcquisitionController::finished, this, &CliRunner::onEngineFinished);
 }
 
@@ -229,6 +236,8 @@ void CliRunner::onEngineFinished(bool canceled, const QString &sessionDirectory)
     if (ended)
         return;
     console->finishProgress();
+    for (const QString &line : progressSummaryLines(*lastProgress))
+        console->summaryLine(line);
     if (options.composeAfterAcquire && !composer && !canceled && !interrupted && !SignalNotifier::signalArrived()) {
         startCompose(sessionDirectory);
         return;

@@ -8,11 +8,14 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class AcquireEventsStep;
 class AcquisitionController;
 class CliConsole;
 class ComposeCommandRunner;
 class HelioviewerClient;
+class SessionProgress;
 struct LogLine;
 
 // zel-cli's exit codes.
@@ -62,6 +65,7 @@ private:
     HelioviewerClient *catalogClient = nullptr;
     AcquisitionController *engine = nullptr;
     ComposeCommandRunner *composer = nullptr; // acquire --compose, after the session
+    std::unique_ptr<SessionProgress> lastProgress; // the engine's last report, for the summary
     AcquireEventsStep *eventsStep = nullptr; // lists the events before an acquisition that needs them
     int errorLines = 0; // reported before the engine ran; the console counts the log's own
     bool interrupted = false;

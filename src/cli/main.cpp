@@ -102,6 +102,7 @@ int main(int argc, char *argv[])
     const QString layoutProblem = ensureRuntimeLayout();
 
     CliConsole console(&out, &err, isatty(STDERR_FILENO) == 1, terminalColumns());
+    console.setVerbosity(parsed.options.verbosity);
     // Where an installed Zel keeps its files; standard output of sources and report belongs to their data.
     const QString foldersNote = runtimeFoldersNote(runtimeFolders());
     if (!foldersNote.isEmpty()) {

@@ -29,6 +29,8 @@ private slots:
     void videoFormats();
     void differenceVideos_data();
     void differenceVideos();
+    void verbosity_data();
+    void verbosity();
 };
 
 namespace {
@@ -268,6 +270,11 @@ void TestCliArguments::usageErrors_data()
     QTest::newRow("roi difference step too large")
         << roi({ QStringLiteral("--difference-step"), QStringLiteral("101") })
         << QStringLiteral("--difference-step needs a whole number from 1 to 100, not \"101\".") << roiUsage();
+    QTest::newRow("quiet and verbose") << acquire(minimalAcquire + QStringList { "--quiet", "--verbose" })
+                                       << QStringLiteral("--quiet and --verbose exclude each other.") << acquireUsage();
+    QTest::newRow("resume quiet and verbose")
+        << QStringList { "zel-cli", "resume", "out/session", "--verbose", "--quiet" }
+        << QStringLiteral("--quiet and --verbose exclude each other.") << resumeUsage();
     QTest::newRow("roi unknown format") << roi({ QStringLiteral("--format"), QStringLiteral("mov") })
                                         << QStringLiteral("--format needs mp4, webm or gif, not \"mov\".")
                                         << roiUsage();
@@ -592,6 +599,30 @@ void TestCliArguments::videoFormats()
     // Without --format the ROI videos take the session's format.
     QVERIFY(!parseCliArguments(roi({})).options.roi.formatGiven);
     QCOMPARE(int(parseCliArguments(acquire(minimalAcquire)).options.settings.videoFormat), int(VideoFormat::Mp4));
+}
+
+void TestCliArguments::verbosity_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("verbosity");
+    QTest::newRow("acquire default") << acquire(minimalAcquire) << int(CliVerbosity::Normal);
+    QTest::newRow("acquire quiet") << acquire(minimalAcquire + QStringList { "--quiet" }) << int(CliVerbosity::Quiet);
+    QTest::newRow("acquire verbose") << acquire(QStringList { "--verbose" } + minimalAcquire)
+                                     << int(CliVerbosity::Verbose);
+    QTest::newRow("resume default") << QStringList { "zel-cli", "resume", "out/session" } << int(CliVerbosity::Normal);
+    QTest::newRow("resume quiet") << QStringList { "zel-cli", "resume", "--quiet", "out/session" }
+                                  << int(CliVerbosity::Quiet);
+    QTest::newRow("resume verbose") << QStringList { "zel-cli", "resume", "out/session", "--verbose", "--retry-failed" }
+                                    << int(CliVerbosity::Verbose);
+}
+
+void TestCliArguments::verbosity()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, verbosity);
+    const CliParseResult result = parseCliArguments(arguments);
+    QCOMPARE(result.status, CliParseResult::Run);
+    QCOMPARE(int(result.options.verbosity), verbosity);
 }
 
 QTEST_APPLESS_MAIN(TestCliArguments)

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(CliVerbosity)
+
 class TestCliConsole : public QObject {
     Q_OBJECT
 
@@ -17,6 +19,10 @@ private slots:
     void terminalProgressRewrittenInPlace();
     void terminalProgressCutToWidth();
     void statusShownOnce();
+    void verbosity_data();
+    void verbosity();
+    void quietShowsNoProgressButTheSummary();
+    void paceAfterTheFigures();
 };
 
 namespace {
@@ -80,9 +86,10 @@ void TestCliConsole::progressTextFormat()
 
 void TestCliConsole::errorLines()
 {
-    // The window's table: every line reaches standard output as written; only Error lines count.
+    // The window's table: with --verbose every line reaches standard output as written; only Error lines count.
     Streams streams;
     CliConsole console(&streams.out, &streams.err, false, 80);
+    console.setVerbosity(CliVerbosity::Verbose);
     int errors = 0;
     for (const LogLineCase &row : logLineCases()) {
         console.logLine(row.line);
@@ -173,6 +180,89 @@ void TestCliConsole::statusShownOnce()
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.at(0).endsWith(QLatin1String("] AIA 171 - Core: frame 1 / 4  1 / 10  (10%)")));
     QVERIFY(lines.at(1).endsWith(QLatin1String("] AIA 171 - Core: frame 2 / 4  2 / 10  (20%)")));
+}
+
+void TestCliConsole::verbosity_data()
+{
+    QTest::addColumn<CliVerbosity>("verbosity");
+    QTest::addColumn<LogLine>("line");
+    QTest::addColumn<bool>("shown");
+    const struct {
+        const char *name;
+        CliVerbosity verbosity;
+    } levels[] = { { "quiet", CliVerbosity::Quiet }, { "default", CliVerbosity::Normal },
+        { "verbose", CliVerbosity::Verbose } };
+    const struct {
+        const char *name;
+        LogLine line;
+        bool quiet, normal, verbose;
+    } lines[] = {
+        { "curl", LogLine::tool(QStringLiteral("curl: http://127.0.0.1/getClosestImage/")), false, false, true },
+        { "ffmpeg output", LogLine::tool(QStringLiteral("frame=   3 fps=0.0 q=-1.0 Lsize=")), false, false, true },
+        { "info", LogLine::info(QStringLiteral("ffmpeg: AIA 171 -> /out/a.mp4")), false, true, true },
+        { "success", LogLine::success(QStringLiteral("OK AIA 171  2024-05-01T12:00:00Z")), false, true, true },
+        { "warning", LogLine::warning(QStringLiteral("REJECT AIA 171: requested")), false, true, true },
+        { "error", LogLine::error(QStringLiteral("ERROR AIA 171 [downloadImage]: x")), true, true, true },
+    };
+    for (const auto &level : levels) {
+        for (const auto &line : lines) {
+            const bool shown = level.verbosity == CliVerbosity::Quiet ? line.quiet
+                : level.verbosity == CliVerbosity::Normal             ? line.normal
+                                                                      : line.verbose;
+            QTest::addRow("%s, %s", level.name, line.name) << level.verbosity << line.line << shown;
+        }
+    }
+}
+
+void TestCliConsole::verbosity()
+{
+    QFETCH(CliVerbosity, verbosity);
+    QFETCH(LogLine, line);
+    QFETCH(bool, shown);
+    Streams streams;
+    CliConsole console(&streams.out, &streams.err, false, 80);
+    console.setVerbosity(verbosity);
+    console.logLine(line);
+    QCOMPARE(streams.outText().contains(line.text), shown);
+    // An error counts for the exit code whatever is shown.
+    QCOMPARE(console.errorLogLines(), line.severity == LogSeverity::Error ? 1 : 0);
+}
+
+void TestCliConsole::quietShowsNoProgressButTheSummary()
+{
+    Streams streams;
+    CliConsole console(&streams.out, &streams.err, true, 80);
+    console.setVerbosity(CliVerbosity::Quiet);
+    console.setStatus(QStringLiteral("Looking up AIA 171 (1 / 3)"), 0, 3);
+    console.setPace(QStringLiteral("10.0 frames/min"));
+    console.logLine(LogLine::info(QStringLiteral("Session: /out/s")));
+    console.finishProgress();
+    console.summaryLine(QStringLiteral("Summary: 3 / 3 lookups, 3 accepted, 0 skipped, 0 failed."));
+    QCOMPARE(streams.errText(), QString());
+    QVERIFY(streams.outText().contains(stamp));
+    QVERIFY(streams.outText().endsWith(QLatin1String("] Summary: 3 / 3 lookups, 3 accepted, 0 skipped, 0 failed.\n")));
+    QVERIFY(!streams.outText().contains(QLatin1String("Session: ")));
+}
+
+void TestCliConsole::paceAfterTheFigures()
+{
+    QCOMPARE(progressText(QStringLiteral("Looking up AIA 171 (12 / 180)"), 12, 182,
+                 QStringLiteral("10.0 frames/min, about 16 min 48 s left + 2 videos")),
+        QStringLiteral("Looking up AIA 171 (12 / 180)  12 / 182  (6%)  |  10.0 frames/min, about 16 min 48 s left + 2 "
+                       "videos"));
+    Streams streams;
+    CliConsole console(&streams.out, &streams.err, false, 80);
+    console.setStatus(QStringLiteral("Downloading frames"), 1, 4);
+    console.setPace(QStringLiteral("30.0 frames/min, about 6 s left"));
+    console.finishProgress();
+    // A new session starts without the last one's pace.
+    console.setStatus(QStringLiteral("Quick cadence probe"), 0, 1);
+    const QStringList lines = streams.errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.at(0).endsWith(QLatin1String("] Downloading frames  1 / 4  (25%)")));
+    QVERIFY(
+        lines.at(1).endsWith(QLatin1String("] Downloading frames  1 / 4  (25%)  |  30.0 frames/min, about 6 s left")));
+    QVERIFY(lines.at(2).endsWith(QLatin1String("] Quick cadence probe  0 / 1  (0%)")));
 }
 
 QTEST_APPLESS_MAIN(TestCliConsole)
