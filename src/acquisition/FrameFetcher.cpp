@@ -539,6 +539,7 @@ void FrameFetcher::onImageDownloaded(int sourceId, const QDateTime &requestedUtc
     job.actualUtc = request.actualUtc;
     job.nickname = request.request.nickname;
     job.metadata = request.metadata;
+    job.timestampOverlay = settings.timestampOverlay;
     job.sourceOverlay = settings.sourceOverlay;
     job.scaleOverlay = settings.scaleOverlay;
     job.requestedWidth = settings.imageWidth;

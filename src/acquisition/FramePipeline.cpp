@@ -151,8 +151,9 @@ FrameOutcome FramePipeline::process(const FrameJob &job)
     QImage shown = image;
     if (!job.timestampedFile.isEmpty()) {
         QImage copy;
-        if (annotateFrame(image, job.timestampedFile, job.actualUtc, job.nickname, job.metadata, job.sourceOverlay,
-                job.scaleOverlay, &outcome.annotationError, &copy, job.events.isOn() ? &job.events : nullptr)) {
+        if (annotateFrameOverlays(image, job.timestampedFile, job.actualUtc, job.nickname, job.metadata,
+                job.timestampOverlay, job.sourceOverlay, job.scaleOverlay, &outcome.annotationError, &copy,
+                job.events.isOn() ? &job.events : nullptr)) {
             outcome.annotated = true;
             shown = copy;
         } else {

@@ -17,6 +17,7 @@ struct FrameJob {
     QDateTime actualUtc;
     QString nickname;
     QJsonObject metadata;
+    bool timestampOverlay = true;
     bool sourceOverlay = true;
     bool scaleOverlay = false;
     int requestedWidth = 0; // the width asked for; 0: unknown

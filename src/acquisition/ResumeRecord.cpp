@@ -68,6 +68,7 @@ QJsonObject resumeRecordObject(const ResumeRecord &record)
     settings.insert(QStringLiteral("videoFps"), s.videoFps);
     settings.insert(QStringLiteral("videoCrf"), s.videoCrf);
     settings.insert(QStringLiteral("keepFrames"), s.keepFrames);
+    settings.insert(QStringLiteral("timestampOverlay"), s.timestampOverlay);
     settings.insert(QStringLiteral("sourceOverlay"), s.sourceOverlay);
     settings.insert(QStringLiteral("scaleOverlay"), s.scaleOverlay);
     settings.insert(QStringLiteral("createVideos"), s.createVideos);
@@ -171,6 +172,8 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     s.videoCrf = number("videoCrf", s.videoCrf, ValueLimits::videoCrf);
     number("gifMaxWidth", ValueLimits::gifMaxWidth.defaultValue, ValueLimits::gifMaxWidth);
     s.keepFrames = flag("keepFrames", s.keepFrames);
+    // Off only after a re-render without it: a resume then makes its copies the same way.
+    s.timestampOverlay = flag("timestampOverlay", true);
     s.sourceOverlay = flag("sourceOverlay", s.sourceOverlay);
     s.scaleOverlay = flag("scaleOverlay", s.scaleOverlay);
     s.markEvents = flag("markEvents", false);

@@ -1,4 +1,5 @@
 #include "acquisition/RenderPlan.h"
+#include "acquisition/ResumeRecord.h"
 #include "support/SessionFixture.h"
 
 #include <QJsonArray>
@@ -28,6 +29,42 @@ private slots:
             kinds << value.toObject().value("kind").toString();
         QCOMPARE(kinds, (QStringList { "start", "render", "resume", "render" }));
         QCOMPARE(historyKeepingRenders(parts, QJsonObject()), parts);
+    }
+
+    // What a render leaves in resume.json is what a later resume (a retry of failed lookups) makes its
+    // copies and videos with.
+    void resumeTakesTheRenderedSettings()
+    {
+        ResumeRecord record;
+        record.settings.startUtc = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+        record.settings.endUtc = record.settings.startUtc.addSecs(3600);
+        SelectedSource source;
+        source.sourceId = 10;
+        source.nickname = "AIA 171";
+        record.settings.sources.append(source);
+        record.archiveNames.append("AIA_171_20240101_000000");
+        ResumeRecord before;
+        QString error;
+        QVERIFY2(resumeRecordFromObject(resumeRecordObject(record), &before, &error), qPrintable(error));
+        QVERIFY(before.settings.timestampOverlay);
+
+        AcquisitionSettings rendered = record.settings;
+        rendered.timestampOverlay = false;
+        rendered.scaleOverlay = true;
+        rendered.videoFps = 12;
+        rendered.videoFormat = VideoFormat::WebM;
+        rendered.differenceVideo = DifferenceMode::Running;
+        rendered.differenceStep = 3;
+        ResumeRecord after;
+        QVERIFY2(resumeRecordFromObject(renderedResumeObject(resumeRecordObject(record), rendered), &after, &error),
+            qPrintable(error));
+        QVERIFY(!after.settings.timestampOverlay);
+        QVERIFY(after.settings.scaleOverlay);
+        QCOMPARE(after.settings.videoFps, 12);
+        QCOMPARE(after.settings.videoFormat, VideoFormat::WebM);
+        QCOMPARE(after.settings.differenceVideo, DifferenceMode::Running);
+        QCOMPARE(after.settings.differenceStep, 3);
+        QCOMPARE(after.archiveNames, record.archiveNames);
     }
 
     void planTakesTheRecordAndTheRequest()
