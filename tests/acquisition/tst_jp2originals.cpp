@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace EngineTest;
@@ -310,6 +311,59 @@ private slots:
         QCOMPARE(filesIn(session + "/" + archive, { "*.jp2", ".incoming*", "*.reorder" }),
             QStringList({ "frame_000000.jp2", "frame_000001.jp2", "frame_000002.jp2" }));
         QCOMPARE(analyzeResume(session, false).status, ResumeAnalysis::NothingToDo);
+    }
+
+    // A stop while originals are on their way: the accepted frames are written without them, nothing
+    // half downloaded stays, and the resume brings them.
+    void stopWhileOriginalsAreOnTheirWay()
+    {
+        server.setNeverAnswer("getJP2Image");
+        QString session;
+        {
+            AcquisitionController engine(nullptr);
+            EngineRecorder recorder(&engine);
+            QSignalSpy received(&server, &FakeHelioviewerServer::requestReceived);
+            QVERIFY(engine.start(jp2Settings(120)));
+            const auto askedForOriginal = [&received] {
+                for (const QList<QVariant> &arguments : qAsConst(received)) {
+                    if (arguments.at(0).value<FakeRequest>().endpoint == QLatin1String("getJP2Image"))
+                        return true;
+                }
+                return false;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(askedForOriginal(), 20000);
+            engine.stop();
+            QCOMPARE(recorder.finishedCount, 1);
+            QVERIFY(recorder.canceled);
+            QCOMPARE(recorder.linesStartingWith("WARNING"), 0);
+            session = recorder.sessionDirectory;
+            const QVector<ManifestRow> rows = manifestRows(session);
+            QVERIFY(!rows.isEmpty());
+            for (const ManifestRow &row : rows) {
+                QCOMPARE(row.status, ManifestStatus::Ok);
+                QVERIFY(row.jp2File.isEmpty());
+                QVERIFY(QFileInfo(QDir(session).filePath(row.file)).isFile());
+            }
+            QCOMPARE(filesIn(session + "/" + archive, { "*.jp2", ".incoming*" }), QStringList());
+        }
+        server.clearFaults();
+        const ResumeAnalysis analysis = analyzeResume(session, false);
+        QCOMPARE(analysis.status, ResumeAnalysis::Ready);
+        QCOMPARE(analysis.missingOriginals, manifestRows(session).size());
+        AcquisitionController again(nullptr);
+        EngineRecorder resumed(&again);
+        QString error;
+        QCOMPARE(again.resume(analysis, false, &error), AcquisitionController::ResumeStart::Started);
+        QVERIFY(resumed.waitFinished(sessionTimeoutMs));
+        QVERIFY(!resumed.canceled);
+        const QVector<ManifestRow> rows = manifestRows(session);
+        QCOMPARE(rows.size(), 3);
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows.at(i).jp2File, frameName(i, "jp2"));
+            const QString problem
+                = jp2OriginalProblem(QDir(session).filePath(rows.at(i).jp2File), rows.at(i).actualUtc);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
     }
 
     // A manifest written before the column existed is read as it is, and a resume goes on below the new header.
