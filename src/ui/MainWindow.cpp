@@ -16,6 +16,7 @@
 #include "roi/VideoOptionsWidget.h"
 #include "ui/AcquisitionEstimate.h"
 #include "ui/BoundedSpinBox.h"
+#include "ui/CatalogFailure.h"
 #include "ui/CatalogTree.h"
 #include "ui/CombinedVideoActions.h"
 #include "ui/CombinedVideoBox.h"
@@ -147,6 +148,9 @@ void MainWindow::connectWidgets()
 void MainWindow::connectWorkers()
 {
     connect(catalogClient, &HelioviewerClient::catalogReceived, this, &MainWindow::onCatalogReceived);
+    // The typed report comes first; the advice of the plain one that follows depends on its kind.
+    connect(catalogClient, &HelioviewerClient::requestFailed, this,
+        [this](const RequestError &error) { catalogFailureKind = error.kind; });
     connect(catalogClient, &HelioviewerClient::requestError, this, &MainWindow::onCatalogError);
     // The client reports only its curl command lines so far; they are tool output.
     connect(catalogClient, &HelioviewerClient::logMessage, this,
@@ -309,17 +313,24 @@ void MainWindow::onCatalogReceived(const QJsonObject &catalog)
 void MainWindow::onCatalogError(const QString &operation, const QString &message)
 {
     form->refreshButton->setEnabled(true);
-    appendLog(LogLine::error(QStringLiteral("ERROR %1: %2").arg(operation, message)));
-    QString text = QStringLiteral("%1 failed:\n%2").arg(operation, message);
-    // Without a cached catalog the window is empty: say why and what to do about it.
-    if (form->sourcesTree->topLevelItemCount() == 0) {
-        const QString advice = QStringLiteral(
-            "Zel could not fetch the Helioviewer catalog and has no saved copy of it yet. Check the network "
-            "connection, or the API base (network/apiBase, now %1) in sys/zel.ini. \"Refresh catalog\" tries again.")
-                                   .arg(apiBaseUrl());
+    const std::optional<RequestError::Kind> kind = catalogFailureKind;
+    catalogFailureKind.reset();
+    // curl's retry warnings announce the error the last line states: it is said once.
+    const QString error = lastErrorLine(message);
+    appendLog(LogLine::error(QStringLiteral("ERROR %1: %2").arg(operation, error)));
+    const bool haveCatalog = form->sourcesTree->topLevelItemCount() > 0;
+    const QString advice = catalogFailureAdvice(kind, haveCatalog, apiBaseUrl(), curlPath());
+    QString text = QStringLiteral("%1 failed:\n%2").arg(operation, error);
+    if (!advice.isEmpty()) {
+        appendLog(LogLine::info(advice));
         text += QStringLiteral("\n\n") + advice;
-        form->catalogInfo->setHtml(
-            catalogHelpHtml() + QStringLiteral("<p><b>No catalog yet.</b> %1</p>").arg(advice.toHtmlEscaped()));
+    }
+    // Without a catalog the window is empty: the details pane says why, right under its title.
+    if (!haveCatalog && !advice.isEmpty()) {
+        QString html = catalogHelpHtml();
+        const int title = html.indexOf(QLatin1String("</h3>"));
+        html.insert(title < 0 ? 0 : title + 5, QStringLiteral("<p><b>%1</b></p>").arg(advice.toHtmlEscaped()));
+        form->catalogInfo->setHtml(html);
     }
     MessageBox::warning(this, QStringLiteral("Helioviewer"), text);
 }

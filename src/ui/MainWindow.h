@@ -3,6 +3,7 @@
 #include "acquisition/SelectedSource.h"
 #include "acquisition/VideoFormat.h"
 #include "annotation/DifferenceImage.h"
+#include "client/RequestError.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class AcquisitionController;
 class HelioviewerClient;
@@ -125,4 +127,6 @@ private:
     QString lastStateText;
     bool geometryRestored = false;
     bool windowStateRestored = false;
+    // The kind of the catalog request's failure, between its typed and its plain report.
+    std::optional<RequestError::Kind> catalogFailureKind;
 };

@@ -565,28 +565,29 @@ void TestMainWindow::noCacheRequestsCatalog()
     const QString curl = QDir(applicationDirectory()).absoluteFilePath(QStringLiteral("bin/no-such-curl"));
     const QStringList lines = logLines(window.get());
     QCOMPARE(lines.first(), QStringLiteral("Refreshing Helioviewer datasource catalog..."));
-    QVERIFY(lines.last().startsWith(QStringLiteral("ERROR getDataSources: ")));
+    // The error once, then one line of advice: here curl itself is missing.
+    const QString advice = QStringLiteral("No catalog yet. Check that curl can run (paths/curl, now %1, in "
+                                          "sys/zel.ini), then press Refresh catalog (under the datasource list) to "
+                                          "try again.")
+                               .arg(QDir::toNativeSeparators(curl));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("ERROR getDataSources: ")));
+    QCOMPARE(lines.last(), advice);
     const QList<MessageBox::Shown> boxes = MessageBox::takeShown();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().title, QStringLiteral("Helioviewer"));
     QCOMPARE(boxes.first().icon, QMessageBox::Warning);
     QCOMPARE(boxes.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(boxes.first().text.startsWith(QStringLiteral("getDataSources failed:\n")));
-    // A first start without network and without a cache says what to check and how to retry.
-    const QString advice
-        = QStringLiteral("Zel could not fetch the Helioviewer catalog and has no saved copy of it yet. "
-                         "Check the network connection, or the API base (network/apiBase, now "
-                         "http://127.0.0.1:9) in sys/zel.ini. \"Refresh catalog\" tries again.");
+    // A first start without a cache says what to check and how to retry.
     QVERIFY2(boxes.first().text.endsWith(QStringLiteral("\n\n") + advice), qPrintable(boxes.first().text));
-    QVERIFY(
-        child<QTextBrowser>(window.get(), "catalogInfo")->toPlainText().contains(QStringLiteral("No catalog yet.")));
+    QVERIFY(child<QTextBrowser>(window.get(), "catalogInfo")->toPlainText().contains(advice));
     QVERIFY(child<QPushButton>(window.get(), "refreshButton")->isEnabled());
     QCOMPARE(child<QTreeWidget>(window.get(), "sourcesTree")->topLevelItemCount(), 0);
     QVERIFY(child<QTextBrowser>(window.get(), "catalogInfo")
                 ->toPlainText()
                 .startsWith(QStringLiteral("Helioviewer catalog")));
     QCOMPARE(child<QDockWidget>(window.get(), "logWidget")->windowTitle(), QStringLiteral("Log  -  ERR 1 / WARN 0"));
-    Q_UNUSED(curl)
 }
 
 void TestMainWindow::corruptCacheRequestsCatalog_data()

@@ -1,5 +1,6 @@
 #include "app/RuntimeSettings.h"
 #include "support/TestEnvironment.h"
+#include "ui/CatalogFailure.h"
 #include "ui/FileDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
@@ -16,6 +17,8 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTreeWidget>
 
 using namespace WindowTest;
 
@@ -36,6 +39,12 @@ private slots:
     void openActionText();
     void iniTextWithOutputPath_data();
     void iniTextWithOutputPath();
+    void offlineFirstStart();
+    void offlineRefreshWithACatalog();
+    void catalogAdvice_data();
+    void catalogAdvice();
+    void lastErrorLine_data();
+    void lastErrorLine();
 
 private:
     QByteArray iniText() const;
@@ -46,6 +55,8 @@ void TestMainWindowForm::init()
     TestEnvironment::resetSettings({ { QStringLiteral("paths/curl"), QStringLiteral("bin/no-such-curl") },
         { QStringLiteral("network/apiBase"), QStringLiteral("http://127.0.0.1:9") } });
     clearNativeStore();
+    // No saved catalog unless a test writes one.
+    QFile::remove(catalogPath());
     MessageBox::setRecording(true);
     MessageBox::takeShown();
 }
@@ -264,6 +275,132 @@ void TestMainWindowForm::iniTextWithOutputPath()
     file.write(after);
     file.close();
     QCOMPARE(outputPath(), path);
+}
+
+// Nothing listens on the port: curl is refused at once, as on a machine without network.
+void TestMainWindowForm::offlineFirstStart()
+{
+    TestEnvironment::resetSettings({ { QStringLiteral("paths/curl"), TestEnvironment::portableCurl() },
+        { QStringLiteral("network/apiBase"), QStringLiteral("http://127.0.0.1:9") } });
+    QVERIFY(!QFile::exists(catalogPath()));
+    MainWindow window;
+    window.resize(1280, 660);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString advice = QStringLiteral("No catalog yet. Check the network connection, or network/apiBase (now "
+                                          "http://127.0.0.1:9) in sys/zel.ini, then press Refresh catalog (under the "
+                                          "datasource list) to try again.");
+    QTRY_VERIFY2(logLines(&window).contains(advice), qPrintable(logLines(&window).join(QLatin1Char('\n'))));
+    const QStringList lines = logLines(&window);
+    // The curl error once in the log, the advice once.
+    QCOMPARE(lines.filter(QStringLiteral("Failed to connect")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("No catalog yet.")).size(), 1);
+    const QList<MessageBox::Shown> boxes = MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().text.count(QStringLiteral("Failed to connect")), 1);
+    QVERIFY(boxes.first().text.endsWith(QStringLiteral("\n\n") + advice));
+    QVERIFY(child<QTextBrowser>(&window, "catalogInfo")
+                ->toPlainText()
+                .startsWith(QStringLiteral("Helioviewer catalog\n") + advice));
+    // The button the advice names is on screen, whole, and works.
+    auto *refresh = child<QPushButton>(&window, "refreshButton");
+    QCOMPARE(refresh->visibleRegion().boundingRect(), refresh->rect());
+    QVERIFY(refresh->isEnabled());
+    refresh->click();
+    QTRY_COMPARE(logLines(&window).filter(QStringLiteral("No catalog yet.")).size(), 2);
+    QCOMPARE(logLines(&window).filter(QStringLiteral("Failed to connect")).size(), 2);
+}
+
+void TestMainWindowForm::offlineRefreshWithACatalog()
+{
+    TestEnvironment::resetSettings({ { QStringLiteral("paths/curl"), TestEnvironment::portableCurl() },
+        { QStringLiteral("network/apiBase"), QStringLiteral("http://127.0.0.1:9") } });
+    QFile cache(catalogPath());
+    QVERIFY(cache.open(QIODevice::WriteOnly));
+    QFile snapshot(TestEnvironment::testDataPath(QStringLiteral("helioviewer-catalog.json")));
+    QVERIFY(snapshot.open(QIODevice::ReadOnly));
+    cache.write(snapshot.readAll());
+    cache.close();
+    MainWindow window;
+    QVERIFY(child<QTreeWidget>(&window, "sourcesTree")->topLevelItemCount() > 0);
+    MessageBox::takeShown();
+    child<QPushButton>(&window, "refreshButton")->click();
+    const QString advice = QStringLiteral("The saved catalog stays in use. Check the network connection, or "
+                                          "network/apiBase (now http://127.0.0.1:9) in sys/zel.ini, then press "
+                                          "Refresh catalog (under the datasource list) to try again.");
+    QTRY_VERIFY2(logLines(&window).contains(advice), qPrintable(logLines(&window).join(QLatin1Char('\n'))));
+    QCOMPARE(logLines(&window).filter(QStringLiteral("Failed to connect")).size(), 1);
+    const QList<MessageBox::Shown> boxes = MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first().text.endsWith(QStringLiteral("\n\n") + advice));
+    QVERIFY(child<QTreeWidget>(&window, "sourcesTree")->topLevelItemCount() > 0);
+}
+
+void TestMainWindowForm::catalogAdvice_data()
+{
+    using Kind = RequestError::Kind;
+    QTest::addColumn<int>("kind"); // -1: not known
+    QTest::addColumn<bool>("haveCatalog");
+    QTest::addColumn<QString>("advice");
+
+    const QString again = QStringLiteral("then press Refresh catalog (under the datasource list) to try again.");
+    const QString network = QStringLiteral("Check the network connection, or network/apiBase (now http://api.test) in "
+                                           "sys/zel.ini, ");
+    QTest::newRow("refused, no catalog") << int(Kind::Refused) << false << "No catalog yet. " + network + again;
+    QTest::newRow("time-out, a catalog") << int(Kind::Timeout) << true
+                                         << "The saved catalog stays in use. " + network + again;
+    QTest::newRow("host not found") << int(Kind::Network) << false << "No catalog yet. " + network + again;
+    QTest::newRow("curl missing") << int(Kind::NotStarted) << false
+                                  << "No catalog yet. Check that curl can run (paths/curl, now /opt/zel/bin/curl, in "
+                                     "sys/zel.ini), "
+            + again;
+    QTest::newRow("certificate") << int(Kind::Tls) << true
+                                 << "The saved catalog stays in use. Check the system clock and network/caBundle in "
+                                    "sys/zel.ini, "
+            + again;
+    QTest::newRow("busy service") << int(Kind::HttpStatus) << false
+                                  << "No catalog yet. Helioviewer answered without a usable catalog (network/apiBase "
+                                     "is http://api.test); wait a while, "
+            + again;
+    QTest::newRow("stopped") << int(Kind::Canceled) << false << QString();
+    QTest::newRow("unknown, no catalog") << -1 << false << "No catalog yet. " + network + again;
+    QTest::newRow("unknown, a catalog") << -1 << true << QString();
+}
+
+void TestMainWindowForm::catalogAdvice()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, haveCatalog);
+    QFETCH(QString, advice);
+    std::optional<RequestError::Kind> known;
+    if (kind >= 0)
+        known = RequestError::Kind(kind);
+    const QString text = catalogFailureAdvice(known, haveCatalog, "http://api.test", "/opt/zel/bin/curl");
+    QCOMPARE(text, advice);
+    QVERIFY(!text.contains(QLatin1Char('\n')));
+}
+
+void TestMainWindowForm::lastErrorLine_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one line") << "curl: (7) Failed to connect"
+                              << "curl: (7) Failed to connect";
+    QTest::newRow("after curl's retries") << "Warning: Problem : timeout. Will retry in 1 seconds. 2 retries left.\n"
+                                             "Warning: Problem : timeout. Will retry in 2 seconds. 1 retries left.\n"
+                                             "curl: (28) Operation timed out after 20001 milliseconds"
+                                          << "curl: (28) Operation timed out after 20001 milliseconds";
+    QTest::newRow("trailing blank lines") << "curl: (6) Could not resolve host: api.test\n\n"
+                                          << "curl: (6) Could not resolve host: api.test";
+    QTest::newRow("warnings only") << "Warning: something"
+                                   << "Warning: something";
+}
+
+void TestMainWindowForm::lastErrorLine()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, line);
+    QCOMPARE(::lastErrorLine(message), line);
 }
 
 ZEL_UI_TEST_MAIN(TestMainWindowForm)
