@@ -22,6 +22,7 @@ EventFetcher::EventFetcher(QObject *parent)
     : QObject(parent)
     , client(new HelioviewerClient(this))
 {
+    qRegisterMetaType<EventRecord>();
     // The client reports only its curl command lines; they are tool output.
     connect(client, &HelioviewerClient::logMessage, this,
         [this](const QString &text) { emit logMessage(LogLine::tool(text)); });

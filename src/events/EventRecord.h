@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QJsonValue>
+#include <QMetaType>
 #include <QString>
 #include <QVector>
 
@@ -37,6 +38,8 @@ struct EventRecord {
     // false with *error when the object is no events record; unreadable queries are dropped.
     static bool fromJson(const QJsonObject &object, EventRecord *record, QString *error);
 };
+
+Q_DECLARE_METATYPE(EventRecord)
 
 // "events.json"
 QString eventRecordFileName();

@@ -6,6 +6,7 @@
 #include "app/SessionLock.h"
 #include "app/ValueLimits.h"
 #include "app/WindowFit.h"
+#include "roi/EventRoiButton.h"
 #include "roi/LoadedSession.h"
 #include "roi/RoiCanvas.h"
 #include "roi/RoiFile.h"
@@ -137,6 +138,15 @@ void RoiVideoDialog::buildUi()
     m_roiEditor = new RoiListEditor({ [this] { return m_frameSize; }, [this] { return shownFrame(); },
         [this](const RoiDefinition &roi) { return shownRect(roi); } });
     controlsLayout->addWidget(m_roiEditor);
+    auto *eventRoiButton = new EventRoiButton([this] { return m_sessionDirectory; },
+        [this]() -> const SessionSource * {
+            return hasCurrentSource() ? &m_sources.at(m_sourceCombo->currentIndex()) : nullptr;
+        },
+        controlPanel);
+    controlsLayout->addWidget(eventRoiButton);
+    connect(eventRoiButton, &EventRoiButton::roiMade, m_roiEditor, &RoiListEditor::addRoi);
+    connect(
+        eventRoiButton, &EventRoiButton::problem, this, [this](const QString &text) { m_statusLabel->setText(text); });
 
     m_outputOptions = new RoiOutputOptions;
     controlsLayout->addWidget(m_outputOptions);

@@ -29,6 +29,7 @@
 #include "ui/MessageBox.h"
 #include "ui/OutputFolderField.h"
 #include "ui/SessionActions.h"
+#include "ui/SolarEventsActions.h"
 #include "ui/VideoFinder.h"
 #include "ui/WindowSettings.h"
 
@@ -92,6 +93,21 @@ MainWindow::MainWindow(QWidget *parent)
     form->verticalLayout->addWidget(combinedVideos->optionsBox());
     combinedVideos->addToMenu(form->menuTools);
     connect(combinedVideos, &CombinedVideoActions::logLine, this, &MainWindow::appendLog);
+    solarEvents = new SolarEventsActions(
+        this,
+        [this] {
+            return qMakePair(
+                form->startEdit->dateTime().toTimeSpec(Qt::UTC), form->endEdit->dateTime().toTimeSpec(Qt::UTC));
+        },
+        this);
+    form->verticalLayout->addWidget(solarEvents->optionWidget());
+    solarEvents->addToMenu(form->menuTools);
+    connect(solarEvents, &SolarEventsActions::logLine, this, &MainWindow::appendLog);
+    connect(
+        solarEvents, &SolarEventsActions::intervalChosen, this, [this](const QDateTime &start, const QDateTime &end) {
+            form->startEdit->setDateTime(start.toTimeSpec(form->startEdit->timeSpec()));
+            form->endEdit->setDateTime(end.toTimeSpec(form->endEdit->timeSpec()));
+        });
 
     form->sourcesTree->header()->setStretchLastSection(true);
     form->catalogSplitter->setStretchFactor(0, 2);
@@ -509,6 +525,9 @@ void MainWindow::startAcquisition()
         return;
 
     saveSettings();
+    settings.markEvents = solarEvents->markEvents();
+    if (settings.markEvents)
+        settings.eventRecord = solarEvents->recordFor(settings.startUtc, settings.endUtc);
 
     // Everything the engine logs from here on belongs to the new session.
     form->log->beginSession();
@@ -572,6 +591,7 @@ void MainWindow::setRunning(bool running)
     form->actionCreateRoiVideo->setEnabled(!running);
     sessionActions->setRunning(running);
     combinedVideos->setRunning(running);
+    solarEvents->setRunning(running);
     combinedVideos->optionsBox()->setEnabled(!running);
     form->actionStartAcquisition->setEnabled(!running);
     form->actionStopAcquisition->setEnabled(running);

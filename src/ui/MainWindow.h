@@ -28,6 +28,7 @@ class QCloseEvent;
 class QResizeEvent;
 class QShowEvent;
 class CombinedVideoActions;
+class SolarEventsActions;
 class SessionActions;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -118,6 +119,7 @@ private:
 
     SessionActions *sessionActions = nullptr;
     CombinedVideoActions *combinedVideos = nullptr;
+    SolarEventsActions *solarEvents = nullptr;
 
     QPixmap previewPixmap;
     QSet<int> pendingSelectedIds;

@@ -7,8 +7,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(EventRecord)
-
 namespace {
 
 const QDateTime t0(QDate(2023, 3, 30), QTime(12, 0), Qt::UTC);

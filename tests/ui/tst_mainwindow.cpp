@@ -332,7 +332,8 @@ void TestMainWindow::actionsMenusAndToolBar()
         (QList<QAction *> {
             child<QAction>(w, "actionPlayLatestVideo"), child<QAction>(w, "actionPlaySelectedVideo") }));
     QCOMPARE(child<QMenu>(w, "menuTools")->actions(),
-        (QList<QAction *> { child<QAction>(w, "actionRefreshCatalog"), child<QAction>(w, "actionMakeCombinedVideo") }));
+        (QList<QAction *> { child<QAction>(w, "actionRefreshCatalog"), child<QAction>(w, "actionMakeCombinedVideo"),
+            child<QAction>(w, "actionEventsPanel") }));
     QCOMPARE(child<QMenu>(w, "menuHelp")->actions(),
         (QList<QAction *> { child<QAction>(w, "actionHelpZel"), child<QAction>(w, "actionLicense") }));
 
