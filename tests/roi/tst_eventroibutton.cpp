@@ -1,5 +1,6 @@
 #include "events/EventRecord.h"
 #include "roi/EventRoiButton.h"
+#include "roi/RoiFile.h"
 #include "roi/RoiVideoDialog.h"
 #include "support/FakeEventArchive.h"
 #include "support/SessionFixture.h"
@@ -72,6 +73,15 @@ private slots:
         QVERIFY2(QLineF(centre, expected).length() <= 1.0,
             qPrintable(QString("%1,%2 vs %3,%4").arg(centre.x()).arg(centre.y()).arg(expected.x()).arg(expected.y())));
         QCOMPARE(qRound(roi.rect.width() * 512.0), 102);
+
+        // rois.json keeps the event's id.
+        const QString file = dir.filePath("rois.json");
+        QString error;
+        QVERIFY2(Roi::writeRoisFile(file, Roi::roisDocument({ roi }, "session"), &error), qPrintable(error));
+        const QVector<RoiDefinition> read = Roi::readRoisFile(file);
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.at(0).eventId, regionId);
+        QCOMPARE(read.at(0).name, QStringLiteral("NOAA 13262"));
     }
 
     void unknownEventIsRefused()
