@@ -142,6 +142,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     previewBox = named(new QGroupBox(), "previewBox");
     setPolicy(previewBox, QSizePolicy::Preferred, QSizePolicy::Expanding);
     previewLayout = named(new QVBoxLayout(previewBox), "previewLayout");
+    // Narrow margins: at 1366 px the preview's half of the splitter then holds the frame box without a side scroll.
+    previewLayout->setContentsMargins(4, 4, 4, 4);
     previewLabel = named(new QLabel(previewBox), "previewLabel");
     setPolicy(previewLabel, QSizePolicy::Preferred, QSizePolicy::Expanding);
     previewLabel->setMinimumSize(280, 220);
