@@ -319,6 +319,7 @@ private slots:
     {
         server.setNeverAnswer("getJP2Image");
         QString session;
+        int keptFrames = 0;
         {
             AcquisitionController engine(nullptr);
             EngineRecorder recorder(&engine);
@@ -339,9 +340,20 @@ private slots:
             session = recorder.sessionDirectory;
             const QVector<ManifestRow> rows = manifestRows(session);
             QVERIFY(!rows.isEmpty());
+            ResumeRecord record;
+            QString recordError;
+            QVERIFY2(readResumeRecord(QDir(session).filePath("resume.json"), &record, &recordError),
+                qPrintable(recordError));
+            QVERIFY(!record.parts.isEmpty());
+            const QVector<int> aborted = record.parts.constLast().abortedRequests;
             for (const ManifestRow &row : rows) {
-                QCOMPARE(row.status, ManifestStatus::Ok);
                 QVERIFY(row.jp2File.isEmpty());
+                // A frame request still in flight at the stop gets a row the resume redoes.
+                if (row.status != ManifestStatus::Ok) {
+                    QVERIFY2(aborted.contains(row.requestIndex), qPrintable(QString::number(row.requestIndex)));
+                    continue;
+                }
+                ++keptFrames;
                 QVERIFY(QFileInfo(QDir(session).filePath(row.file)).isFile());
             }
             QCOMPARE(filesIn(session + "/" + archive, { "*.jp2", ".incoming*" }), QStringList());
@@ -349,7 +361,7 @@ private slots:
         server.clearFaults();
         const ResumeAnalysis analysis = analyzeResume(session, false);
         QCOMPARE(analysis.status, ResumeAnalysis::Ready);
-        QCOMPARE(analysis.missingOriginals, manifestRows(session).size());
+        QCOMPARE(analysis.missingOriginals, keptFrames);
         AcquisitionController again(nullptr);
         EngineRecorder resumed(&again);
         QString error;
