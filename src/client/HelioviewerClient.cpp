@@ -1,7 +1,7 @@
 #include "client/HelioviewerClient.h"
 
-#include "app/ChildProcess.h"
 #include "app/RuntimeSettings.h"
+#include "app/SpawnedProcess.h"
 #include "client/HelioviewerRequest.h"
 #include "client/HelioviewerResponse.h"
 
@@ -28,13 +28,13 @@ QString curlNotFoundMessage(const QString &path)
 
 HelioviewerClient::HelioviewerClient(QObject *parent)
     : QObject(parent)
-    , process(new ChildProcess(this))
+    , process(new SpawnedProcess(this))
 {
     qRegisterMetaType<RequestError>();
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &HelioviewerClient::onFinished);
-    connect(process, &QProcess::errorOccurred, this, &HelioviewerClient::onProcessError);
-    connect(process, &QProcess::readyReadStandardOutput, this, &HelioviewerClient::onOutputReady);
+    // A fork of a session-sized process costs milliseconds a request; the spawned start does not.
+    connect(process, &SpawnedProcess::finished, this, &HelioviewerClient::onFinished);
+    connect(process, &SpawnedProcess::errorOccurred, this, &HelioviewerClient::onProcessError);
+    connect(process, &SpawnedProcess::readyReadStandardOutput, this, &HelioviewerClient::onOutputReady);
     downloadWatch = new QTimer(this);
     downloadWatch->setInterval(100);
     connect(downloadWatch, &QTimer::timeout, this, &HelioviewerClient::checkDownloadSize);
@@ -192,7 +192,7 @@ void HelioviewerClient::startRequest(int requestedOperation, const QStringList &
         downloadWatch->stop();
 
     emit logMessage(QStringLiteral("curl: %1").arg(arguments.isEmpty() ? QString() : arguments.constLast()));
-    process->start(curl, arguments, QIODevice::ReadWrite);
+    process->start(curl, arguments);
 }
 
 void HelioviewerClient::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
@@ -291,7 +291,7 @@ bool HelioviewerClient::retryInsecure(int exitCode)
         emit logMessage(QStringLiteral("WARNING: curl SSL certificate validation failed (error 60). Insecure HTTPS "
                                        "fallback enabled for this Zel session."));
     }
-    process->start(curlPath(), arguments, QIODevice::ReadWrite);
+    process->start(curlPath(), arguments);
     return true;
 }
 

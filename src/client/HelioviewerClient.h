@@ -13,6 +13,7 @@
 #include <QVector>
 
 class QTimer;
+class SpawnedProcess;
 
 // Runs one Helioviewer API request at a time through the curl tool. Every operation ends in exactly
 // one result signal or one failure, reported twice: as requestFailed (typed) and then as requestError.
@@ -99,7 +100,7 @@ private:
     void fail(int failedOperation, RequestError::Kind kind, const QString &message);
     void readTrailer();
 
-    QProcess *process = nullptr;
+    SpawnedProcess *process = nullptr;
     int operation = NoOperation;
     QByteArray stdoutBuffer;
     QByteArray stderrBuffer;
