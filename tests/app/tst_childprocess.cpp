@@ -1,10 +1,10 @@
 // Programs started through ChildProcess end when Zel is killed; ones started through a plain
 // QProcess outlive it (the control that shows the check can fail).
+#include "ProcessStat.h"
 #include "app/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -32,30 +32,10 @@ int holdChildren(int argc, char **argv)
     return app.exec();
 }
 
-// The fields of /proc/PID/stat after the command name; empty when there is no such process.
-QList<QByteArray> statFields(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    const int end = line.lastIndexOf(')');
-    return end > 0 ? line.mid(end + 2).split(' ') : QList<QByteArray>();
-}
-
-// Gone, or a zombie nobody reaps: either way it runs no more.
-bool running(qint64 pid)
-{
-    const QList<QByteArray> fields = statFields(pid);
-    return !fields.isEmpty() && fields.first() != "Z";
-}
-
-QByteArray processGroup(qint64 pid)
-{
-    return statFields(pid).value(2);
-}
-
 } // namespace
+
+using ProcessStat::processGroup;
+using ProcessStat::running;
 
 class TestChildProcess : public QObject {
     Q_OBJECT

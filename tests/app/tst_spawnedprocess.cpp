@@ -1,10 +1,10 @@
 // SpawnedProcess reports ends as QProcess does (exit codes, crashes, its own kills), keeps standard
 // output and error apart, bounds what it keeps, and its children end when Zel is killed.
+#include "ProcessStat.h"
 #include "app/SpawnedProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -30,22 +30,6 @@ int holdChild(int argc, char **argv)
     return app.exec();
 }
 
-QList<QByteArray> statFields(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    const int end = line.lastIndexOf(')');
-    return end > 0 ? line.mid(end + 2).split(' ') : QList<QByteArray>();
-}
-
-bool running(qint64 pid)
-{
-    const QList<QByteArray> fields = statFields(pid);
-    return !fields.isEmpty() && fields.first() != "Z";
-}
-
 QStringList shell(const QString &script)
 {
     return { QStringLiteral("-c"), script };
@@ -57,6 +41,8 @@ int openDescriptors()
 }
 
 } // namespace
+
+using ProcessStat::running;
 
 Q_DECLARE_METATYPE(QProcess::ExitStatus)
 
@@ -216,7 +202,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(openDescriptors(), before);
         for (qint64 pid : pids)
-            QVERIFY(statFields(pid).isEmpty());
+            QVERIFY(ProcessStat::fields(pid).isEmpty());
     }
 
     // A killed Zel takes its programs along; they run in a group of their own, out of a terminal's Ctrl-C.
@@ -229,9 +215,9 @@ private slots:
         const qint64 guarded = zel.readLine().trimmed().toLongLong();
         QVERIFY(guarded > 0);
         QVERIFY(running(guarded));
-        const QByteArray group = statFields(guarded).value(2);
+        const QByteArray group = ProcessStat::fields(guarded).value(2);
         QCOMPARE(group, QByteArray::number(guarded));
-        QVERIFY(group != statFields(zel.processId()).value(2));
+        QVERIFY(group != ProcessStat::fields(zel.processId()).value(2));
 
         zel.kill();
         QVERIFY(zel.waitForFinished(10000));
