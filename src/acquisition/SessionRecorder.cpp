@@ -457,12 +457,18 @@ void SessionRecorder::writeSessionJson(bool canceled, const ProbeResult &probe)
     for (const SessionPartRecord &part : qAsConst(resumeRecord.parts))
         history.append(partObject(part));
     const QString recordPath = QDir(sessionDirectory).absoluteFilePath(QStringLiteral("session.json"));
+    const QJsonObject previous = readJsonObjectFile(recordPath);
     // Re-renders of an earlier end stay in the history a resume writes anew.
-    context.extraMembers.insert(
-        QStringLiteral("history"), historyKeepingRenders(history, readJsonObjectFile(recordPath)));
+    context.extraMembers.insert(QStringLiteral("history"), historyKeepingRenders(history, previous));
     context.extraMembers.insert(QStringLiteral("parallelRequests"), configuration.parallelRequests);
+    // What other tools listed (combined videos, events) stays: a resume only rewrites its own members.
+    QJsonObject record = keepingOtherMembers(
+        sessionRecordObject(settings, records, canceled, context), previous, conditionalSessionRecordMembers());
+    // A resume that could not read events.json has no events to list; the earlier list stays.
+    if (settings.markEvents && settings.eventRecord.isEmpty() && previous.contains(QStringLiteral("events")))
+        record.insert(QStringLiteral("events"), previous.value(QStringLiteral("events")));
     QString error;
-    if (!writeJsonFile(recordPath, sessionRecordObject(settings, records, canceled, context), &error)) {
+    if (!writeJsonFile(recordPath, record, &error)) {
         log(LogSeverity::Error,
             QStringLiteral("ERROR: cannot write %1 (%2); the session has no record.")
                 .arg(QDir::toNativeSeparators(recordPath), error));

@@ -155,6 +155,22 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
     return record;
 }
 
+QJsonObject keepingOtherMembers(const QJsonObject &fresh, const QJsonObject &previous, const QStringList &owned)
+{
+    QJsonObject record = fresh;
+    for (auto it = previous.constBegin(); it != previous.constEnd(); ++it) {
+        if (!record.contains(it.key()) && !owned.contains(it.key()))
+            record.insert(it.key(), it.value());
+    }
+    return record;
+}
+
+QStringList conditionalSessionRecordMembers()
+{
+    return { QStringLiteral("gifMaxWidth"), QStringLiteral("differenceStep"), QStringLiteral("differenceLagSeconds"),
+        QStringLiteral("keepJp2Originals") };
+}
+
 bool writeJsonFile(const QString &filePath, const QJsonObject &object, QString *error)
 {
     return writeFileAtomically(filePath, QJsonDocument(object).toJson(QJsonDocument::Indented), error);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct AcquisitionSettings;
@@ -77,6 +78,12 @@ struct SessionRecordContext {
 
 QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVector<SourceRecord> &sources,
     bool canceled, const SessionRecordContext &context);
+
+// The record to write in place of previous: fresh, plus every member of previous that fresh lacks and
+// the writer does not own (owned: the members it leaves out on purpose, such as settings no longer in use).
+QJsonObject keepingOtherMembers(const QJsonObject &fresh, const QJsonObject &previous, const QStringList &owned);
+// The members sessionRecordObject writes only for some settings.
+QStringList conditionalSessionRecordMembers();
 
 // Writes the object as indented JSON through QSaveFile; false with the reason when it could not
 // be written, the previous file then left as it was.

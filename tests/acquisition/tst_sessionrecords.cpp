@@ -272,6 +272,39 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(bytes).object(), record);
         QVERIFY(!writeJsonFile(dir.filePath("missing/folder/session.json"), record));
     }
+
+    void keepingOtherMembers_data()
+    {
+        QTest::addColumn<QJsonObject>("fresh");
+        QTest::addColumn<QJsonObject>("previous");
+        QTest::addColumn<QJsonObject>("expected");
+        const QJsonArray videos { QJsonObject { { "file", "S_GRID.mp4" } } };
+        QTest::newRow("first write") << QJsonObject { { "canceled", true } } << QJsonObject {}
+                                     << QJsonObject { { "canceled", true } };
+        QTest::newRow("another tool's member stays")
+            << QJsonObject { { "canceled", false } }
+            << QJsonObject { { "canceled", true }, { "combinedVideos", videos } }
+            << QJsonObject { { "canceled", false }, { "combinedVideos", videos } };
+        QTest::newRow("the writer's own value wins")
+            << QJsonObject { { "videoFps", 10 } } << QJsonObject { { "videoFps", 5 } }
+            << QJsonObject { { "videoFps", 10 } };
+        QTest::newRow("an owned member left out goes")
+            << QJsonObject { { "videoFormat", "mp4" } }
+            << QJsonObject { { "videoFormat", "gif" }, { "gifMaxWidth", 480 } }
+            << QJsonObject { { "videoFormat", "mp4" } };
+        QTest::newRow("events listed earlier stay")
+            << QJsonObject { { "canceled", false } }
+            << QJsonObject { { "events", QJsonObject { { "file", "events.json" } } }, { "keepJp2Originals", true } }
+            << QJsonObject { { "canceled", false }, { "events", QJsonObject { { "file", "events.json" } } } };
+    }
+
+    void keepingOtherMembers()
+    {
+        QFETCH(QJsonObject, fresh);
+        QFETCH(QJsonObject, previous);
+        QFETCH(QJsonObject, expected);
+        QCOMPARE(::keepingOtherMembers(fresh, previous, conditionalSessionRecordMembers()), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSessionRecords)
