@@ -268,6 +268,22 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     return true;
 }
 
+QSet<int> cutShortRequests(const ResumeRecord &record)
+{
+    QSet<int> requests;
+    if (!record.parts.isEmpty() && record.parts.constLast().outcome == QLatin1String("canceled")) {
+        for (int index : record.parts.constLast().abortedRequests)
+            requests.insert(index);
+    }
+    return requests;
+}
+
+bool isCutShortRow(const QSet<int> &cutShort, int requestIndex, ManifestStatus status)
+{
+    // A damaged image is the archive's fault, whenever the stop came.
+    return isFailedStatus(status) && status != ManifestStatus::CorruptImage && cutShort.contains(requestIndex);
+}
+
 bool writeResumeRecord(const QString &filePath, const ResumeRecord &record, QString *errorText)
 {
     return writeFileAtomically(

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "acquisition/AcquisitionSettings.h"
+#include "acquisition/ManifestStatus.h"
 
 #include <QDateTime>
 #include <QJsonObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -45,6 +47,11 @@ struct ResumeRecord {
 QJsonObject resumeRecordObject(const ResumeRecord &record);
 // False with the reason when the object is not a resume record or lacks a member it needs.
 bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QString *errorText);
+
+// The requests the last part's stop cut short; empty unless that part was canceled.
+QSet<int> cutShortRequests(const ResumeRecord &record);
+// A failed row of a request the stop cut short: no failure of its own, a resume makes it again.
+bool isCutShortRow(const QSet<int> &cutShort, int requestIndex, ManifestStatus status);
 
 bool writeResumeRecord(const QString &filePath, const ResumeRecord &record, QString *errorText = nullptr);
 bool readResumeRecord(const QString &filePath, ResumeRecord *record, QString *errorText = nullptr);

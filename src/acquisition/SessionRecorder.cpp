@@ -374,8 +374,12 @@ SessionReport SessionRecorder::sessionReport(bool canceled) const
             continue;
         GapLookup lookup;
         lookup.requestedUtc = request.requestedUtc;
-        lookup.status = outcomes.value(i, ManifestStatus::None);
-        lookup.actualUtc = actuals.value(i);
+        const ManifestStatus status = outcomes.value(i, ManifestStatus::None);
+        // The request the stop cut short is no failure: it counts as not made, its resume makes it.
+        if (!isCutShortRow(cutShort, i, status)) {
+            lookup.status = status;
+            lookup.actualUtc = actuals.value(i);
+        }
         reportSources[at].lookups.append(lookup);
     }
     return makeSessionReport(sessionDirectory, settings.startUtc, settings.endUtc,
@@ -396,6 +400,10 @@ void SessionRecorder::logGapReport(bool canceled)
 void SessionRecorder::finish(bool canceled, const QVector<int> &abortedRequests, const ProbeResult &probe)
 {
     manifest.close();
+    if (canceled) {
+        for (int index : abortedRequests)
+            cutShort.insert(index);
+    }
     if (!gapsLogged)
         logGapReport(canceled);
     if (!resumeRecord.parts.isEmpty()) {

@@ -87,6 +87,7 @@ private:
     SessionSourceTable sourceTable;
     RequestPlan requestPlan;
     QVector<ManifestStatus> outcomes; // per request index; None until its row is written
+    QSet<int> cutShort; // the requests a stop cut short, set when the session ends canceled
     QVector<QDateTime> actuals; // the archive image's instant per request index, for the archive's spacing
     ResumeRecord resumeRecord;
     bool gapsLogged = false;

@@ -153,12 +153,16 @@ bool readSessionReport(const QString &directory, SessionReport *report, QString 
         for (const SelectedSource &source : qAsConst(start.settings.sources))
             addSource(source.sourceId, source.nickname, cadence);
     }
+    const QSet<int> cutShort = haveStart ? cutShortRequests(start) : QSet<int>();
     for (const ManifestRow &row : qAsConst(byIndex)) {
         addSource(row.sourceId, row.nickname, cadence);
         GapLookup lookup;
         lookup.requestedUtc = row.requestedUtc;
-        lookup.status = row.status;
-        lookup.actualUtc = row.actualUtc;
+        // What the stop cut short counts as not made yet: the resume makes it, it failed nothing.
+        if (!isCutShortRow(cutShort, row.requestIndex, row.status)) {
+            lookup.status = row.status;
+            lookup.actualUtc = row.actualUtc;
+        }
         sources[position.value(row.sourceId)].lookups.append(lookup);
     }
 

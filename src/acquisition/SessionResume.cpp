@@ -207,11 +207,7 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
     if (!record.planKnown && !rows.isEmpty())
         return contradiction(analysis, QStringLiteral("manifest.csv has rows but no plan was recorded."));
 
-    QSet<int> aborted;
-    if (!record.parts.isEmpty() && record.parts.constLast().outcome == QLatin1String("canceled")) {
-        for (int index : record.parts.constLast().abortedRequests)
-            aborted.insert(index);
-    }
+    const QSet<int> aborted = cutShortRequests(record);
 
     QSet<int> seen;
     QHash<int, int> recordedFrame; // per sourceId: the number the next OK row must carry
@@ -236,8 +232,8 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
             return contradiction(
                 analysis, QStringLiteral("request %1 lies outside the session's interval.").arg(row.requestIndex));
 
-        const bool redo = isFailedStatus(row.status)
-            && (retryFailed || (aborted.contains(row.requestIndex) && row.status != ManifestStatus::CorruptImage));
+        const bool redo
+            = isFailedStatus(row.status) && (retryFailed || isCutShortRow(aborted, row.requestIndex, row.status));
         if (redo) {
             ++analysis.droppedRows;
             continue;

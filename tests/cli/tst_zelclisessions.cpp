@@ -156,11 +156,8 @@ private slots:
             QCOMPARE(accepted, 19);
         else
             QVERIFY2(accepted < 19, qPrintable(QString::number(accepted)));
-        // A stop may cut one download short: its row says DOWNLOAD_ERROR until a resume makes it again.
-        if (complete || status == QLatin1String("failed lookups left"))
-            QCOMPARE(entry.value("failedLookups").toInt(), status == QLatin1String("failed lookups left") ? 1 : 0);
-        else
-            QVERIFY(entry.value("failedLookups").toInt() <= 1);
+        // A download the stop cut short is no failed lookup: the resume makes it again.
+        QCOMPARE(entry.value("failedLookups").toInt(), status == QLatin1String("failed lookups left") ? 1 : 0);
         QCOMPARE(entry.value("gaps").toInt(), 0);
         QCOMPARE(qint64(entry.value("diskBytes").toDouble()), bytesUnder(folder));
         QCOMPARE(entry.value("videos").toArray().size(), hasVideo ? 1 : 0);
