@@ -51,12 +51,14 @@ install(FILES "${CMAKE_BINARY_DIR}/packaging/copyright" DESTINATION "${ZEL_PACKA
 install(FILES "${ZEL_DESKTOP_SOURCE}" DESTINATION "share/applications" COMPONENT deb EXCLUDE_FROM_ALL)
 # The snapshot seeds each user's catalog cache at their first start.
 install(FILES "${ZEL_CATALOG_SOURCE}" DESTINATION "${ZEL_INSTALL_APPDIR}/sys" COMPONENT deb EXCLUDE_FROM_ALL)
-# The help page stays beside the program, which opens it from there; the documentation folder links to it.
+# The help page stays beside the program, which opens it from there; the documentation folder links to it,
+# and to its pictures, which a browser looks for beside the page it was given.
 install(CODE "
     set(zel_docdir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZEL_PACKAGE_DOC_DIR}\")
     file(MAKE_DIRECTORY \"\${zel_docdir}\")
-    file(REMOVE \"\${zel_docdir}/help.html\")
+    file(REMOVE \"\${zel_docdir}/help.html\" \"\${zel_docdir}/images\")
     file(CREATE_LINK \"../../../${ZEL_INSTALL_APPDIR}/doc/help.html\" \"\${zel_docdir}/help.html\" SYMBOLIC)
+    file(CREATE_LINK \"../../../${ZEL_INSTALL_APPDIR}/doc/images\" \"\${zel_docdir}/images\" SYMBOLIC)
 " COMPONENT deb EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR "DEB")

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -25,6 +26,8 @@ private slots:
     void packageControl();
     void packageFiles_data();
     void packageFiles();
+    void helpPicturesShow_data();
+    void helpPicturesShow();
     void desktopFilesValidate_data();
     void desktopFilesValidate();
     void manualListsEveryOption_data();
@@ -165,6 +168,8 @@ void TestZelCliPackage::packageFiles_data()
                                << "";
     QTest::newRow("help in the documentation") << "usr/share/doc/zel/help.html"
                                                << "../../../lib/zel/doc/help.html";
+    QTest::newRow("help pictures in the documentation") << "usr/share/doc/zel/images"
+                                                        << "../../../lib/zel/doc/images";
     QTest::newRow("copyright") << "usr/share/doc/zel/copyright"
                                << "";
     QTest::newRow("changelog") << "usr/share/doc/zel/changelog.gz"
@@ -200,6 +205,30 @@ void TestZelCliPackage::packageFiles()
     // No tools and no settings travel with the package: the system's are used, the user's are made.
     QVERIFY(!QFileInfo::exists(rootPath(QStringLiteral("usr/lib/zel/bin"))));
     QVERIFY(!QFileInfo::exists(rootPath(QStringLiteral("usr/lib/zel/sys/zel.ini"))));
+}
+
+void TestZelCliPackage::helpPicturesShow_data()
+{
+    QTest::addColumn<QString>("folder"); // where a user opens help.html
+    QTest::newRow("beside the program") << "usr/lib/zel/doc";
+    QTest::newRow("documentation") << "usr/share/doc/zel";
+}
+
+// A browser resolves the page's relative pictures against the folder it opened the page in.
+void TestZelCliPackage::helpPicturesShow()
+{
+    QFETCH(QString, folder);
+    QFile page(rootPath(folder + QStringLiteral("/help.html")));
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+    const QString html = QString::fromUtf8(page.readAll());
+    const QRegularExpression picture(QStringLiteral("<img[^>]*\\ssrc=\"([^\":?#]+)\""));
+    int pictures = 0;
+    for (auto it = picture.globalMatch(html); it.hasNext(); ++pictures) {
+        const QString relative = it.next().captured(1);
+        const QImage image(QDir(rootPath(folder)).absoluteFilePath(relative));
+        QVERIFY2(!image.isNull(), qPrintable(folder + QLatin1Char('/') + relative));
+    }
+    QVERIFY(pictures >= 1);
 }
 
 void TestZelCliPackage::desktopFilesValidate_data()
