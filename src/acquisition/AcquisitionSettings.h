@@ -35,6 +35,8 @@ struct AcquisitionSettings {
     DifferenceMode differenceVideo = DifferenceMode::None; // an extra video per datasource
     int differenceStep = 1; // running difference: frames between the two subtracted
     int differenceLagSeconds = 0; // running difference by time instead: at least this far back; 0: by the step
+    // How the surface turns for the derotated base difference and ratio; the ROI tool's default for the session.
+    RotationLaw rotationLaw = kDefaultRotationLaw;
     QList<SelectedSource> sources;
     // Mark the active solar events on every timestamped frame, from the events listed for the interval
     // (saved as events.json in the session folder, read back from there by a resume).

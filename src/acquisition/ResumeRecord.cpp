@@ -81,6 +81,7 @@ QJsonObject resumeRecordObject(const ResumeRecord &record)
     settings.insert(QStringLiteral("differenceStep"), s.differenceStep);
     settings.insert(QStringLiteral("differenceLagSeconds"), s.differenceLagSeconds);
     settings.insert(QStringLiteral("markEvents"), s.markEvents);
+    settings.insert(QStringLiteral("rotationLaw"), rotationLawKey(s.rotationLaw));
 
     QJsonArray sources;
     for (int i = 0; i < s.sources.size(); ++i) {
@@ -188,6 +189,9 @@ bool resumeRecordFromObject(const QJsonObject &object, ResumeRecord *record, QSt
     s.differenceStep = number("differenceStep", s.differenceStep, ValueLimits::differenceStep);
     s.differenceLagSeconds
         = number("differenceLagSeconds", s.differenceLagSeconds, IntLimits { 0, kMaxDifferenceLagSeconds, 0 });
+    // A record from before the choice derotated by the default law.
+    if (!parseRotationLaw(settings.value(QStringLiteral("rotationLaw")).toString(), &s.rotationLaw))
+        s.rotationLaw = kDefaultRotationLaw;
     if (!problem.isEmpty())
         return fail(errorText, problem);
 

@@ -120,6 +120,7 @@ QJsonObject sessionRecordObject(const AcquisitionSettings &settings, const QVect
     // Only when asked for: records of sessions without originals stay as they were.
     if (settings.keepJp2)
         record.insert(QStringLiteral("keepJp2Originals"), true);
+    record.insert(QStringLiteral("rotationLaw"), rotationLawKey(settings.rotationLaw));
 
     QJsonArray sourceArray;
     for (const SourceRecord &s : sources) {

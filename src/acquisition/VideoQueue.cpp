@@ -165,7 +165,7 @@ void VideoQueue::startNextVideo()
             return;
         }
         differenceFrames = std::make_unique<DifferenceSequence>(difference, settings.differenceStep,
-            recorder->sources().value(job.sourceId).originals, settings.differenceLagSeconds);
+            recorder->sources().value(job.sourceId).originals, settings.differenceLagSeconds, settings.rotationLaw);
         recorder->sources()[job.sourceId].differenceLags.clear();
         differenceOutput = 0;
         emit stateChanged(QStringLiteral("Making %1 frames: %2").arg(differenceTitle(difference), job.nickname));

@@ -199,6 +199,20 @@ bool readSessionPath(const QCommandLineParser &parser, QString *path, QString *e
 
 namespace {
 
+bool readRotationLaw(const QCommandLineParser &parser, std::optional<RotationLaw> *law, QString *error)
+{
+    if (!parser.isSet(QStringLiteral("rotation-law")))
+        return true;
+    RotationLaw named = kDefaultRotationLaw;
+    if (!parseRotationLaw(parser.value(QStringLiteral("rotation-law")), &named)) {
+        *error = QStringLiteral("--rotation-law must be howard, snodgrass, carrington or doppler, not \"%1\".")
+                     .arg(parser.value(QStringLiteral("rotation-law")));
+        return false;
+    }
+    *law = named;
+    return true;
+}
+
 CliParseResult parseSources(const QStringList &commandArguments)
 {
     QCommandLineParser parser;
@@ -226,7 +240,7 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
     QCommandLineParser parser;
     const QStringList known = addOptions(parser,
         { "start", "end", "source", "cadence", "tolerance", "width", "fps", "crf", "format", "gif-width", "difference",
-            "difference-step", "difference-lag", "parallel", "compose", "event", "margin" },
+            "difference-step", "difference-lag", "rotation-law", "parallel", "compose", "event", "margin" },
         { "no-profiles", "no-video", "originals-only", "discard-frames", "no-source-label", "scale-bar", "jp2", "yes",
             "events", "quiet", "verbose" });
 
@@ -268,7 +282,8 @@ CliParseResult parseAcquire(const QStringList &commandArguments)
         || !readInt(
             parser, QStringLiteral("difference-lag"), differenceLagRange, &settings.differenceLagSeconds, &error)
         || !readInt(parser, QStringLiteral("parallel"), parallelRange, &settings.parallelRequests, &error)
-        || !readVerbosity(parser, &result.options.verbosity, &error))
+        || !readVerbosity(parser, &result.options.verbosity, &error)
+        || !readRotationLaw(parser, &result.options.rotationLaw, &error))
         return usageError(error, acquireUsage());
 
     // --source may be repeated and each value may list several datasources.
@@ -395,15 +410,8 @@ CliParseResult parseRoi(const QStringList &commandArguments)
     if (!readRoiEvents(parser, &roi, &error))
         return usageError(error, roiUsage());
     roi.track = parser.isSet(QStringLiteral("track"));
-    if (parser.isSet(QStringLiteral("rotation-law"))) {
-        RotationLaw law = kDefaultRotationLaw;
-        if (!parseRotationLaw(parser.value(QStringLiteral("rotation-law")), &law))
-            return usageError(QStringLiteral("--rotation-law must be howard, snodgrass, carrington or doppler, not "
-                                             "\"%1\".")
-                                  .arg(parser.value(QStringLiteral("rotation-law"))),
-                roiUsage());
-        roi.rotationLaw = law;
-    }
+    if (!readRotationLaw(parser, &roi.rotationLaw, &error))
+        return usageError(error, roiUsage());
     roi.timestamp = !parser.isSet(QStringLiteral("no-timestamp"));
     roi.sourceLabel = !parser.isSet(QStringLiteral("no-source-label"));
     roi.scaleBar = !parser.isSet(QStringLiteral("no-scale-bar"));
@@ -712,6 +720,10 @@ QString acquireUsage()
                           "  --difference-step N  N for a running difference, 1 to 100 (default 1)\n"
                           "  --difference-lag S   running difference by time: minus the nearest earlier\n"
                           "                       frame at least S seconds back (0: by the step; default)\n"
+                          "  --rotation-law LAW   how the surface turns for base and ratio videos, and the\n"
+                          "                       default of the session's ROIs: howard, snodgrass,\n"
+                          "                       carrington or doppler (see zel-cli roi --help; default:\n"
+                          "                       the setting tracking/rotationLaw, else howard)\n"
                           "  --no-video           do not encode videos\n"
                           "  --originals-only     with --no-video: keep only the original PNGs, no\n"
                           "                       timestamped copies in video_frames\n"
@@ -791,7 +803,8 @@ QString roiUsage()
                           "                       snodgrass (Snodgrass & Ulrich 1990 magnetic features),\n"
                           "                       carrington (rigid: coronal holes, filaments) or doppler\n"
                           "                       (Snodgrass & Ulrich 1990 Doppler features); default: the\n"
-                          "                       \"tracking/rotationLaw\" setting of sys/zel.ini\n"
+                          "                       session's (its rotationLaw), else the \"tracking/rotationLaw\"\n"
+                          "                       setting of sys/zel.ini\n"
                           "  --zoom-intro SECONDS start each video with a zoom from the full disk, 0.5 to 15 s\n"
                           "  --fps N              frame rate, 1 to 120 (default: the session's)\n"
                           "  --crf N              H.264 quality, 0 to 51, lower is better (default: the session's)\n"

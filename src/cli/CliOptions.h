@@ -92,6 +92,8 @@ struct CliOptions {
     // source tokens (sourceIds or nicknames) are resolved against the catalog.
     AcquisitionSettings settings;
     QStringList sourceTokens;
+    // acquire: --rotation-law for the derotated differences; unset: "tracking/rotationLaw" of sys/zel.ini.
+    std::optional<RotationLaw> rotationLaw;
     bool yes = false; // acquire: go on with a plan of more lookups than need confirmation
     QString eventId; // acquire --event: the interval comes from this event
     int eventMarginMinutes = -1; // acquire --margin; -1: the setting events/marginMinutes

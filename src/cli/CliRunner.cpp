@@ -14,6 +14,7 @@
 #include "cli/ReportCommand.h"
 #include "cli/SignalNotifier.h"
 #include "client/HelioviewerClient.h"
+#include "roi/RoiTrack.h"
 
 #include <QDir>
 #include <QTimer>
@@ -131,6 +132,7 @@ void CliRunner::useCatalog(const QJsonObject &catalog)
 void CliRunner::startAcquisition(const QList<DatasourceInfo> &leaves)
 {
     AcquisitionSettings settings = options.settings;
+    settings.rotationLaw = options.rotationLaw.value_or(RoiTrack::configuredDefaultLaw());
     QString error;
     if (!resolveSources(leaves, options.sourceTokens, &settings.sources, &error)) {
         console->errorLine(QStringLiteral("zel-cli: ") + error);

@@ -9,6 +9,7 @@
 #include "roi/RoiFile.h"
 #include "roi/RoiRenderJob.h"
 #include "roi/RoiRendering.h"
+#include "roi/RoiTrack.h"
 #include "roi/RoiVideoRenderer.h"
 #include "roi/SessionLoader.h"
 
@@ -234,6 +235,8 @@ int RoiCommandRunner::execute()
     job.options.difference = options.difference;
     job.options.differenceStep = options.differenceStep;
     job.options.differenceLagSeconds = options.differenceLagSeconds;
+    // As in the window: the session's law for ROIs that name none, unless the command line names one.
+    job.options.rotationLaw = options.rotationLaw ? *options.rotationLaw : RoiTrack::sessionDefaultLaw(record);
     job.options.drawTimestamp = options.timestamp;
     job.options.drawLabel = options.sourceLabel && record.value(QStringLiteral("sourceOverlay")).toBool(true);
     job.options.drawScale = options.scaleBar && record.value(QStringLiteral("scaleOverlay")).toBool(true);

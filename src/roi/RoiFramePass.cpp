@@ -44,7 +44,7 @@ RoiFramePass::RoiFramePass(const RoiRenderOptions &options, const SessionSource 
             originals.append({ m_source.frames.at(index).file, m_source.frames.at(index).metadata,
                 m_source.frames.at(index).actualUtc });
         m_sequence = std::make_unique<DifferenceSequence>(m_difference, m_options.differenceStep, originals,
-            m_options.differenceLagSeconds, RoiTrack::configuredDefaultLaw());
+            m_options.differenceLagSeconds, m_options.rotationLaw.value_or(RoiTrack::configuredDefaultLaw()));
     }
 }
 
@@ -128,7 +128,8 @@ RoiFrameStep RoiFramePass::renderIntro(int step)
     const double kmFull = drawScale ? kmPerPixel(metadata, m_introImage.width()) : 0.0;
 
     // The zoom ends exactly where the first ROI frame is cut, tracked or not.
-    const QRect crop = RoiTrack(region.roi, m_source, m_scaleMetadata).cropFor(first, m_introImage.size());
+    const QRect crop
+        = RoiTrack(region.roi, m_source, m_scaleMetadata, m_options.rotationLaw).cropFor(first, m_introImage.size());
     const QSize outputSize = cutSize(r, crop);
     const QRectF start = Roi::introStartRect(m_introImage.size(), outputSize);
     const QRectF view = Roi::introViewRect(start, QRectF(crop), i, m_zoomFrames);

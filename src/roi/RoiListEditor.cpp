@@ -85,6 +85,17 @@ RoiListEditor::RoiListEditor(const FrameView &view, QWidget *parent)
                        "from the frame shown when the ROI was drawn or last moved. The crop keeps its size and "
                        "stops at the limb."));
     roiGeometryLayout->addRow(m_followRotationCheck);
+    m_rotationLawCombo = named(new QComboBox, "rotationLawCombo");
+    m_rotationLawCombo->addItem(QString(), QString()); // the session's law; named by setDefaultLaw
+    for (RotationLaw law : rotationLaws())
+        m_rotationLawCombo->addItem(rotationLawTitle(law), rotationLawKey(law));
+    setDefaultLaw(kDefaultRotationLaw);
+    m_rotationLawCombo->setToolTip(
+        QStringLiteral("How the surface under this ROI turns, stored with the ROI in rois.json: Howard et al. 1990 "
+                       "for active regions, sunspots and magnetograms; Snodgrass & Ulrich 1990 magnetic for small "
+                       "magnetic features; the rigid Carrington rate for coronal holes and filaments; the Doppler "
+                       "rate for supergranulation. \"Session default\" takes the law the session was made with."));
+    roiGeometryLayout->addRow(namedLabel(QStringLiteral("Rotation law:"), "rotationLawLabel"), m_rotationLawCombo);
     roiLayout->addLayout(roiGeometryLayout);
 
     // Return in a ROI field commits that field and goes no further (see eventFilter).
@@ -103,6 +114,13 @@ RoiListEditor::RoiListEditor(const FrameView &view, QWidget *parent)
     connect(
         m_rotationCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RoiListEditor::onRotationChanged);
     connect(m_followRotationCheck, &QCheckBox::toggled, this, &RoiListEditor::onFollowRotationToggled);
+    connect(
+        m_rotationLawCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RoiListEditor::onLawChanged);
+}
+
+void RoiListEditor::setDefaultLaw(RotationLaw law)
+{
+    m_rotationLawCombo->setItemText(0, QStringLiteral("Session default (%1)").arg(rotationLawTitle(law)));
 }
 
 bool RoiListEditor::eventFilter(QObject *watched, QEvent *event)
@@ -186,6 +204,8 @@ void RoiListEditor::updateEditors()
              m_roiNameEdit, m_xSpin, m_ySpin, m_roiWidthSpin, m_roiHeightSpin, m_rotationCombo, m_followRotationCheck })
         editor->setEnabled(editable);
     m_deleteRoiButton->setEnabled(row >= 0);
+    // The law matters only to a ROI that moves with the Sun.
+    m_rotationLawCombo->setEnabled(editable && m_rois.at(row).followRotation);
 
     if (!editable) {
         m_roiNameEdit->clear();
@@ -206,6 +226,8 @@ void RoiListEditor::updateEditors()
         // An unusual stored angle shows as "None" but is kept as stored.
         m_rotationCombo->setCurrentIndex(Roi::rotationComboIndex(roi.rotation));
         m_followRotationCheck->setChecked(roi.followRotation);
+        m_rotationLawCombo->setCurrentIndex(
+            roi.rotationLaw ? std::max(0, m_rotationLawCombo->findData(rotationLawKey(*roi.rotationLaw))) : 0);
     }
     m_updatingEditors = false;
 }
@@ -282,6 +304,20 @@ void RoiListEditor::onFollowRotationToggled(bool checked)
     }
     updateEditors();
     emit outlinesChanged();
+}
+
+void RoiListEditor::onLawChanged(int index)
+{
+    const int row = currentRoiRow();
+    if (m_updatingEditors || row < 0)
+        return;
+    RotationLaw law = kDefaultRotationLaw;
+    const bool named = index > 0 && parseRotationLaw(m_rotationLawCombo->itemData(index).toString(), &law);
+    RoiDefinition roi = m_rois.at(row);
+    roi.rotationLaw = named ? std::optional<RotationLaw>(law) : std::nullopt;
+    m_rois.replace(row, roi);
+    updateEditors();
+    emit outlinesChanged(); // the tracked outline moves by the new law
 }
 
 void RoiListEditor::deleteSelected()

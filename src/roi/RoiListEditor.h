@@ -43,6 +43,8 @@ public:
     int currentRow() const;
     // Shows the current ROI on the frame now on screen, or turns the editors off.
     void updateEditors();
+    // The law of the ROIs that name none (the session's), as the law choice names it.
+    void setDefaultLaw(RotationLaw law);
 
     // Takes a name still being typed, as leaving the edit would.
     void commitPendingName();
@@ -69,6 +71,7 @@ private:
     void onNameEdited();
     void onRotationChanged(int index);
     void onFollowRotationToggled(bool checked);
+    void onLawChanged(int index);
     void deleteSelected();
 
     FrameView m_view;
@@ -86,4 +89,5 @@ private:
     QSpinBox *m_roiHeightSpin = nullptr;
     QComboBox *m_rotationCombo = nullptr;
     QCheckBox *m_followRotationCheck = nullptr;
+    QComboBox *m_rotationLawCombo = nullptr;
 };

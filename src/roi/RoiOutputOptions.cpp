@@ -1,6 +1,7 @@
 #include "roi/RoiOutputOptions.h"
 
 #include "app/ValueLimits.h"
+#include "roi/RoiTrack.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -9,11 +10,13 @@
 #include <QLabel>
 #include <QSpinBox>
 
+#include <algorithm>
+
 RoiOutputOptions::RoiOutputOptions(QWidget *parent)
     : VideoOptionsWidget(Kind::Roi, parent)
 {
     addOptionRows({ Option::Fps, Option::Crf, Option::Format, Option::GifWidth, Option::Difference,
-        Option::DifferenceStep, Option::Timestamp, Option::SourceLabel, Option::ScaleBar });
+        Option::DifferenceStep, Option::DifferenceLag, Option::Timestamp, Option::SourceLabel, Option::ScaleBar });
 
     m_allSourcesCheck = new QCheckBox(tr("Generate checked ROIs for all datasources in this session"), this);
     m_allSourcesCheck->setObjectName(QStringLiteral("allSourcesCheck"));
@@ -51,6 +54,10 @@ void RoiOutputOptions::restoreFrom(const QJsonObject &record)
     gifWidthSpin()->setValue(recordedGifMaxWidth(record));
     sourceLabelCheck()->setChecked(record.value(QStringLiteral("sourceOverlay")).toBool(true));
     scaleBarCheck()->setChecked(record.value(QStringLiteral("scaleOverlay")).toBool(true));
+    // A session made with a lag offers the same lag for its ROIs' running differences.
+    differenceLagSpin()->setValue(
+        std::clamp(record.value(QStringLiteral("differenceLagSeconds")).toInt(0), 0, kMaxDifferenceLagSeconds));
+    m_sessionLaw = RoiTrack::sessionDefaultLaw(record);
 }
 
 RoiRenderOptions RoiOutputOptions::renderOptions() const
@@ -62,6 +69,8 @@ RoiRenderOptions RoiOutputOptions::renderOptions() const
     options.gifMaxWidth = gifWidthSpin()->value();
     options.difference = difference();
     options.differenceStep = differenceStepSpin()->value();
+    options.differenceLagSeconds = differenceLagSpin()->value();
+    options.rotationLaw = m_sessionLaw;
     options.drawTimestamp = timestampCheck()->isChecked();
     options.drawLabel = sourceLabelCheck()->isChecked();
     options.drawScale = scaleBarCheck()->isChecked();

@@ -18,9 +18,12 @@ public:
     void restoreFrom(const QJsonObject &sessionRecord);
     RoiRenderOptions renderOptions() const;
     bool allSources() const;
+    // The law of the session's ROIs that name none: the session's own, else the configured one.
+    RotationLaw sessionRotationLaw() const { return m_sessionLaw; }
 
 private:
     QCheckBox *m_allSourcesCheck = nullptr;
     QCheckBox *m_zoomIntroCheck = nullptr;
     QDoubleSpinBox *m_zoomDurationSpin = nullptr;
+    RotationLaw m_sessionLaw = kDefaultRotationLaw;
 };

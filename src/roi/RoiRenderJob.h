@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 // What to draw on every ROI frame and how to encode it.
 struct RoiRenderOptions {
     int fps = 25; // 1..120
@@ -17,6 +19,8 @@ struct RoiRenderOptions {
     DifferenceMode difference = DifferenceMode::None; // an extra difference video of every ROI
     int differenceStep = 1; // running difference only
     int differenceLagSeconds = 0; // running difference by time instead of the step; 0: by the step
+    // The law of the ROIs that name none and of the derotated differences; unset: "tracking/rotationLaw" of zel.ini.
+    std::optional<RotationLaw> rotationLaw;
     bool drawTimestamp = true; // bottom left
     bool drawLabel = true; // datasource nickname, bottom right
     bool drawScale = true; // metric scale bar, top right; may ask Helioviewer for rsun/width

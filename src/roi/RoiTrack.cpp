@@ -31,9 +31,10 @@ QSize nativeSize(const QJsonObject &metadata)
 
 } // namespace
 
-RoiTrack::RoiTrack(const RoiDefinition &roi, const SessionSource &source, const QJsonObject &fallbackMetadata)
+RoiTrack::RoiTrack(const RoiDefinition &roi, const SessionSource &source, const QJsonObject &fallbackMetadata,
+    std::optional<RotationLaw> defaultLaw)
     : m_roi(roi)
-    , m_law(roi.rotationLaw.value_or(configuredDefaultLaw()))
+    , m_law(roi.rotationLaw ? *roi.rotationLaw : defaultLaw.value_or(configuredDefaultLaw()))
     , m_fallbackMetadata(hasDisk(fallbackMetadata) ? fallbackMetadata : QJsonObject())
 {
     if (!roi.followRotation)
@@ -127,4 +128,12 @@ RotationLaw RoiTrack::configuredDefaultLaw()
     if (!parseRotationLaw(settings.value(QStringLiteral("tracking/rotationLaw")).toString(), &law))
         return kDefaultRotationLaw;
     return law;
+}
+
+RotationLaw RoiTrack::sessionDefaultLaw(const QJsonObject &sessionRecord)
+{
+    RotationLaw law = kDefaultRotationLaw;
+    if (parseRotationLaw(sessionRecord.value(QStringLiteral("rotationLaw")).toString(), &law))
+        return law;
+    return configuredDefaultLaw();
 }

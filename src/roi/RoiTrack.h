@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 struct SessionFrame;
 
 // Where the crop of a ROI that follows solar rotation lies in each frame of one datasource.
@@ -20,8 +22,10 @@ struct SessionFrame;
 // size and stays inside the frame.
 class RoiTrack {
 public:
-    // fallbackMetadata stands in for frames whose own metadata holds no disk (e.g. looked-up metadata).
-    RoiTrack(const RoiDefinition &roi, const SessionSource &source, const QJsonObject &fallbackMetadata = {});
+    // fallbackMetadata stands in for frames whose own metadata holds no disk (e.g. looked-up metadata);
+    // defaultLaw is the law of a ROI that names none (unset: configuredDefaultLaw()).
+    RoiTrack(const RoiDefinition &roi, const SessionSource &source, const QJsonObject &fallbackMetadata = {},
+        std::optional<RotationLaw> defaultLaw = std::nullopt);
 
     // Tracking is asked for and possible; otherwise the crop is the fixed one.
     bool isActive() const { return m_active; }
@@ -39,6 +43,8 @@ public:
 
     // The law of "tracking/rotationLaw" in sys/zel.ini, for ROIs that name none; Howard et al. when unset or unknown.
     static RotationLaw configuredDefaultLaw();
+    // The law the session was recorded with ("rotationLaw" of session.json), else configuredDefaultLaw().
+    static RotationLaw sessionDefaultLaw(const QJsonObject &sessionRecord);
 
 private:
     QJsonObject diskMetadata(const SessionFrame &frame) const;

@@ -250,6 +250,7 @@ bool RoiVideoDialog::loadSession(const QString &directory, QString *errorText)
     m_sourceCombo->blockSignals(false);
 
     m_outputOptions->restoreFrom(session.record);
+    m_roiEditor->setDefaultLaw(m_outputOptions->sessionRotationLaw());
 
     m_roiEditor->setRois(Roi::readRoisFile(QDir(m_sessionDirectory).absoluteFilePath(QStringLiteral("rois.json"))));
 
@@ -446,7 +447,8 @@ QRect RoiVideoDialog::shownRect(const RoiDefinition &roi) const
     if (!roi.followRotation || !frame)
         return Roi::pixelRect(roi.rect, m_frameSize);
     const SessionSource &source = m_sources.at(m_sourceCombo->currentIndex());
-    return RoiTrack(roi, source, source.scaleMetadata).cropFor(*frame, m_frameSize);
+    return RoiTrack(roi, source, source.scaleMetadata, m_outputOptions->sessionRotationLaw())
+        .cropFor(*frame, m_frameSize);
 }
 
 // ---------------------------------------------------------------------------

@@ -264,7 +264,7 @@ void RoiVideoRenderer::startPass(DifferenceMode difference)
     QVector<RoiFramePass::Region> regions;
     for (int roiIndex : qAsConst(m_job.roiIndexes)) {
         const RoiDefinition &region = roi(roiIndex);
-        RoiTrack track(region, source, m_scaleMetadata);
+        RoiTrack track(region, source, m_scaleMetadata, m_job.options.rotationLaw);
         if (track.isActive()) {
             emit logMessage(
                 QStringLiteral("ROI %1 / %2 follows solar rotation from %3 (%4).")

@@ -90,6 +90,33 @@ VideoOptionsWidget::VideoOptionsWidget(Kind kind, QWidget *parent)
             : tr("How many frames earlier the subtracted frame lies."));
     differenceStepLabel = newLabel(this, "differenceStepLabel", tr("Running difference step:"), differenceStep);
 
+    differenceLag = newSpin(this, "differenceLagSpin", IntLimits { 0, kMaxDifferenceLagSeconds, 0 });
+    differenceLag->setSingleStep(60);
+    differenceLag->setSuffix(tr(" s"));
+    differenceLag->setSpecialValueText(tr("By step"));
+    differenceLag->setToolTip(
+        tr("A running difference by time instead of by frames: each frame minus the nearest earlier frame at least "
+           "this many seconds back, so a gap in the archive does not change the lag. The lags used are %1.")
+            .arg(session ? tr("recorded in session.json") : tr("written in the log")));
+    differenceLagLabel = newLabel(this, "differenceLagLabel", tr("Running difference lag:"), differenceLag);
+
+    if (session) {
+        rotationLaws = named(new QComboBox(this), "rotationLawCombo");
+        // The laws' full names would widen the settings dock past a small screen.
+        rotationLaws->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        rotationLaws->setMinimumContentsLength(12);
+        for (RotationLaw law : ::rotationLaws()) {
+            rotationLaws->addItem(rotationLawTitle(law), rotationLawKey(law));
+            rotationLaws->setItemData(rotationLaws->count() - 1, rotationLawTitle(law), Qt::ToolTipRole);
+        }
+        rotationLaws->setToolTip(
+            tr("How the solar surface turns, for the derotated base difference and ratio and for ROIs of the session "
+               "that name no law of their own: Howard et al. 1990 for active regions, sunspots and magnetograms; "
+               "Snodgrass & Ulrich 1990 magnetic for small magnetic features; the rigid Carrington rate for coronal "
+               "holes and filaments; the Doppler rate for supergranulation. Recorded in session.json."));
+        rotationLawLabel = newLabel(this, "rotationLawLabel", tr("Rotation law:"), rotationLaws);
+    }
+
     if (session) {
         sourceLabel = named(new QCheckBox(tr("Print datasource on frames (bottom right)"), this), "sourceOverlayCheck");
         sourceLabel->setToolTip(tr("Print the Helioviewer datasource nickname (for example AIA 131 or AIA 1600) in "
@@ -113,6 +140,8 @@ VideoOptionsWidget::VideoOptionsWidget(Kind kind, QWidget *parent)
         &VideoOptionsWidget::updateDependentOptions);
     connect(differences, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &VideoOptionsWidget::updateDependentOptions);
+    connect(
+        differenceLag, QOverload<int>::of(&QSpinBox::valueChanged), this, &VideoOptionsWidget::updateDependentOptions);
     updateDependentOptions();
 }
 
@@ -137,6 +166,13 @@ void VideoOptionsWidget::addOptionRows(std::initializer_list<Option> options)
             break;
         case Option::DifferenceStep:
             layout->addRow(differenceStepLabel, differenceStep);
+            break;
+        case Option::DifferenceLag:
+            layout->addRow(differenceLagLabel, differenceLag);
+            break;
+        case Option::RotationLaw:
+            if (rotationLaws)
+                layout->addRow(rotationLawLabel, rotationLaws);
             break;
         case Option::Timestamp:
             if (timestamp)
@@ -176,11 +212,26 @@ void VideoOptionsWidget::setDifference(DifferenceMode mode)
     differences->setCurrentIndex(std::max(0, differences->findData(differenceModeKey(mode))));
 }
 
+RotationLaw VideoOptionsWidget::rotationLaw() const
+{
+    RotationLaw law = kDefaultRotationLaw;
+    if (rotationLaws)
+        parseRotationLaw(rotationLaws->currentData().toString(), &law);
+    return law;
+}
+
+void VideoOptionsWidget::setRotationLaw(RotationLaw law)
+{
+    if (rotationLaws)
+        rotationLaws->setCurrentIndex(std::max(0, rotationLaws->findData(rotationLawKey(law))));
+}
+
 void VideoOptionsWidget::setOptionsEnabled(bool enabled)
 {
     for (QWidget *option : { static_cast<QWidget *>(fps), static_cast<QWidget *>(crf), static_cast<QWidget *>(formats),
-             static_cast<QWidget *>(differences), static_cast<QWidget *>(timestamp),
-             static_cast<QWidget *>(sourceLabel), static_cast<QWidget *>(scaleBar) }) {
+             static_cast<QWidget *>(differences), static_cast<QWidget *>(rotationLaws),
+             static_cast<QWidget *>(timestamp), static_cast<QWidget *>(sourceLabel),
+             static_cast<QWidget *>(scaleBar) }) {
         if (option)
             option->setEnabled(enabled);
     }
@@ -189,7 +240,9 @@ void VideoOptionsWidget::setOptionsEnabled(bool enabled)
 
 void VideoOptionsWidget::updateDependentOptions()
 {
-    // The width limit applies to GIF only, the step to running differences.
+    // The width limit applies to GIF only, the step and the lag to running differences, the step only without a lag.
     gifWidth->setEnabled(formats->isEnabled() && format() == VideoFormat::Gif);
-    differenceStep->setEnabled(differences->isEnabled() && difference() == DifferenceMode::Running);
+    const bool running = differences->isEnabled() && difference() == DifferenceMode::Running;
+    differenceLag->setEnabled(running);
+    differenceStep->setEnabled(running && differenceLag->value() == 0);
 }

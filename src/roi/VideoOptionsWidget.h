@@ -2,6 +2,7 @@
 
 #include "acquisition/VideoFormat.h"
 #include "annotation/DifferenceImage.h"
+#include "annotation/SolarRotation.h"
 
 #include <QGroupBox>
 #include <initializer_list>
@@ -24,7 +25,19 @@ public:
         Session, // the main window: every session's videos
         Roi, // the ROI tool: the videos of the regions
     };
-    enum class Option { Fps, Crf, Format, GifWidth, Difference, DifferenceStep, Timestamp, SourceLabel, ScaleBar };
+    enum class Option {
+        Fps,
+        Crf,
+        Format,
+        GifWidth,
+        Difference,
+        DifferenceStep,
+        DifferenceLag,
+        RotationLaw, // the main window only
+        Timestamp,
+        SourceLabel,
+        ScaleBar
+    };
 
     explicit VideoOptionsWidget(Kind kind, QWidget *parent = nullptr);
 
@@ -36,6 +49,10 @@ public:
     void setFormat(VideoFormat format);
     DifferenceMode difference() const;
     void setDifference(DifferenceMode mode);
+    // The law of the session's derotated differences and of its ROIs that name none (the main window only;
+    // the ROI tool chooses it per ROI).
+    RotationLaw rotationLaw() const;
+    void setRotationLaw(RotationLaw law);
     // Locks or unlocks every option; the GIF width and the difference step follow their choice as well.
     void setOptionsEnabled(bool enabled);
 
@@ -45,6 +62,8 @@ public:
     QSpinBox *gifWidthSpin() const { return gifWidth; }
     QComboBox *differenceCombo() const { return differences; }
     QSpinBox *differenceStepSpin() const { return differenceStep; }
+    QSpinBox *differenceLagSpin() const { return differenceLag; } // seconds; 0: by the step
+    QComboBox *rotationLawCombo() const { return rotationLaws; } // null in the ROI tool
     QCheckBox *timestampCheck() const { return timestamp; } // null in the main window: its frames always have one
     QCheckBox *sourceLabelCheck() const { return sourceLabel; }
     QCheckBox *scaleBarCheck() const { return scaleBar; }
@@ -65,6 +84,10 @@ private:
     QComboBox *differences = nullptr;
     QLabel *differenceStepLabel = nullptr;
     QSpinBox *differenceStep = nullptr;
+    QLabel *differenceLagLabel = nullptr;
+    QSpinBox *differenceLag = nullptr;
+    QLabel *rotationLawLabel = nullptr;
+    QComboBox *rotationLaws = nullptr;
     QCheckBox *timestamp = nullptr;
     QCheckBox *sourceLabel = nullptr;
     QCheckBox *scaleBar = nullptr;

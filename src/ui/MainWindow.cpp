@@ -503,6 +503,8 @@ void MainWindow::startAcquisition()
     settings.gifMaxWidth = form->gifWidthSpin->value();
     settings.differenceVideo = form->outputBox->difference();
     settings.differenceStep = form->differenceStepSpin->value();
+    settings.differenceLagSeconds = form->outputBox->differenceLagSpin()->value();
+    settings.rotationLaw = form->outputBox->rotationLaw();
     settings.sources = checkedSources();
 
     if (!settings.keepFrames && !settings.createVideos) {

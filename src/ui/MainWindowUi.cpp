@@ -331,7 +331,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     outputForm->addRow(createVideosCheck);
     outputForm->addRow(originalsOnlyCheck);
     outputForm->addRow(keepJp2Check);
-    outputBox->addOptionRows({ Option::Format, Option::GifWidth, Option::Difference, Option::DifferenceStep });
+    outputBox->addOptionRows({ Option::Format, Option::GifWidth, Option::Difference, Option::DifferenceStep,
+        Option::DifferenceLag, Option::RotationLaw });
     verticalLayout->addWidget(outputBox);
     settimgsTab->addTab(Video, QIcon(QStringLiteral(":/Zel/images/video.png")), QString());
 

@@ -4,6 +4,7 @@
 #include "annotation/DifferenceImage.h"
 #include "app/RuntimeSettings.h"
 #include "app/ValueLimits.h"
+#include "roi/RoiTrack.h"
 #include "roi/VideoOptionsWidget.h"
 #include "ui/BoundedSpinBox.h"
 #include "ui/CatalogTree.h"
@@ -95,6 +96,12 @@ WindowSettings::Restored WindowSettings::load(MainWindowUi &form, QMainWindow *w
     form.outputBox->setDifference(difference);
     form.differenceStepSpin->setValue(
         value(QStringLiteral("video/differenceStep"), false, ValueLimits::differenceStep.defaultValue).toInt());
+    form.outputBox->differenceLagSpin()->setValue(
+        value(QStringLiteral("video/differenceLagSeconds"), false, 0).toInt());
+    // Until the user picks one, the law configured in sys/zel.ini for tracking.
+    RotationLaw law = RoiTrack::configuredDefaultLaw();
+    parseRotationLaw(value(QStringLiteral("video/rotationLaw"), false, rotationLawKey(law)).toString(), &law);
+    form.outputBox->setRotationLaw(law);
 
     const QByteArray geometry = store.value(QStringLiteral("ui/mainWindowGeometry")).toByteArray();
     if (!geometry.isEmpty())
@@ -145,6 +152,8 @@ void WindowSettings::save(const MainWindowUi &form, const QMainWindow *window, c
     store.setValue(QStringLiteral("video/gifMaxWidth"), form.gifWidthSpin->value());
     store.setValue(QStringLiteral("video/difference"), differenceModeKey(form.outputBox->difference()));
     store.setValue(QStringLiteral("video/differenceStep"), form.differenceStepSpin->value());
+    store.setValue(QStringLiteral("video/differenceLagSeconds"), form.outputBox->differenceLagSpin()->value());
+    store.setValue(QStringLiteral("video/rotationLaw"), rotationLawKey(form.outputBox->rotationLaw()));
     store.setValue(QStringLiteral("sources/selectedIds"), selectedIds);
     if (CatalogTree::isLeaf(form.sourcesTree->currentItem()))
         store.setValue(QStringLiteral("sources/currentId"), CatalogTree::currentLeafId(form.sourcesTree));

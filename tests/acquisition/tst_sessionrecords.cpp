@@ -201,7 +201,8 @@ private slots:
         QVERIFY(!record.contains("gifMaxWidth"));
         QCOMPARE(record.value("differenceVideo").toString(), QStringLiteral("none"));
         QVERIFY(!record.contains("differenceStep"));
-        QCOMPARE(record.size(), 27);
+        QCOMPARE(record.value("rotationLaw").toString(), QStringLiteral("howard"));
+        QCOMPARE(record.size(), 28);
 
         const QJsonArray sources = record.value("sources").toArray();
         QCOMPARE(sources.size(), 2);
@@ -247,8 +248,10 @@ private slots:
             QStringLiteral("LASCO_C2_20240101_000000_RD.gif"));
         AcquisitionSettings base = settings;
         base.differenceVideo = DifferenceMode::Base;
+        base.rotationLaw = RotationLaw::Carrington;
         const QJsonObject baseRecord = sessionRecordObject(base, { probed }, false, context);
         QVERIFY(!baseRecord.contains("differenceStep"));
+        QCOMPARE(baseRecord.value("rotationLaw").toString(), QStringLiteral("carrington"));
         QCOMPARE(baseRecord.value("sources").toArray().at(0).toObject().value("differenceVideoFile").toString(),
             QStringLiteral("LASCO_C2_20240101_000000_BD.mp4"));
         AcquisitionSettings webm = settings;

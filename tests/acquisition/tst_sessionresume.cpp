@@ -117,6 +117,8 @@ private slots:
         record.settings.gifMaxWidth = 640;
         record.settings.differenceVideo = DifferenceMode::Running;
         record.settings.differenceStep = 3;
+        record.settings.differenceLagSeconds = 600;
+        record.settings.rotationLaw = RotationLaw::SnodgrassMagnetic;
         ResumeRecord back;
         QString error;
         QVERIFY2(resumeRecordFromObject(resumeRecordObject(record), &back, &error), qPrintable(error));
@@ -126,6 +128,8 @@ private slots:
         QCOMPARE(back.settings.gifMaxWidth, 640);
         QCOMPARE(back.settings.differenceVideo, DifferenceMode::Running);
         QCOMPARE(back.settings.differenceStep, 3);
+        QCOMPARE(back.settings.differenceLagSeconds, 600);
+        QCOMPARE(back.settings.rotationLaw, RotationLaw::SnodgrassMagnetic);
         QCOMPARE(back.archiveNames, record.archiveNames);
         QCOMPARE(back.plannedLookups, 5);
         QCOMPARE(back.plan.at(0).observedFrames, record.plan.at(0).observedFrames);

@@ -74,6 +74,7 @@ void TestCliArguments::acquireDefaultsAreTheRecordDefaults()
     QCOMPARE(s.useSourceTimingProfiles, defaults.useSourceTimingProfiles);
     QVERIFY(s.sources.isEmpty()); // resolved later against the catalog
     QCOMPARE(result.options.sourceTokens, QStringList { QStringLiteral("10") });
+    QVERIFY(!result.options.rotationLaw); // sys/zel.ini decides when the run starts
 }
 
 void TestCliArguments::acquireFillsEveryField()
@@ -85,8 +86,10 @@ void TestCliArguments::acquireFillsEveryField()
         QStringLiteral("--width"), QStringLiteral("512"), QStringLiteral("--fps"), QStringLiteral("30"),
         QStringLiteral("--crf"), QStringLiteral("23"), QStringLiteral("--no-video"), QStringLiteral("--originals-only"),
         QStringLiteral("--parallel"), QStringLiteral("4"), QStringLiteral("--no-source-label"),
-        QStringLiteral("--scale-bar"), QStringLiteral("--jp2") }));
+        QStringLiteral("--scale-bar"), QStringLiteral("--jp2"), QStringLiteral("--rotation-law"),
+        QStringLiteral("Carrington") }));
     QCOMPARE(result.status, CliParseResult::Run);
+    QCOMPARE(result.options.rotationLaw, std::optional<RotationLaw>(RotationLaw::Carrington));
     const AcquisitionSettings &s = result.options.settings;
     QCOMPARE(s.startUtc, QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
     QCOMPARE(s.endUtc, QDateTime(QDate(2024, 5, 1), QTime(22, 30), Qt::UTC));
@@ -267,6 +270,14 @@ void TestCliArguments::usageErrors_data()
                                           << QStringLiteral("--difference-step needs a whole number from 1 to 100, "
                                                             "not \"0\".")
                                           << acquireUsage();
+    QTest::newRow("unknown rotation law")
+        << acquire(minimalAcquire + QStringList { QStringLiteral("--rotation-law"), QStringLiteral("allen") })
+        << QStringLiteral("--rotation-law must be howard, snodgrass, carrington or doppler, not \"allen\".")
+        << acquireUsage();
+    QTest::newRow("roi unknown rotation law") << roi({ QStringLiteral("--rotation-law"), QStringLiteral("fast") })
+                                              << QStringLiteral("--rotation-law must be howard, snodgrass, "
+                                                                "carrington or doppler, not \"fast\".")
+                                              << roiUsage();
     QTest::newRow("roi difference step too large")
         << roi({ QStringLiteral("--difference-step"), QStringLiteral("101") })
         << QStringLiteral("--difference-step needs a whole number from 1 to 100, not \"101\".") << roiUsage();

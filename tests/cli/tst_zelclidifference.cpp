@@ -154,7 +154,8 @@ void TestZelCliDifference::ratioVideosOfTheSessionAndOfARoi()
         { QStringLiteral("acquire"), QStringLiteral("--start"), QStringLiteral("2024-03-01T00:00:00Z"),
             QStringLiteral("--end"), QStringLiteral("2024-03-01T06:00:00Z"), QStringLiteral("--cadence"),
             QStringLiteral("3600"), QStringLiteral("--source"), QStringLiteral("AIA 171"), QStringLiteral("--width"),
-            QStringLiteral("256"), QStringLiteral("--difference"), QStringLiteral("ratio") });
+            QStringLiteral("256"), QStringLiteral("--difference"), QStringLiteral("ratio"),
+            QStringLiteral("--rotation-law"), QStringLiteral("carrington") });
     const CliRun acquired = CliPortable::finish(&acquire, 120000);
     QVERIFY2(acquired.exitCode == 0, qPrintable(acquired.out + acquired.err));
     QVERIFY2(acquired.out.contains(QStringLiteral("Video completed: AIA 171 derotated base ratio")),
@@ -170,17 +171,22 @@ void TestZelCliDifference::ratioVideosOfTheSessionAndOfARoi()
     QVERIFY(record.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(record.readAll()).object();
     QCOMPARE(json.value("differenceVideo").toString(), QStringLiteral("ratio"));
+    QCOMPARE(json.value("rotationLaw").toString(), QStringLiteral("carrington"));
     QCOMPARE(
         json.value("sources").toArray().at(0).toObject().value("differenceVideoFile").toString(), archive + "_BR.mp4");
 
     const CliRun run = portable->run({ QStringLiteral("roi"), session, QStringLiteral("--roi"),
-        QStringLiteral("West:0.5,0.25,0.5,0.5"), QStringLiteral("--difference"), QStringLiteral("ratio") });
+        QStringLiteral("West:0.5,0.25,0.5,0.5:track"), QStringLiteral("--difference"), QStringLiteral("ratio") });
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     const QString roiRatio = folder.absoluteFilePath(archive + "__ROI_01_West_BR.mp4");
     QVERIFY2(run.out.contains(QStringLiteral("ROI video completed: %1").arg(QDir::toNativeSeparators(roiRatio))),
         qPrintable(run.out));
     QCOMPARE(VideoProbe::probe(roiRatio).frames, 7);
     QCOMPARE(VideoProbe::probe(roiRatio).size, QSize(128, 128));
+    // A ROI that names no law turns by the session's.
+    QVERIFY2(run.out.contains(QStringLiteral("ROI AIA 171 / West follows solar rotation from 2024-03-01T00:00:00Z "
+                                             "(rigid Carrington rate).")),
+        qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestZelCliDifference)

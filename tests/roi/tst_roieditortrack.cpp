@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsView>
@@ -46,15 +47,19 @@ private slots:
     void trackedRoiMovesWithTheFramesAndRestartsWhereItIsMoved();
     void olderRoiTakesTheShownFrameWhenTrackingIsSwitchedOn();
     void generationFollowsTheSun();
+    void lawChoicePerRoiReachesRoisJson();
+    void runningDifferenceByTheLagChosen();
 
 private:
     // Three 256-pixel frames 12 h apart, disk centre (128, 128), radius 100.
-    void openSession(const QJsonArray &rois = {});
+    void openSession(const QJsonArray &rois = {}, const QString &sessionLaw = QString());
     template <typename T> T *child(const char *name) const { return m_dialog->findChild<T *>(name); }
     QRect outline(int index) const;
     QRect spinRect() const;
     // Where RoiTrack puts the ROI on frame f of the loaded session.
     QRect expectedCrop(const RoiDefinition &roi, int f) const;
+    // Presses Generate and collects the log lines until the run has ended.
+    void generate(QStringList *lines);
 
     QScopedPointer<QTemporaryDir> m_dir;
     QScopedPointer<RoiVideoDialog> m_dialog;
@@ -74,9 +79,11 @@ void TestRoiEditorTrack::cleanup()
     RoiPrompt::setMessageHook({});
 }
 
-void TestRoiEditorTrack::openSession(const QJsonArray &rois)
+void TestRoiEditorTrack::openSession(const QJsonArray &rois, const QString &sessionLaw)
 {
     SessionFixture fixture(m_dir->filePath("session"));
+    if (!sessionLaw.isEmpty())
+        fixture.setRecordValue(QStringLiteral("rotationLaw"), sessionLaw);
     fixture.addSourceEntry(10, "AIA 171", "AIA");
     for (int i = 0; i < 3; ++i)
         fixture.addOkRow(10, "AIA 171", fixture.writeFrame("AIA", i, kFrame), kStart.addSecs(i * 12 * 3600));
@@ -110,6 +117,18 @@ QRect TestRoiEditorTrack::expectedCrop(const RoiDefinition &roi, int f) const
     LoadedSession loaded;
     Roi::readSessionFolder(m_session, &loaded);
     return RoiTrack(roi, loaded.sources.at(0)).cropFor(loaded.sources.at(0).frames.at(f), kFrame);
+}
+
+void TestRoiEditorTrack::generate(QStringList *lines)
+{
+    QSignalSpy log(m_dialog.data(), &RoiVideoDialog::logMessage);
+    child<QPushButton>("generateButton")->click();
+    // The rendering goes on in the event loop; the run has ended when its renderer is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->findChild<QObject *>(QStringLiteral("roiVideoRenderer"))
+            && !m_dialog->findChild<QObject *>(QStringLiteral("roiProgressDialog")),
+        120000);
+    for (const QList<QVariant> &arguments : qAsConst(log))
+        *lines << arguments.at(0).toString();
 }
 
 void TestRoiEditorTrack::checkBoxFollowsTheCurrentRoi()
@@ -227,21 +246,93 @@ void TestRoiEditorTrack::generationFollowsTheSun()
     rois.append(QJsonObject { { "name", "AR" }, { "x", 0.4 }, { "y", 0.4 }, { "width", 0.125 }, { "height", 0.125 },
         { "followRotation", true }, { "referenceUtc", "2026-09-07T00:00:00Z" } });
     openSession(rois);
-    QSignalSpy log(m_dialog.data(), &RoiVideoDialog::logMessage);
-    child<QPushButton>("generateButton")->click();
-    // The rendering goes on in the event loop; the run has ended when its renderer is gone.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->findChild<QObject *>(QStringLiteral("roiVideoRenderer"))
-            && !m_dialog->findChild<QObject *>(QStringLiteral("roiProgressDialog")),
-        120000);
     QStringList lines;
-    for (const QList<QVariant> &arguments : qAsConst(log))
-        lines << arguments.at(0).toString();
+    generate(&lines);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(lines.contains("ROI AIA 171 / AR follows solar rotation from 2026-09-07T00:00:00Z (Howard et al. 1990 "
                             "magnetic features)."),
         qPrintable(lines.join('\n')));
     QVERIFY(QFileInfo::exists(QDir(m_session).absoluteFilePath("AIA/AIA__ROI_01_AR.mp4")));
     // What was generated is on disk with the ROI.
     QCOMPARE(roisOnDisk(m_session).at(0).toObject().value("followRotation").toBool(), true);
+}
+
+void TestRoiEditorTrack::lawChoicePerRoiReachesRoisJson()
+{
+    TestEnvironment::resetSettings({ { QStringLiteral("paths/ffmpeg"), TestEnvironment::portableFfmpeg() } });
+    QJsonArray rois;
+    rois.append(QJsonObject { { "name", "Hole" }, { "x", 0.3 }, { "y", 0.4 }, { "width", 0.125 }, { "height", 0.125 },
+        { "followRotation", true }, { "referenceUtc", "2026-09-07T00:00:00Z" }, { "rotationLaw", "carrington" } });
+    rois.append(QJsonObject { { "name", "AR" }, { "x", 0.4 }, { "y", 0.4 }, { "width", 0.125 }, { "height", 0.125 },
+        { "followRotation", true }, { "referenceUtc", "2026-09-07T00:00:00Z" } });
+    rois.append(QJsonObject { { "name", "Fixed" }, { "x", 0.4 }, { "y", 0.4 }, { "width", 0.1 }, { "height", 0.1 } });
+    openSession(rois, QStringLiteral("snodgrass"));
+    auto *laws = child<QComboBox>("rotationLawCombo");
+    auto *list = child<QListWidget>("roiList");
+    QVERIFY(laws);
+    QCOMPARE(laws->count(), 5);
+    // The first entry is the session's law, named as the session recorded it.
+    QCOMPARE(laws->itemText(0), QStringLiteral("Session default (Snodgrass & Ulrich 1990 magnetic features)"));
+    list->setCurrentRow(0);
+    QCOMPARE(laws->currentData().toString(), QStringLiteral("carrington"));
+    QVERIFY(laws->isEnabled());
+    list->setCurrentRow(1);
+    QCOMPARE(laws->currentIndex(), 0);
+    // The law matters only to a tracked ROI.
+    list->setCurrentRow(2);
+    QVERIFY(!laws->isEnabled());
+
+    // The outline on a later frame moves by the chosen law.
+    list->setCurrentRow(1);
+    laws->setCurrentIndex(laws->findData(QStringLiteral("doppler")));
+    child<QSlider>("frameSlider")->setValue(2);
+    RoiDefinition roi;
+    roi.rect = QRectF(0.4, 0.4, 0.125, 0.125);
+    roi.followRotation = true;
+    roi.referenceUtc = kStart;
+    roi.rotationLaw = RotationLaw::SnodgrassDoppler;
+    QCOMPARE(spinRect(), expectedCrop(roi, 2));
+    QCOMPARE(outline(1), expectedCrop(roi, 2));
+    child<QPushButton>("saveRoisButton")->click();
+    QJsonArray saved = roisOnDisk(m_session);
+    QCOMPARE(saved.at(0).toObject().value("rotationLaw").toString(), QStringLiteral("carrington"));
+    QCOMPARE(saved.at(1).toObject().value("rotationLaw").toString(), QStringLiteral("doppler"));
+    QVERIFY(!saved.at(2).toObject().contains("rotationLaw"));
+
+    // Back to the session's law: rois.json names none, and generation follows the session's.
+    laws->setCurrentIndex(0);
+    list->item(0)->setCheckState(Qt::Unchecked);
+    list->item(2)->setCheckState(Qt::Unchecked);
+    QStringList lines;
+    generate(&lines);
+    if (QTest::currentTestFailed())
+        return;
+    saved = roisOnDisk(m_session);
+    QVERIFY(!saved.at(1).toObject().contains("rotationLaw"));
+    QVERIFY2(lines.contains("ROI AIA 171 / AR follows solar rotation from 2026-09-07T00:00:00Z (Snodgrass & Ulrich "
+                            "1990 magnetic features)."),
+        qPrintable(lines.join('\n')));
+}
+
+void TestRoiEditorTrack::runningDifferenceByTheLagChosen()
+{
+    TestEnvironment::resetSettings({ { QStringLiteral("paths/ffmpeg"), TestEnvironment::portableFfmpeg() } });
+    QJsonArray rois;
+    rois.append(QJsonObject { { "name", "AR" }, { "x", 0.4 }, { "y", 0.4 }, { "width", 0.125 }, { "height", 0.125 } });
+    openSession(rois);
+    auto *difference = child<QComboBox>("differenceCombo");
+    difference->setCurrentIndex(difference->findData(QStringLiteral("running")));
+    // Frames 12 h apart: a day back pairs the last frame with the first, whatever the step says.
+    child<QSpinBox>("differenceLagSpin")->setValue(86400);
+    child<QSpinBox>("differenceStepSpin")->setValue(1);
+    QStringList lines;
+    generate(&lines);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(lines.contains("Running difference of AIA 171 by time: lag 86400 s asked, 86400 to 86400 s used."),
+        qPrintable(lines.join('\n')));
+    QVERIFY(QFileInfo::exists(QDir(m_session).absoluteFilePath("AIA/AIA__ROI_01_AR_RD.mp4")));
 }
 
 QTEST_MAIN(TestRoiEditorTrack)

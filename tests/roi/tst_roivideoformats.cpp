@@ -231,6 +231,7 @@ void TestRoiVideoFormats::dialogStartsFromTheSessionsFormat()
     fixture.addSourceWithFrames(10, QStringLiteral("AIA 171"), QStringLiteral("AIA_171"), 2, QSize(64, 64));
     fixture.setRecordValue(QStringLiteral("videoFormat"), QStringLiteral("gif"));
     fixture.setRecordValue(QStringLiteral("gifMaxWidth"), 640);
+    fixture.setRecordValue(QStringLiteral("differenceLagSeconds"), 900);
     fixture.writeAll();
     RoiVideoDialog dialog(fixture.directory(), nullptr);
     auto *format = dialog.findChild<QComboBox *>(QStringLiteral("formatCombo"));
@@ -243,7 +244,14 @@ void TestRoiVideoFormats::dialogStartsFromTheSessionsFormat()
     QVERIFY(gifWidth->isEnabled());
     QCOMPARE(difference->currentData().toString(), QStringLiteral("none"));
     QVERIFY(!step->isEnabled());
+    // The session's lag comes with it, and with a lag the step has no say.
+    auto *lag = dialog.findChild<QSpinBox *>(QStringLiteral("differenceLagSpin"));
+    QVERIFY(lag);
+    QCOMPARE(lag->value(), 900);
     difference->setCurrentIndex(difference->findData(QStringLiteral("running")));
+    QVERIFY(lag->isEnabled());
+    QVERIFY(!step->isEnabled());
+    lag->setValue(0);
     QVERIFY(step->isEnabled());
 
     // A session recorded before there was a choice starts at MP4.
@@ -254,6 +262,7 @@ void TestRoiVideoFormats::dialogStartsFromTheSessionsFormat()
     QCOMPARE(olderDialog.findChild<QComboBox *>(QStringLiteral("formatCombo"))->currentData().toString(),
         QStringLiteral("mp4"));
     QVERIFY(!olderDialog.findChild<QSpinBox *>(QStringLiteral("gifWidthSpin"))->isEnabled());
+    QCOMPARE(olderDialog.findChild<QSpinBox *>(QStringLiteral("differenceLagSpin"))->value(), 0);
 }
 
 QTEST_MAIN(TestRoiVideoFormats)

@@ -34,6 +34,7 @@ private slots:
     void choicesAndTheirDependentFields();
     void choicesAreRemembered();
     void jp2OriginalsChoice();
+    void rotationLawStartsFromTheConfiguredOne();
     void sessionWritesTheChosenVideos();
 
 private:
@@ -98,6 +99,9 @@ void TestMainWindowVideoOutput::choicesAreRemembered()
     child<QSpinBox>(window.get(), "gifWidthSpin")->setValue(640);
     child<QComboBox>(window.get(), "differenceCombo")->setCurrentIndex(1);
     child<QSpinBox>(window.get(), "differenceStepSpin")->setValue(3);
+    child<QSpinBox>(window.get(), "differenceLagSpin")->setValue(900);
+    auto *laws = child<QComboBox>(window.get(), "rotationLawCombo");
+    laws->setCurrentIndex(laws->findData(QStringLiteral("doppler")));
     window->close(); // saves the form
     window.reset();
 
@@ -107,7 +111,20 @@ void TestMainWindowVideoOutput::choicesAreRemembered()
     QVERIFY(child<QSpinBox>(window.get(), "gifWidthSpin")->isEnabled());
     QCOMPARE(child<QComboBox>(window.get(), "differenceCombo")->currentData().toString(), QStringLiteral("running"));
     QCOMPARE(child<QSpinBox>(window.get(), "differenceStepSpin")->value(), 3);
-    QVERIFY(child<QSpinBox>(window.get(), "differenceStepSpin")->isEnabled());
+    QCOMPARE(child<QSpinBox>(window.get(), "differenceLagSpin")->value(), 900);
+    QVERIFY(child<QSpinBox>(window.get(), "differenceLagSpin")->isEnabled());
+    QVERIFY(!child<QSpinBox>(window.get(), "differenceStepSpin")->isEnabled()); // the lag rules
+    QCOMPARE(child<QComboBox>(window.get(), "rotationLawCombo")->currentData().toString(), QStringLiteral("doppler"));
+}
+
+void TestMainWindowVideoOutput::rotationLawStartsFromTheConfiguredOne()
+{
+    TestEnvironment::resetSettings({ { QStringLiteral("paths/curl"), QStringLiteral("bin/no-such-curl") },
+        { QStringLiteral("network/apiBase"), QStringLiteral("http://127.0.0.1:9") },
+        { QStringLiteral("tracking/rotationLaw"), QStringLiteral("carrington") } });
+    window = std::make_unique<MainWindow>();
+    QCOMPARE(
+        child<QComboBox>(window.get(), "rotationLawCombo")->currentData().toString(), QStringLiteral("carrington"));
 }
 
 // Off by default, counted in the estimate's disk figure when on, remembered like the other choices.
@@ -146,6 +163,7 @@ void TestMainWindowVideoOutput::sessionWritesTheChosenVideos()
     setNative(QStringLiteral("video/format"), QStringLiteral("webm"));
     setNative(QStringLiteral("video/difference"), QStringLiteral("base"));
     setNative(QStringLiteral("video/keepJp2"), true);
+    setNative(QStringLiteral("video/rotationLaw"), QStringLiteral("snodgrass"));
 
     window = std::make_unique<MainWindow>();
     auto *tree = child<QTreeWidget>(window.get(), "sourcesTree");
@@ -173,6 +191,7 @@ void TestMainWindowVideoOutput::sessionWritesTheChosenVideos()
     QCOMPARE(session.value("differenceVideo").toString(), QStringLiteral("base"));
     QCOMPARE(session.value("keepJp2Originals").toBool(), true);
     QCOMPARE(folder.entryList({ QStringLiteral("*.jp2") }, QDir::Files).size(), 4);
+    QCOMPARE(session.value("rotationLaw").toString(), QStringLiteral("snodgrass"));
 }
 
 ZEL_UI_TEST_MAIN(TestMainWindowVideoOutput)

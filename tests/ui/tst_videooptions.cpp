@@ -28,6 +28,8 @@ private slots:
     void spinBoxesTakeTheSharedLimits();
     void dependentOptionsFollowTheirChoice_data();
     void dependentOptionsFollowTheirChoice();
+    void lagInSecondsReplacesTheStep();
+    void rotationLawOnlyInTheMainWindow();
     void lockingKeepsTheChoices();
     void eachWindowKeepsItsNames();
 };
@@ -55,6 +57,8 @@ void TestVideoOptions::spinBoxesTakeTheSharedLimits_data()
     QTest::newRow("roi crf") << true << "crfSpin" << ValueLimits::videoCrf;
     QTest::newRow("roi gif width") << true << "gifWidthSpin" << ValueLimits::gifMaxWidth;
     QTest::newRow("roi difference step") << true << "differenceStepSpin" << ValueLimits::differenceStep;
+    QTest::newRow("difference lag") << false << "differenceLagSpin" << IntLimits { 0, kMaxDifferenceLagSeconds, 0 };
+    QTest::newRow("roi difference lag") << true << "differenceLagSpin" << IntLimits { 0, kMaxDifferenceLagSeconds, 0 };
 }
 
 void TestVideoOptions::spinBoxesTakeTheSharedLimits()
@@ -106,6 +110,49 @@ void TestVideoOptions::dependentOptionsFollowTheirChoice()
     QVERIFY(!options.differenceStepSpin()->isEnabled());
 }
 
+void TestVideoOptions::lagInSecondsReplacesTheStep()
+{
+    for (VideoOptionsWidget::Kind kind : { VideoOptionsWidget::Kind::Session, VideoOptionsWidget::Kind::Roi }) {
+        VideoOptionsWidget options(kind);
+        QSpinBox *lag = options.differenceLagSpin();
+        QVERIFY(lag);
+        QCOMPARE(lag->objectName(), QStringLiteral("differenceLagSpin"));
+        QCOMPARE(lag->text(), QStringLiteral("By step"));
+        QVERIFY(!lag->isEnabled());
+        options.setDifference(DifferenceMode::Running);
+        QVERIFY(lag->isEnabled());
+        QVERIFY(options.differenceStepSpin()->isEnabled());
+        // With a lag the step has no say.
+        lag->setValue(600);
+        QCOMPARE(lag->text(), QStringLiteral("600 s"));
+        QVERIFY(!options.differenceStepSpin()->isEnabled());
+        lag->setValue(0);
+        QVERIFY(options.differenceStepSpin()->isEnabled());
+        options.setDifference(DifferenceMode::Ratio);
+        QVERIFY(!lag->isEnabled());
+    }
+}
+
+void TestVideoOptions::rotationLawOnlyInTheMainWindow()
+{
+    VideoOptionsWidget session(VideoOptionsWidget::Kind::Session);
+    QComboBox *laws = session.rotationLawCombo();
+    QVERIFY(laws);
+    QCOMPARE(laws->count(), rotationLaws().size());
+    QCOMPARE(laws->itemData(0).toString(), QStringLiteral("howard"));
+    QCOMPARE(session.rotationLaw(), RotationLaw::HowardMagnetic);
+    session.setRotationLaw(RotationLaw::Carrington);
+    QCOMPARE(laws->currentData().toString(), QStringLiteral("carrington"));
+    QCOMPARE(session.rotationLaw(), RotationLaw::Carrington);
+    session.setOptionsEnabled(false);
+    QVERIFY(!laws->isEnabled());
+    // The ROI tool chooses the law per ROI; its output box has none.
+    VideoOptionsWidget roi(VideoOptionsWidget::Kind::Roi);
+    QVERIFY(!roi.rotationLawCombo());
+    QVERIFY(!roi.findChild<QComboBox *>(QStringLiteral("rotationLawCombo")));
+    QCOMPARE(roi.rotationLaw(), kDefaultRotationLaw);
+}
+
 void TestVideoOptions::lockingKeepsTheChoices()
 {
     VideoOptionsWidget options(VideoOptionsWidget::Kind::Roi);
@@ -113,8 +160,8 @@ void TestVideoOptions::lockingKeepsTheChoices()
     options.setDifference(DifferenceMode::Running);
     options.setOptionsEnabled(false);
     const QList<QWidget *> all = { options.fpsSpin(), options.crfSpin(), options.formatCombo(), options.gifWidthSpin(),
-        options.differenceCombo(), options.differenceStepSpin(), options.timestampCheck(), options.sourceLabelCheck(),
-        options.scaleBarCheck() };
+        options.differenceCombo(), options.differenceStepSpin(), options.differenceLagSpin(), options.timestampCheck(),
+        options.sourceLabelCheck(), options.scaleBarCheck() };
     for (QWidget *widget : all)
         QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
     options.setOptionsEnabled(true);
