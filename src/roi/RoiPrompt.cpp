@@ -11,6 +11,12 @@ RoiPrompt::MessageHook &messageHook()
     return hook;
 }
 
+RoiPrompt::SaveQuestionHook &saveQuestionHook()
+{
+    static RoiPrompt::SaveQuestionHook hook;
+    return hook;
+}
+
 RoiPrompt::DirectoryHook &directoryHook()
 {
     static RoiPrompt::DirectoryHook hook;
@@ -49,6 +55,23 @@ void RoiPrompt::warning(QWidget *parent, const QString &title, const QString &te
     showBox(parent, QMessageBox::Warning, title, text);
 }
 
+RoiPrompt::SaveChoice RoiPrompt::askToSave(QWidget *parent, const QString &title, const QString &text)
+{
+    if (saveQuestionHook())
+        return saveQuestionHook()(title, text);
+    QMessageBox box(
+        QMessageBox::Question, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return SaveChoice::Save;
+    case QMessageBox::Discard:
+        return SaveChoice::Discard;
+    default:
+        return SaveChoice::Cancel;
+    }
+}
+
 QString RoiPrompt::existingDirectory(QWidget *parent, const QString &caption, const QString &startDirectory)
 {
     if (directoryHook())
@@ -59,6 +82,11 @@ QString RoiPrompt::existingDirectory(QWidget *parent, const QString &caption, co
 void RoiPrompt::setMessageHook(MessageHook hook)
 {
     messageHook() = std::move(hook);
+}
+
+void RoiPrompt::setSaveQuestionHook(SaveQuestionHook hook)
+{
+    saveQuestionHook() = std::move(hook);
 }
 
 void RoiPrompt::setDirectoryHook(DirectoryHook hook)

@@ -275,6 +275,7 @@ bool RoiVideoDialog::loadSession(const QString &directory, QString *errorText)
     if (session.record.value(QStringLiteral("canceled")).toBool())
         status += QStringLiteral("\nThis session was canceled: its frames end where the acquisition was stopped.");
     m_statusLabel->setText(status);
+    m_savedRois = roisDocument();
     return true;
 }
 
@@ -461,24 +462,58 @@ bool RoiVideoDialog::writeRois(QString *errorText)
             *errorText = QStringLiteral("No session is loaded.");
         return false;
     }
-    // The file takes the list's check states; the records keep their own flags.
-    const QJsonObject document
-        = Roi::roisDocument(m_roiEditor->checkedRois(), QFileInfo(m_sessionDirectory).fileName());
-    return Roi::writeRoisFile(
-        QDir(m_sessionDirectory).absoluteFilePath(QStringLiteral("rois.json")), document, errorText);
+    const QJsonObject document = roisDocument();
+    if (!Roi::writeRoisFile(
+            QDir(m_sessionDirectory).absoluteFilePath(QStringLiteral("rois.json")), document, errorText))
+        return false;
+    m_savedRois = document;
+    return true;
 }
 
-void RoiVideoDialog::saveRois()
+QJsonObject RoiVideoDialog::roisDocument() const
+{
+    // The file takes the list's check states; the records keep their own flags.
+    return Roi::roisDocument(m_roiEditor->checkedRois(), QFileInfo(m_sessionDirectory).fileName());
+}
+
+bool RoiVideoDialog::settleUnsavedRois()
+{
+    if (m_sessionDirectory.isEmpty())
+        return true;
+    m_roiEditor->commitPendingName();
+    if (roisDocument() == m_savedRois)
+        return true;
+    switch (RoiPrompt::askToSave(this, kMessageTitle,
+        QStringLiteral("The ROIs were changed since rois.json was last saved.\n\nSave the changes before closing?"))) {
+    case RoiPrompt::SaveChoice::Save:
+        return saveRois();
+    case RoiPrompt::SaveChoice::Discard:
+        return true;
+    case RoiPrompt::SaveChoice::Cancel:
+        break;
+    }
+    return false;
+}
+
+void RoiVideoDialog::done(int result)
+{
+    if (!settleUnsavedRois())
+        return;
+    QDialog::done(result);
+}
+
+bool RoiVideoDialog::saveRois()
 {
     QString error;
     if (!writeRois(&error)) {
         RoiPrompt::warning(this, kMessageTitle, error);
-        return;
+        return false;
     }
     m_statusLabel->setText(QStringLiteral("ROI definitions saved to rois.json."));
     log(LogLine::success(
         QStringLiteral("ROI definitions saved: %1")
             .arg(QDir::toNativeSeparators(QDir(m_sessionDirectory).absoluteFilePath(QStringLiteral("rois.json"))))));
+    return true;
 }
 
 void RoiVideoDialog::log(const LogLine &line)

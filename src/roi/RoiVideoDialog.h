@@ -49,6 +49,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Close, Esc and the window's close button all end here: changed ROIs are saved or dropped first.
+    void done(int result) override;
 
 private slots:
     void openChosenSession(const QString &directory);
@@ -56,7 +58,8 @@ private slots:
     void onFrameChanged(int value);
     void beginNewRoi();
     void fitImage();
-    void saveRois();
+    // False when rois.json could not be written (the user was told why).
+    bool saveRois();
     void generateVideos();
 
 private:
@@ -67,6 +70,9 @@ private:
     void redrawScene(bool fit);
     void updateScaleLabel();
     bool writeRois(QString *errorText = nullptr);
+    QJsonObject roisDocument() const;
+    // True when nothing is unsaved, or the user saved or dropped it; false to stay open.
+    bool settleUnsavedRois();
     void onRoiDrawn(const QRectF &rectangle);
     bool hasCurrentSource() const;
     // The frame the slider shows, or null when the current datasource has none.
@@ -77,6 +83,7 @@ private:
     // Session model
     QString m_sessionDirectory;
     QVector<SessionSource> m_sources;
+    QJsonObject m_savedRois; // what rois.json holds as the editor would write it, once a session is loaded
 
     // Preview state
     QPixmap m_currentPixmap;

@@ -29,6 +29,7 @@
 #include "ui/MessageBox.h"
 #include "ui/OutputFolderField.h"
 #include "ui/SessionActions.h"
+#include "ui/SessionProgressView.h"
 #include "ui/SolarEventsActions.h"
 #include "ui/VideoFinder.h"
 #include "ui/WindowSettings.h"
@@ -177,6 +178,7 @@ void MainWindow::connectWorkers()
     connect(engine, &AcquisitionController::stateChanged, this, &MainWindow::onStateChanged);
     connect(engine, &AcquisitionController::sourceTimingAnalyzed, this, &MainWindow::onSourceTimingAnalyzed);
     connect(engine, &AcquisitionController::previewReady, this, &MainWindow::onPreviewReady);
+    connect(engine, &AcquisitionController::progressUpdated, form->progressView, &SessionProgressView::showProgress);
     connect(engine, &AcquisitionController::finished, this, &MainWindow::onAcquisitionFinished);
     connect(form->createVideosCheck, &QCheckBox::toggled, this, &MainWindow::updateOriginalsOnlyCheck);
     connect(form->keepJp2Check, &QCheckBox::toggled, this, &MainWindow::updateEstimate);
@@ -250,6 +252,18 @@ void MainWindow::sizeDocksToScreen()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (engine->isRunning()) {
+        if (MessageBox::question(this, QStringLiteral("Zel"),
+                QStringLiteral("An acquisition is running: stop it and quit?"), QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No)
+            != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        // Stopped as the Stop button does: the records are written and the session can be resumed.
+        quitting = true;
+        engine->stop();
+    }
     saveSettings();
     QMainWindow::closeEvent(event);
 }
@@ -638,6 +652,8 @@ void MainWindow::onAcquisitionFinished(bool canceled, const QString &sessionDire
         }
     }
     appendLog(LogLine::info(QStringLiteral("Output: %1").arg(nativePath(sessionDirectory))));
+    if (quitting)
+        return; // the window is closing: no report to show
     sessionActions->showReportFor(sessionDirectory);
     combinedVideos->sessionFinished(sessionDirectory, canceled);
 }

@@ -125,6 +125,7 @@ private:
     QSet<int> pendingSelectedIds;
     int pendingCurrentId = -1;
     bool shownOnce = false;
+    bool quitting = false; // closed during a session, which was stopped for it
     QElapsedTimer sessionClock;
     QString lastStateText;
     bool geometryRestored = false;

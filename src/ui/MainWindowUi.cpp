@@ -5,6 +5,7 @@
 #include "ui/BoundedSpinBox.h"
 #include "ui/LogView.h"
 #include "ui/OutputFolderField.h"
+#include "ui/SessionProgressView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -171,11 +172,15 @@ void MainWindowUi::setupUi(QMainWindow *window)
     statusStateLayout->addWidget(statusCaptionLabel);
     statusStateLayout->addWidget(stateLabel);
     statusStateLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    progressPaceLabel = named(new QLabel(statusBox), "progressPaceLabel");
+    statusStateLayout->addWidget(progressPaceLabel);
     statusLayout->addLayout(statusStateLayout);
     progress = named(new QProgressBar(statusBox), "progress");
     progress->setMaximum(1);
     progress->setValue(0);
     statusLayout->addWidget(progress);
+    progressView = new SessionProgressView(progressPaceLabel, statusBox);
+    statusLayout->addWidget(progressView);
     // Where the next session goes, in view beside the state: the settings dock may be scrolled away.
     auto *outputFolderLayout = named(new QHBoxLayout(), "outputFolderLayout");
     outputFolderLabel = named(new QLabel(statusBox), "outputFolderLabel");

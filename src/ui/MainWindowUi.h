@@ -1,6 +1,7 @@
 #pragma once
 
 class QAction;
+class SessionProgressView;
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
@@ -68,7 +69,9 @@ public:
     QHBoxLayout *statusStateLayout = nullptr;
     QLabel *statusCaptionLabel = nullptr;
     QLabel *stateLabel = nullptr;
+    QLabel *progressPaceLabel = nullptr; // the pace and time left, right of the state
     QProgressBar *progress = nullptr;
+    SessionProgressView *progressView = nullptr; // per datasource, under the bar
     QLabel *pathsLabel = nullptr;
 
     QMenuBar *menuBar = nullptr;
