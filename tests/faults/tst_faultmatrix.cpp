@@ -723,9 +723,15 @@ void TestFaultMatrix::restart()
 
 void TestFaultMatrix::closeWindow(Fault fault)
 {
-    // As on quitting: the window saves its state and goes, and with it the engine and its tools.
     const QString directory = sessionFromLog();
-    QVERIFY(window->close());
+    // Closing asks first while a session runs; refused, the session goes on.
+    MessageBox::setNextAnswer(QMessageBox::No);
+    QVERIFY(!window->close());
+    QVERIFY(engine->isRunning());
+    const QList<MessageBox::Shown> asked = MessageBox::takeShown();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().text, QStringLiteral("An acquisition is running: stop it and quit?"));
+    // As when the desktop session ends under it: the window goes, and with it the engine and its tools.
     window.reset();
     engine = nullptr;
     recorder = nullptr;
