@@ -815,9 +815,13 @@ void FrameFetcher::commitFrame(PendingRequest &request)
         ManifestStatus::Ok, request.metadata, relativeOriginal);
     ++state.accepted;
     state.acceptedIds.insert(request.imageId);
-    state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), request.metadata, request.actualUtc });
-    state.originalTimes.append(request.actualUtc);
-    state.originalIds.append(request.imageId);
+    // Only a difference video reads the originals back, and the answer's metadata is the bulk of a
+    // frame's memory: a long session without one keeps none of it.
+    if (settings.differenceVideo != DifferenceMode::None) {
+        state.originals.append({ QFileInfo(outputFile).absoluteFilePath(), request.metadata, request.actualUtc });
+        state.originalTimes.append(request.actualUtc);
+        state.originalIds.append(request.imageId);
+    }
     log(LogSeverity::Success,
         QStringLiteral("OK %1  %2  delta %3 s  -> %4")
             .arg(frame.nickname, utcText(request.actualUtc), signedDeltaText(delta),
