@@ -4,8 +4,14 @@
 // ffmpeg encode of the downloaded frames with zel's arguments. Prints both and their ratio.
 // With --stall it also runs one session in this process's event loop and reports the
 // longest gap between the ticks of a 10 ms timer (how long a window would freeze).
+// With --parallel N the floor makes its requests N at a time. --suite runs the zero-latency works
+// instead (1024 px for an hour at 60 s and 4096 px for 20 minutes, each one at a time and with 4 in
+// flight) in interleaved rounds, and --no-video sessions without a video; every run also reports
+// zel-cli's peak resident memory.
 // Not a test: it asserts nothing. Run a Release build:
-//   zel_bench_session [--latency MS] [--width PX] [--parallel N] [--frames N] [--runs N] [--stall]
+//   zel_bench_session [--latency MS] [--width PX] [--parallel N] [--frames N] [--runs N] [--no-video]
+//                     [--no-floor] [--stall]
+//   zel_bench_session --suite [--runs N]
 
 #include "acquisition/AcquisitionController.h"
 #include "acquisition/SessionRecords.h"
@@ -28,6 +34,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -92,7 +99,7 @@ private:
 };
 
 struct Figures {
-    std::vector<double> zel, floor, ratio;
+    std::vector<double> zel, floor, ratio, peakMb;
 };
 
 double median(std::vector<double> values)
@@ -120,52 +127,110 @@ void writeIni(const QString &file, const QString &apiBase, int parallel)
     ini.sync();
 }
 
-QStringList acquireArguments(int frames, int width, int parallel)
+// One configuration of a session: its frames, width, requests in flight and whether it makes a video.
+struct Work {
+    int frames = 20;
+    int width = 1024;
+    int parallel = 1;
+    bool video = true;
+    QString name() const
+    {
+        return QStringLiteral("%1 frames at %2 px, %3 in flight%4")
+            .arg(frames)
+            .arg(width)
+            .arg(parallel)
+            .arg(video ? QString() : QStringLiteral(", no video"));
+    }
+};
+
+QStringList acquireArguments(const Work &work)
 {
     QStringList arguments { QStringLiteral("acquire"), QStringLiteral("--start"), utcText(sessionStart),
-        QStringLiteral("--end"), utcText(sessionStart.addSecs(qint64(frames - 1) * cadenceSeconds)),
+        QStringLiteral("--end"), utcText(sessionStart.addSecs(qint64(work.frames - 1) * cadenceSeconds)),
         QStringLiteral("--source"), QStringLiteral("10"), QStringLiteral("--cadence"), QString::number(cadenceSeconds),
-        QStringLiteral("--width"), QString::number(width) };
-    if (parallel > 1)
-        arguments << QStringLiteral("--parallel") << QString::number(parallel);
+        QStringLiteral("--width"), QString::number(work.width) };
+    if (work.parallel > 1)
+        arguments << QStringLiteral("--parallel") << QString::number(work.parallel);
+    if (!work.video)
+        arguments << QStringLiteral("--no-video");
+    // A long memory run needs the confirmation a user gives.
+    arguments << QStringLiteral("--yes");
     return arguments;
 }
 
-// One zel-cli session in a portable folder of its own; milliseconds, or -1 when it failed.
-double timeZel(const QString &portable, const QStringList &arguments, QTextStream &out)
+// The peak resident size of a running process so far (VmHWM), in kB; 0 when it cannot be read.
+qint64 peakResidentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// One zel-cli session in a portable folder of its own; milliseconds, or -1 when it failed. The peak
+// resident memory of zel-cli itself (not of its curl and ffmpeg) goes to peakKb.
+double timeZel(const QString &portable, const QStringList &arguments, QTextStream &out, qint64 *peakKb)
 {
     QProcess zel;
     zel.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
     zel.start(QDir(portable).filePath(QStringLiteral("zel-cli")), arguments);
-    if (!zel.waitForFinished(30 * 60 * 1000) || zel.exitCode() != 0) {
+    *peakKb = 0;
+    // Polled while it runs; the high-water mark only grows, so the last look before the end holds it.
+    while (!zel.waitForFinished(50) && zel.state() == QProcess::Running && timer.elapsed() < 4 * 3600 * 1000)
+        *peakKb = std::max(*peakKb, peakResidentKb(zel.processId()));
+    if (zel.state() != QProcess::NotRunning || zel.exitCode() != 0) {
         out << "zel-cli failed (exit " << zel.exitCode() << "):\n" << zel.readAll() << "\n";
         return -1;
     }
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The same requests by curl alone, one after the other, then one ffmpeg run over the images.
-double timeFloor(const QString &baseUrl, const QVector<FakeRequest> &requests, const QString &folder, QTextStream &out)
+// The same requests by curl alone, one after the other (or parallel at a time, in their order), then
+// one ffmpeg run over the images.
+double timeFloor(const QString &baseUrl, const QVector<FakeRequest> &requests, const QString &folder, int parallel,
+    bool video, QTextStream &out)
 {
     QDir().mkpath(QDir(folder).filePath(QStringLiteral("video_frames")));
     QElapsedTimer timer;
     timer.start();
     int frame = 0;
+    int answer = 0;
+    std::vector<std::unique_ptr<QProcess>> running;
+    const auto reap = [&](size_t keep) {
+        while (running.size() > keep) {
+            std::unique_ptr<QProcess> curl = std::move(running.front());
+            running.erase(running.begin());
+            if (!curl->waitForFinished(120000) || curl->exitCode() != 0)
+                return false;
+        }
+        return true;
+    };
     for (const FakeRequest &request : requests) {
         const bool image = request.endpoint == QLatin1String("downloadImage");
         const QString target = image
             ? QDir(folder).filePath(QStringLiteral("video_frames/frame_%1.png").arg(frame++, 6, 10, QLatin1Char('0')))
-            : QDir(folder).filePath(QStringLiteral("answer.json"));
-        QProcess curl;
-        curl.start(QStringLiteral(ZEL_PORTABLE_DIR "/bin/curl"),
-            { QStringLiteral("-s"), QStringLiteral("-o"), target, baseUrl + QString::fromLatin1(request.target) });
-        if (!curl.waitForFinished(120000) || curl.exitCode() != 0) {
-            out << "floor curl failed for " << request.target << "\n";
+            : QDir(folder).filePath(QStringLiteral("answer_%1.json").arg(answer++ % 8));
+        if (!reap(size_t(std::max(0, parallel - 1)))) {
+            out << "floor curl failed before " << request.target << "\n";
             return -1;
         }
+        auto curl = std::make_unique<QProcess>();
+        curl->start(QStringLiteral(ZEL_PORTABLE_DIR "/bin/curl"),
+            { QStringLiteral("-s"), QStringLiteral("-o"), target, baseUrl + QString::fromLatin1(request.target) });
+        running.push_back(std::move(curl));
     }
+    if (!reap(0)) {
+        out << "floor curl failed\n";
+        return -1;
+    }
+    if (!video)
+        return timer.nsecsElapsed() / 1e6;
     QProcess ffmpeg;
     ffmpeg.setWorkingDirectory(folder);
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
@@ -252,6 +317,49 @@ void measureStall(ServerThread &server, int frames, int width, int parallel, QTe
     QDir(QDir(appDir).filePath(QStringLiteral("out"))).removeRecursively();
 }
 
+// One session of the work and its floor, timed back to back; false when either failed.
+bool runOnce(
+    ServerThread &server, const QString &portable, const Work &work, bool floorToo, Figures *figures, QTextStream &out)
+{
+    writeIni(QDir(portable).filePath(QStringLiteral("sys/zel.ini")), server.baseUrl(), work.parallel);
+    server.takeRequests();
+    qint64 peakKb = 0;
+    const double zel = timeZel(portable, acquireArguments(work), out, &peakKb);
+    if (zel < 0)
+        return false;
+    const QVector<FakeRequest> requests = server.takeRequests();
+    QTemporaryDir floorFolder;
+    // Without the floor (a memory run) the ratio stands against zel itself and says nothing.
+    const double floor
+        = floorToo ? timeFloor(server.baseUrl(), requests, floorFolder.path(), work.parallel, work.video, out) : zel;
+    if (floor < 0)
+        return false;
+    figures->zel.push_back(zel);
+    figures->floor.push_back(floor);
+    figures->ratio.push_back(zel / floor);
+    figures->peakMb.push_back(double(peakKb) / 1024.0);
+    out << QStringLiteral("  %1: zel %2 ms, floor %3 ms (%4 requests by curl%5), ratio %6, zel-cli peak %7 MB\n")
+               .arg(work.name())
+               .arg(zel, 0, 'f', 0)
+               .arg(floor, 0, 'f', 0)
+               .arg(requests.size())
+               .arg(work.video ? QStringLiteral(" + one ffmpeg") : QString())
+               .arg(zel / floor, 0, 'f', 3)
+               .arg(double(peakKb) / 1024.0, 0, 'f', 1);
+    out.flush();
+    QDir(QDir(portable).filePath(QStringLiteral("out"))).removeRecursively();
+    return true;
+}
+
+void printFigures(const Work &work, const Figures &figures, QTextStream &out)
+{
+    out << work.name() << ":\n";
+    out << "  zel   ms: " << spread(figures.zel, 0) << "\n";
+    out << "  floor ms: " << spread(figures.floor, 0) << "\n";
+    out << "  ratio   : " << spread(figures.ratio, 3) << "\n";
+    out << "  zel-cli peak MB: " << spread(figures.peakMb, 1) << "\n";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -266,25 +374,45 @@ int main(int argc, char **argv)
         QStringLiteral("Round trip added to every answer, ms (150)."), QStringLiteral("ms"), QStringLiteral("150"));
     const QCommandLineOption widthOption(QStringLiteral("width"), QStringLiteral("Rendering width (1024)."),
         QStringLiteral("px"), QStringLiteral("1024"));
-    const QCommandLineOption parallelOption(QStringLiteral("parallel"), QStringLiteral("zel's requests in flight (1)."),
-        QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption parallelOption(QStringLiteral("parallel"),
+        QStringLiteral("Requests in flight, of zel and of the floor (1)."), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption framesOption(QStringLiteral("frames"), QStringLiteral("Frames per session (20)."),
         QStringLiteral("n"), QStringLiteral("20"));
     const QCommandLineOption runsOption(QStringLiteral("runs"),
         QStringLiteral("Sessions and floors, taken in turn (3)."), QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption noVideoOption(QStringLiteral("no-video"), QStringLiteral("Sessions without a video."));
+    const QCommandLineOption noFloorOption(
+        QStringLiteral("no-floor"), QStringLiteral("Only the sessions (for zel-cli's peak memory of a long one)."));
+    const QCommandLineOption suiteOption(QStringLiteral("suite"),
+        QStringLiteral("The zero-latency works: 1024 px for an hour at 60 s and 4096 px for 20 minutes, one at a "
+                       "time and 4 in flight, in interleaved rounds."));
     const QCommandLineOption stallOption(
         QStringLiteral("stall"), QStringLiteral("Also time the event loop's longest stall in one in-process session."));
-    parser.addOptions({ latencyOption, widthOption, parallelOption, framesOption, runsOption, stallOption });
+    parser.addOptions({ latencyOption, widthOption, parallelOption, framesOption, runsOption, noVideoOption,
+        noFloorOption, suiteOption, stallOption });
     parser.process(app);
-    const int latency = std::max(0, parser.value(latencyOption).toInt());
-    const int width = std::clamp(parser.value(widthOption).toInt(), 128, 8192);
-    const int parallel = std::clamp(parser.value(parallelOption).toInt(), 1, 6);
-    const int frames = std::max(2, parser.value(framesOption).toInt());
+    const bool suite = parser.isSet(suiteOption);
+    const int latency = suite ? 0 : std::max(0, parser.value(latencyOption).toInt());
     const int runs = std::max(1, parser.value(runsOption).toInt());
+    QVector<Work> works;
+    if (suite) {
+        works = { { 61, 1024, 1, true }, { 61, 1024, 4, true }, { 21, 4096, 1, true }, { 21, 4096, 4, true } };
+    } else {
+        Work work;
+        work.frames = std::max(2, parser.value(framesOption).toInt());
+        work.width = std::clamp(parser.value(widthOption).toInt(), 128, 8192);
+        work.parallel = std::clamp(parser.value(parallelOption).toInt(), 1, 6);
+        work.video = !parser.isSet(noVideoOption);
+        works = { work };
+    }
+    int frames = 0;
+    for (const Work &work : works)
+        frames = std::max(frames, work.frames);
 
     QTextStream out(stdout);
     ServerThread server(frames, latency);
-    server.warmUp(width);
+    for (const Work &work : works)
+        server.warmUp(work.width);
 
     // zel-cli finds sys/ beside its real file, so it gets a hard-linked copy in a folder of its own.
     QTemporaryDir portable(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("session-XXXXXX")));
@@ -295,49 +423,29 @@ int main(int argc, char **argv)
         return 1;
     }
     QDir(portable.path()).mkpath(QStringLiteral("sys"));
-    writeIni(QDir(portable.path()).filePath(QStringLiteral("sys/zel.ini")), server.baseUrl(), parallel);
-    const QStringList arguments = acquireArguments(frames, width, parallel);
 
-    out << QStringLiteral("zel_bench_session: %1 frames of AIA 171 at %2 px, latency %3 ms, parallel %4, %5 run(s); "
-                          "%6 cores\n")
-               .arg(frames)
-               .arg(width)
+    out << QStringLiteral("zel_bench_session: AIA 171, latency %1 ms, %2 round(s); %3 cores\n")
                .arg(latency)
-               .arg(parallel)
                .arg(runs)
                .arg(QThread::idealThreadCount());
-    out << "zel-cli " << arguments.join(QLatin1Char(' ')) << "\n";
+    for (const Work &work : works)
+        out << "zel-cli " << acquireArguments(work).join(QLatin1Char(' ')) << "\n";
     out.flush();
 
-    Figures figures;
+    // Round by round each work once, so that a change of the machine's load meets every work alike.
+    QVector<Figures> figures(works.size());
     for (int run = 0; run < runs; ++run) {
-        server.takeRequests();
-        const double zel = timeZel(portable.path(), arguments, out);
-        if (zel < 0)
-            return 1;
-        const QVector<FakeRequest> requests = server.takeRequests();
-        QTemporaryDir floorFolder;
-        const double floor = timeFloor(server.baseUrl(), requests, floorFolder.path(), out);
-        if (floor < 0)
-            return 1;
-        figures.zel.push_back(zel);
-        figures.floor.push_back(floor);
-        figures.ratio.push_back(zel / floor);
-        out << QStringLiteral("run %1: zel %2 ms, floor %3 ms (%4 requests by curl + one ffmpeg), ratio %5\n")
-                   .arg(run + 1)
-                   .arg(zel, 0, 'f', 0)
-                   .arg(floor, 0, 'f', 0)
-                   .arg(requests.size())
-                   .arg(zel / floor, 0, 'f', 3);
-        out.flush();
-        QDir(QDir(portable.path()).filePath(QStringLiteral("out"))).removeRecursively();
+        out << "round " << run + 1 << ":\n";
+        for (int i = 0; i < works.size(); ++i) {
+            if (!runOnce(server, portable.path(), works.at(i), !parser.isSet(noFloorOption), &figures[i], out))
+                return 1;
+        }
     }
-    out << "zel   ms: " << spread(figures.zel, 0) << "\n";
-    out << "floor ms: " << spread(figures.floor, 0) << "\n";
-    out << "ratio   : " << spread(figures.ratio, 3) << "\n";
+    for (int i = 0; i < works.size(); ++i)
+        printFigures(works.at(i), figures.at(i), out);
     out.flush();
 
-    if (parser.isSet(stallOption))
-        measureStall(server, frames, width, parallel, out);
+    if (parser.isSet(stallOption) && !suite)
+        measureStall(server, works.first().frames, works.first().width, works.first().parallel, out);
     return 0;
 }
