@@ -1,5 +1,7 @@
 #include "acquisition/TimestampedFrame.h"
 
+#include "acquisition/FastPng.h"
+
 #include "annotation/FrameAnnotator.h"
 #include "annotation/SolarScale.h"
 #include "app/SafeWrite.h"
@@ -71,7 +73,9 @@ bool annotateFrameOverlays(const QImage &image, const QString &targetFile, const
         return fail(error, QStringLiteral("cannot create timestamped frame directory"));
     // Through a QSaveFile so that a failed or interrupted save never leaves half a PNG.
     QSaveFile file(target.absoluteFilePath());
-    if (!file.open(QIODevice::WriteOnly) || !copy.save(&file, "PNG", TIMESTAMPED_PNG_QUALITY) || !commitSaveFile(file))
+    const auto encode
+        = [&copy, &file] { return writeFastPng(copy, &file) || copy.save(&file, "PNG", TIMESTAMPED_PNG_QUALITY); };
+    if (!file.open(QIODevice::WriteOnly) || !encode() || !commitSaveFile(file))
         return fail(error, QStringLiteral("cannot save timestamped PNG"));
     if (annotated)
         *annotated = copy;
