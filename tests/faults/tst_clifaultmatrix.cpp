@@ -42,25 +42,43 @@ enum class Fault {
     SigkillInEncoding,
 };
 
-// Gone, or a zombie nobody reaps: either way it runs no more.
-bool running(qint64 pid)
+// A noted process: its id and its start time, since ids are handed out again on a busy machine.
+struct Noted {
+    qint64 pid = 0;
+    QByteArray started;
+};
+
+// The start time (field 22 of /proc/PID/stat) and the state of a process; empty when it is gone.
+QList<QByteArray> processFacts(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray line = stat.readAll();
     const int end = line.lastIndexOf(')');
-    return end > 0 && line.mid(end + 2, 1) != "Z";
+    if (end < 0)
+        return {};
+    // After the name: state is field 3, the start time field 22.
+    const QList<QByteArray> fields = line.mid(end + 2).split(' ');
+    return { fields.value(0), fields.value(19) };
 }
 
-QList<qint64> notedPids(const QString &file)
+// Gone, a zombie nobody reaps, or another process under its id: either way it runs no more.
+bool running(const Noted &noted)
 {
-    QList<qint64> pids;
+    const QList<QByteArray> facts = processFacts(noted.pid);
+    return facts.size() == 2 && facts.at(0) != "Z" && facts.at(1) == noted.started;
+}
+
+QList<Noted> notedPids(const QString &file)
+{
+    QList<Noted> pids;
     QFile log(file);
     if (log.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : log.readAll().split('\n')) {
-            if (!line.trimmed().isEmpty())
-                pids << line.trimmed().toLongLong();
+            const QList<QByteArray> fields = line.trimmed().split(' ');
+            if (fields.size() == 2)
+                pids.append({ fields.at(0).toLongLong(), fields.at(1) });
         }
     }
     return pids;
@@ -132,11 +150,11 @@ private slots:
         curlPids = portable->path(QStringLiteral("curl-pids.log"));
         ffmpegPids = portable->path(QStringLiteral("ffmpeg-pids.log"));
         const QString curl = ToolStandIns::writeScript(portable->path(QStringLiteral("bin/noting-curl")),
-            "echo $$ >> '" + curlPids.toLocal8Bit() + "'\nexec '" + TestEnvironment::portableCurl().toLocal8Bit()
-                + "' \"$@\"");
+            "echo $$ $(cut -d' ' -f22 /proc/$$/stat) >> '" + curlPids.toLocal8Bit() + "'\nexec '"
+                + TestEnvironment::portableCurl().toLocal8Bit() + "' \"$@\"");
         const QString ffmpeg = ToolStandIns::writeScript(portable->path(QStringLiteral("bin/noting-ffmpeg")),
-            "echo $$ >> '" + ffmpegPids.toLocal8Bit() + "'\nexec '" + TestEnvironment::portableFfmpeg().toLocal8Bit()
-                + "' \"$@\"");
+            "echo $$ $(cut -d' ' -f22 /proc/$$/stat) >> '" + ffmpegPids.toLocal8Bit() + "'\nexec '"
+                + TestEnvironment::portableFfmpeg().toLocal8Bit() + "' \"$@\"");
         portable->writeIni(
             server->baseUrl(), { { QStringLiteral("paths/curl"), curl }, { QStringLiteral("paths/ffmpeg"), ffmpeg } });
         QFile::copy(TestEnvironment::testDataPath(QStringLiteral("helioviewer-catalog.json")),
@@ -244,7 +262,7 @@ private slots:
         case Fault::SigkillInEncoding: {
             // Killed while ffmpeg runs: the wait in front of the noted ffmpeg keeps it alive for the kill.
             const QString slow = ToolStandIns::writeScript(portable->path(QStringLiteral("bin/slow-ffmpeg")),
-                "echo $$ >> '" + ffmpegPids.toLocal8Bit() + "'\nsleep 2\nexec '"
+                "echo $$ $(cut -d' ' -f22 /proc/$$/stat) >> '" + ffmpegPids.toLocal8Bit() + "'\nsleep 2\nexec '"
                     + TestEnvironment::portableFfmpeg().toLocal8Bit() + "' \"$@\"");
             portable->writeIni(server->baseUrl(),
                 { { QStringLiteral("paths/curl"), portable->path(QStringLiteral("bin/noting-curl")) },
@@ -397,9 +415,10 @@ private:
     // No curl or ffmpeg any run started is still running.
     void verifyNoChildren()
     {
-        const QList<qint64> pids = notedPids(curlPids) + notedPids(ffmpegPids);
-        for (const qint64 pid : pids)
-            QTRY_VERIFY2_WITH_TIMEOUT(!running(pid), qPrintable(QString::number(pid)), 10000);
+        const QList<Noted> pids = notedPids(curlPids) + notedPids(ffmpegPids);
+        QVERIFY(!pids.isEmpty());
+        for (const Noted &noted : pids)
+            QTRY_VERIFY2_WITH_TIMEOUT(!running(noted), qPrintable(QString::number(noted.pid)), 10000);
     }
 
     // The session as if nothing had happened: one OK row per planned lookup in request order, each image
