@@ -122,19 +122,42 @@ private slots:
     void stoppedSessionCountsWhatWasNotReached()
     {
         server.addSourceWithCadence(10, "AIA 171", at(0), 60, 11);
+        // The lookup after minute 2 stays on its way until the stop cuts it short, and the stop comes
+        // once the server holds it: how many more a loaded machine would have finished first is not
+        // this test's question.
+        server.setHandler([](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.endpoint == "getClosestImage" && request.item("date") > QStringLiteral("2024-01-01T00:02:00Z"))
+                return FakeResponse::hold();
+            return std::nullopt;
+        });
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
-        connect(&engine, &AcquisitionController::logMessage, &engine, [&engine](const QString &text) {
-            if (text.startsWith("OK AIA 171  2024-01-01T00:02:00Z"))
+        bool minuteTwoDone = false;
+        bool minuteThreeHeld = false;
+        const auto stopWhenBoth = [&engine, &minuteTwoDone, &minuteThreeHeld] {
+            if (minuteTwoDone && minuteThreeHeld)
                 QMetaObject::invokeMethod(&engine, &AcquisitionController::stop, Qt::QueuedConnection);
+        };
+        connect(&engine, &AcquisitionController::logMessage, &engine, [&](const QString &text) {
+            if (text.startsWith("OK AIA 171  2024-01-01T00:02:00Z")) {
+                minuteTwoDone = true;
+                stopWhenBoth();
+            }
+        });
+        connect(&server, &FakeHelioviewerServer::requestReceived, &engine, [&](const FakeRequest &request) {
+            if (request.endpoint == "getClosestImage" && request.item("date") == "2024-01-01T00:03:00Z") {
+                minuteThreeHeld = true;
+                stopWhenBoth();
+            }
         });
         QVERIFY(engine.start(settingsFor({ aia171 }, 600, 60)));
         QVERIFY(recorder.waitFinished(60000));
         QVERIFY(recorder.canceled);
         const QJsonObject record = sourceRecord(readJson(recorder.sessionJsonFile()), 10);
         QCOMPARE(record.value("lookups").toInt(), 11);
+        // Minutes 0 to 2 were answered, minute 3 cut short has its row, the seven after it were never made.
         const int notReached = record.value("notReached").toInt();
-        QVERIFY2(notReached >= 6 && notReached <= 8, qPrintable(QString::number(notReached)));
+        QCOMPARE(notReached, 7);
         QCOMPARE(record.value("gaps").toArray().size(), 0);
         QCOMPARE(recorder.linesStartingWith("GAP "), 0);
         const int accepted = record.value("acceptedFrames").toInt();
