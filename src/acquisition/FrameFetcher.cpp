@@ -33,6 +33,7 @@ FrameFetcher::FrameFetcher(const AcquisitionSettings &runSettings, const RunConf
         originalFetcher = new OriginalFetcher(configuration.apiBase, configuration.parallelRequests / 2, this);
         connect(originalFetcher, &OriginalFetcher::logLine, this, &FrameFetcher::logLine);
         connect(originalFetcher, &OriginalFetcher::finished, this, &FrameFetcher::onOriginalFetched);
+        connect(originalFetcher, &OriginalFetcher::serviceBusy, this, &FrameFetcher::onOriginalServiceBusy);
     }
 }
 
@@ -432,6 +433,8 @@ bool FrameFetcher::waitForService(int index, const RequestError &error)
 
     const qint64 limitMs = qint64(configuration.serviceWaitSeconds) * 1000;
     pausedUntilMs = std::max(pausedUntilMs, now + wait);
+    if (originalFetcher)
+        originalFetcher->pauseFor(int(pausedUntilMs - now));
     if (now + wait - lastAnswerMs > limitMs) {
         // No row for this one: like every request not yet written, a resume asks it again.
         if (!serviceGivenUp) {
@@ -643,6 +646,47 @@ void FrameFetcher::onOriginalFetched(int index, bool kept, const QString &warnin
         return;
     commitReady();
     requestNext();
+}
+
+// A busy answer to an original holds every client of the session as one to a lookup does; the
+// original is asked again by its fetcher once the wait is over.
+void FrameFetcher::onOriginalServiceBusy(int index, const RequestError &error, int busyRetries)
+{
+    if (!active || stopping || !pending.contains(index))
+        return;
+    const qint64 now = clock.elapsed();
+    if (pausedUntilMs <= now)
+        ++busyStreak;
+    const int wait = ServiceBackoff::waitMs(error.retryAfterSeconds, busyStreak, backoffInitialMs, backoffMaximumMs);
+    pausedUntilMs = std::max(pausedUntilMs, now + wait);
+    originalFetcher->pauseFor(int(pausedUntilMs - now));
+    const QString nickname = pending.value(index).request.nickname;
+    const QString operation = RequestError::operationName(error.operation);
+    if (now + wait - lastAnswerMs > qint64(configuration.serviceWaitSeconds) * 1000) {
+        if (!serviceGivenUp) {
+            serviceGivenUp = true;
+            const QString reason = QStringLiteral("%1 [%2]: %3").arg(nickname, operation, lastLine(error.message));
+            QTimer::singleShot(0, this, [this, reason] {
+                if (active && !stopping)
+                    emit serviceLost(reason);
+            });
+        }
+        return;
+    }
+    const double seconds = double(pausedUntilMs - now) / 1000.0;
+    const QString asks = error.retryAfterSeconds >= 0
+        ? QStringLiteral(" and asks to wait %1 s").arg(error.retryAfterSeconds)
+        : QString();
+    const QString count = error.retryAfterSeconds >= 0
+        ? QString()
+        : QStringLiteral(" (%1/%2)").arg(busyRetries).arg(ServiceBackoff::maximumRetries);
+    note(index,
+        LogLine::warning(QStringLiteral("WARNING %1 [%2]: the service is busy (%3)%4; every request waits %5 s, then "
+                                        "this original is asked again%6.")
+                             .arg(nickname, operation, lastLine(error.message), asks)
+                             .arg(seconds, 0, 'g', 3)
+                             .arg(count)));
+    requestNextLater(int(pausedUntilMs - now));
 }
 
 // The original takes the frame's number beside its PNG; the manifest path, or empty when there is none.

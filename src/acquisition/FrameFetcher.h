@@ -108,6 +108,7 @@ private:
     void onFrameProcessed(const FrameOutcome &outcome);
     void fetchOriginal(int index);
     void onOriginalFetched(int index, bool kept, const QString &warning);
+    void onOriginalServiceBusy(int index, const RequestError &error, int busyRetries);
     QString storeOriginal(PendingRequest &request, const QString &frameFile);
     bool waitForService(int index, const RequestError &error);
     bool askAgainAfterServerError(int index, HelioviewerClient *client, const RequestError &error);

@@ -2,6 +2,7 @@
 
 #include "acquisition/ClientLogLine.h"
 #include "acquisition/Jp2Original.h"
+#include "acquisition/ServiceBackoff.h"
 #include "client/HelioviewerClient.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 OriginalFetcher::OriginalFetcher(const QString &apiBase, int clientCount, QObject *parent)
     : QObject(parent)
 {
+    clock.start();
     for (int i = 0; i < std::max(1, clientCount); ++i) {
         auto *client = new HelioviewerClient(this);
         client->setObjectName(QStringLiteral("originalClient"));
@@ -20,6 +22,8 @@ OriginalFetcher::OriginalFetcher(const QString &apiBase, int clientCount, QObjec
             [this](const QString &text) { emit logLine(clientLogLine(text)); });
         connect(client, &HelioviewerClient::jp2ImageDownloaded, this, &OriginalFetcher::onDownloaded);
         connect(client, &HelioviewerClient::requestFailed, this, &OriginalFetcher::onFailed);
+        // A curl repeating a busy answer on its own would ask inside the session's wait.
+        client->setCurlRetries(false);
         clients.append(client);
     }
 }
@@ -34,16 +38,45 @@ void OriginalFetcher::fetch(
 
 void OriginalFetcher::startNext()
 {
+    if (canceling)
+        return;
+    const qint64 now = clock.elapsed();
+    if (pausedUntilMs > now) {
+        startNextIn(pausedUntilMs - now);
+        return;
+    }
     for (HelioviewerClient *client : qAsConst(clients)) {
-        if (waiting.isEmpty() || canceling)
-            return;
         if (running.contains(client) || client->isBusy())
             continue;
-        const Job job = waiting.takeFirst();
+        const auto due
+            = std::find_if(waiting.begin(), waiting.end(), [now](const Job &job) { return job.notBeforeMs <= now; });
+        if (due == waiting.end())
+            break;
+        const Job job = *due;
+        waiting.erase(due);
         running.insert(client, job);
         QFile::remove(job.file);
         client->downloadJp2Image(job.imageId, job.file);
+        if (canceling)
+            return;
     }
+    qint64 next = -1;
+    for (const Job &job : qAsConst(waiting)) {
+        if (job.notBeforeMs > now && (next < 0 || job.notBeforeMs < next))
+            next = job.notBeforeMs;
+    }
+    if (next > now)
+        startNextIn(next - now);
+}
+
+void OriginalFetcher::startNextIn(qint64 ms)
+{
+    QTimer::singleShot(int(std::min<qint64>(ms, 24 * 3600 * 1000)), this, &OriginalFetcher::startNext);
+}
+
+void OriginalFetcher::pauseFor(int ms)
+{
+    pausedUntilMs = std::max(pausedUntilMs, clock.elapsed() + std::max(0, ms));
 }
 
 void OriginalFetcher::onDownloaded(qlonglong imageId, const QString &file)
@@ -63,8 +96,37 @@ void OriginalFetcher::onFailed(const RequestError &error)
     if (!running.contains(client))
         return;
     const Job job = running.take(client);
+    if (!canceling && askAgain(job, error))
+        return;
     report(job, canceling ? QString() : error.message.trimmed().split(QLatin1Char('\n')).constLast());
     QTimer::singleShot(0, this, &OriginalFetcher::startNext);
+}
+
+// Busy answers wait as long as the session says; a server error or a missing answer is asked
+// twice more after a short wait, as curl's own repeats did. False: the failure stands.
+bool OriginalFetcher::askAgain(Job job, const RequestError &error)
+{
+    if (ServiceBackoff::isBusyAnswer(error)) {
+        const bool counted = error.retryAfterSeconds < 0;
+        if (counted && job.busyRetries >= ServiceBackoff::maximumRetries)
+            return false;
+        if (counted)
+            ++job.busyRetries;
+        job.notBeforeMs = 0;
+        waiting.prepend(job);
+        emit serviceBusy(job.key, error, job.busyRetries);
+    } else if ((error.kind == RequestError::Kind::HttpStatus && error.httpStatus == 500)
+        || ServiceBackoff::isUnanswered(error)) {
+        if (job.errorRetries >= ServiceBackoff::serverErrorRetries)
+            return false;
+        ++job.errorRetries;
+        job.notBeforeMs = clock.elapsed() + 1000 * job.errorRetries;
+        waiting.prepend(job);
+    } else {
+        return false;
+    }
+    QTimer::singleShot(0, this, &OriginalFetcher::startNext);
+    return true;
 }
 
 void OriginalFetcher::report(const Job &job, const QString &problem)

@@ -2,10 +2,13 @@
 // measured on the fake server's own record of when each request came and each answer went.
 #include "acquisition/AcquisitionController.h"
 #include "acquisition/EngineRecorder.h"
+#include "acquisition/ManifestReader.h"
 #include "acquisition/SessionResume.h"
 #include "support/FakeHelioviewerServer.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <memory>
@@ -78,6 +81,7 @@ private slots:
     {
         QVERIFY(server.acceptConnections());
         server.clearFaults();
+        server.setLatency(0);
         server.clearRequests();
         server.removeSource(10);
         server.removeSource(4);
@@ -120,6 +124,61 @@ private slots:
         QVERIFY(recorder.linesStartingWith("WARNING AIA 171 [getClosestImage]: the service is busy") > 0);
         QVERIFY(recorder.logs.filter(QRegularExpression(" and asks to wait 1 s; every request waits ")).size()
             == count.windows);
+    }
+
+    // The originals' clients keep the rule of the others: a 429 with Retry-After: 1 to a getJP2Image
+    // holds every client of the session for that second, the frames' lookups and downloads included,
+    // and the original asked again afterwards is kept.
+    void busyOriginalHoldsEveryClient()
+    {
+        const int frames = 20;
+        server.addSourceWithCadence(10, "AIA 171", at(0), 60, frames);
+        // A round trip of 100 ms keeps the frames' requests going while the windows are open.
+        server.setLatency(100);
+        std::shared_ptr<int> seen = std::make_shared<int>(0);
+        std::shared_ptr<QSet<int>> busy = std::make_shared<QSet<int>>();
+        server.setHandler([seen, busy](const FakeRequest &request) -> std::optional<FakeResponse> {
+            const int index = (*seen)++;
+            if (request.endpoint != QLatin1String("getJP2Image") || busy->size() >= 3)
+                return std::nullopt;
+            busy->insert(index);
+            return FakeResponse::busy(429, "1");
+        });
+        AcquisitionController engine(nullptr);
+        EngineRecorder recorder(&engine);
+        AcquisitionSettings settings = settingsFor({ aia171 }, 60 * (frames - 1), 60);
+        settings.parallelRequests = 4;
+        settings.keepJp2 = true;
+        QVERIFY(engine.start(settings));
+        QVERIFY(recorder.waitFinished(sessionTimeoutMs));
+        QVERIFY(!recorder.canceled);
+        QCOMPARE(statuses(recorder), QStringList(QVector<QString>(frames, "OK").toList()));
+        QCOMPARE(recorder.linesStartingWith("ERROR"), 0);
+        QCOMPARE(recorder.logs.filter("not kept (").size(), 0);
+        QVector<ManifestRow> rows;
+        QString error;
+        QVERIFY2(readManifestRows(QDir(recorder.sessionDirectory).filePath("manifest.csv"), &rows, &error),
+            qPrintable(error));
+        QCOMPARE(rows.size(), frames);
+        for (const ManifestRow &row : qAsConst(rows))
+            QVERIFY2(QFileInfo(QDir(recorder.sessionDirectory).filePath(row.jp2File)).isFile(), qPrintable(row.file));
+
+        const WindowCount count = countWindows(server.requests(), 1000, *busy);
+        qInfo("%d requests, %d getJP2Image answered 429 with Retry-After: 1; requests inside a window: %d; on their "
+              "way when a window opened (within %lld ms): %d; shortest time from a 429 to the next request: %lld ms",
+            int(server.requests().size()), count.windows, count.inside, inFlightMs, count.inFlight, count.shortestGap);
+        QCOMPARE(count.windows, 3);
+        QCOMPARE(count.inside, 0);
+        QVERIFY(count.shortestGap >= 1000);
+        QCOMPARE(
+            recorder.logs
+                .filter(QRegularExpression("^WARNING AIA 171 \\[getJP2Image\\]: the service is busy \\(.*429.*\\) and "
+                                           "asks to wait 1 s; every request waits 1 s, then this original is "
+                                           "asked again\\.$"))
+                .size(),
+            3);
+        // curl asked each busy original once: the repeats were the session's, after the wait.
+        QCOMPARE(server.requestCount("getJP2Image"), frames + 3);
     }
 
     // A service that takes connections but never says a word, then answers again: its requests are
