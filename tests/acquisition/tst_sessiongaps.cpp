@@ -155,9 +155,10 @@ private slots:
         QVERIFY(recorder.canceled);
         const QJsonObject record = sourceRecord(readJson(recorder.sessionJsonFile()), 10);
         QCOMPARE(record.value("lookups").toInt(), 11);
-        // Minutes 0 to 2 were answered, minute 3 cut short has its row, the seven after it were never made.
+        // Minutes 0 to 2 were answered; minute 3, cut short (its row is one a resume makes again), and
+        // the seven after it were never made.
         const int notReached = record.value("notReached").toInt();
-        QCOMPARE(notReached, 7);
+        QCOMPARE(notReached, 8);
         QCOMPARE(record.value("gaps").toArray().size(), 0);
         QCOMPARE(recorder.linesStartingWith("GAP "), 0);
         const int accepted = record.value("acceptedFrames").toInt();
