@@ -264,6 +264,12 @@ void VideoQueue::renderNextDifferenceFrame()
         QTimer::singleShot(0, this, &VideoQueue::renderNextDifferenceFrame);
         return;
     }
+    for (const QString &note : differenceFrames->derotationNotes()) {
+        const bool warning = note.startsWith(QLatin1String("not derotated"));
+        log(warning ? LogSeverity::Warning : LogSeverity::Info,
+            QStringLiteral("%1%2: %3.")
+                .arg(warning ? QStringLiteral("WARNING ") : QString(), jobName(videoIndex), note));
+    }
     differenceFrames.reset();
     startEncoding(job, jobDifferences.value(videoIndex, DifferenceMode::None));
 }

@@ -136,12 +136,29 @@ LuminancePlane DifferenceSequence::earlierPlane(int output)
     // Both frames are on the first frame's disk now; only the time differs.
     const DifferenceFrameSource &base = m_frames.at(pair.earlier);
     const QDateTime &now = m_frames.at(pair.current).utc;
-    const SolarView baseView = solarView(base.metadata, m_referenceSize, base.utc, nullptr);
+    SolarViewNotes notes;
+    const SolarView baseView = solarView(base.metadata, m_referenceSize, base.utc, &notes);
     const SolarView atNow = solarView(base.metadata, m_referenceSize, now, nullptr);
     if (!baseView.isValid() || !atNow.isValid())
         return plane;
+    // Seen from somewhere the metadata does not name, the Earth's geometry would turn the wrong way.
+    if (!notes.problem.isEmpty()) {
+        m_derotationProblem = notes.problem;
+        return plane;
+    }
+    m_earthAssumed = m_earthAssumed || notes.earthAssumed;
     m_derotated.insert(output, true);
     return derotatedPlane(plane, baseView, atNow, m_law);
+}
+
+QStringList DifferenceSequence::derotationNotes() const
+{
+    QStringList notes;
+    if (m_earthAssumed)
+        notes.append(QStringLiteral("the metadata does not say where the observer is; the Earth is assumed"));
+    if (!m_derotationProblem.isEmpty())
+        notes.append(QStringLiteral("not derotated: %1; the first frame is taken as it was").arg(m_derotationProblem));
+    return notes;
 }
 
 QImage DifferenceSequence::frame(int output, QString *error)

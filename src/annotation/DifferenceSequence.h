@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // One original frame of a difference video: its PNG, its image metadata (for the disk) and its time.
@@ -43,6 +44,9 @@ public:
     bool wasAligned(int output) const { return m_aligned.value(sourceIndex(output)); }
     // True when output `output` took the first frame carried to its time (a derotated base difference or ratio).
     bool wasDerotated(int output) const { return m_derotated.value(output); }
+    // What the derotation of the frames made so far had to assume or why it was not done, one line each,
+    // e.g. "the metadata does not say where the observer is; the Earth is assumed".
+    QStringList derotationNotes() const;
 
     static int outputCount(DifferenceMode mode, int step, int frameCount);
 
@@ -66,4 +70,6 @@ private:
     QHash<int, LuminancePlane> m_planes;
     QHash<int, bool> m_aligned;
     QHash<int, bool> m_derotated;
+    bool m_earthAssumed = false;
+    QString m_derotationProblem;
 };

@@ -224,6 +224,11 @@ RoiFrameStep RoiFramePass::renderFrame(int step)
     return result;
 }
 
+QStringList RoiFramePass::derotationNotes() const
+{
+    return m_sequence ? m_sequence->derotationNotes() : QStringList();
+}
+
 QVector<qint64> RoiFramePass::differenceLags() const
 {
     QVector<qint64> lags;

@@ -53,6 +53,8 @@ public:
     int frameSteps() const; // originals (or difference frames) of this pass
     // Seconds between the two originals of each difference frame (-1: a time unknown); none without a difference.
     QVector<qint64> differenceLags() const;
+    // What derotating the difference frames had to assume, one line each (DifferenceSequence).
+    QStringList derotationNotes() const;
     RoiFrameStep renderIntro(int step);
     RoiFrameStep renderFrame(int step);
 

@@ -311,6 +311,12 @@ void RoiVideoRenderer::nextFrameStep()
                                 .arg(*std::min_element(lags.cbegin(), lags.cend()))
                                 .arg(*std::max_element(lags.cbegin(), lags.cend())));
         }
+        for (const QString &note : m_pass->derotationNotes()) {
+            const bool warning = note.startsWith(QLatin1String("not derotated"));
+            emit logMessage(QStringLiteral("%1ROI %2 %3: %4.")
+                                .arg(warning ? QStringLiteral("WARNING ") : QString(), currentSource().nickname,
+                                    differenceTitle(m_passDifference), note));
+        }
         if (m_passDifference == DifferenceMode::None) {
             const QVector<int> skipped = m_pass->skippedFrames();
             m_goodFrames.clear();

@@ -18,6 +18,8 @@ private slots:
     void runningLagPicksTheNearestFrameFarEnoughBack();
     void derotatedBaseLeavesOnlyTheNoise();
     void ratioIsDerotatedLikeTheBaseDifference();
+    void derotationSaysWhatItAssumed_data();
+    void derotationSaysWhatItAssumed();
 };
 
 namespace {
@@ -189,6 +191,52 @@ void TestDifferenceDerotation::ratioIsDerotatedLikeTheBaseDifference()
         noise);
     QVERIFY2(derotated < 1.2 * noise, qPrintable(QString::number(derotated)));
     QVERIFY2(undone > 4.0 * noise, qPrintable(QString::number(undone)));
+}
+
+void TestDifferenceDerotation::derotationSaysWhatItAssumed_data()
+{
+    QTest::addColumn<QJsonObject>("metadata");
+    QTest::addColumn<bool>("derotated");
+    QTest::addColumn<QStringList>("notes");
+    const QJsonObject earth = diskMetadata();
+    QJsonObject placed = earth;
+    placed.insert("hgln_obs", 0.0);
+    placed.insert("hglt_obs", 2.1);
+    QJsonObject orbiter = earth;
+    orbiter.insert("dsun", 0.5 * 149597870700.0);
+    QJsonObject orbiterPlaced = orbiter;
+    orbiterPlaced.insert("hgln_obs", -40.0);
+    orbiterPlaced.insert("hglt_obs", 5.0);
+    QTest::newRow("earth assumed") << earth << true
+                                   << QStringList { "the metadata does not say where the observer is; the Earth is "
+                                                    "assumed" };
+    QTest::newRow("observer given") << placed << true << QStringList();
+    QTest::newRow("observer far from the earth, not given")
+        << orbiter << false
+        << QStringList { "not derotated: the observer is 0.500 AU from the Sun, so not at the Earth, and the metadata "
+                         "does not say where it is; the first frame is taken as it was" };
+    QTest::newRow("observer far from the earth, given") << orbiterPlaced << true << QStringList();
+}
+
+void TestDifferenceDerotation::derotationSaysWhatItAssumed()
+{
+    QFETCH(QJsonObject, metadata);
+    QFETCH(bool, derotated);
+    QFETCH(QStringList, notes);
+    QTemporaryDir dir;
+    QVector<DifferenceFrameSource> frames;
+    for (int i = 0; i < 2; ++i) {
+        const QString file = dir.filePath(QStringLiteral("frame_%1.png").arg(i));
+        QImage image(kSize, QImage::Format_RGB32);
+        image.fill(qRgb(90, 90, 90));
+        QVERIFY(image.save(file));
+        frames.append({ file, metadata, kStart.addSecs(i * 6 * 3600) });
+    }
+    DifferenceSequence sequence(DifferenceMode::Base, 1, frames);
+    QVERIFY(sequence.derotationNotes().isEmpty()); // nothing made yet
+    QVERIFY(!sequence.frame(1).isNull());
+    QCOMPARE(sequence.wasDerotated(1), derotated);
+    QCOMPARE(sequence.derotationNotes(), notes);
 }
 
 QTEST_GUILESS_MAIN(TestDifferenceDerotation)

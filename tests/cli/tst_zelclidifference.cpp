@@ -160,6 +160,9 @@ void TestZelCliDifference::ratioVideosOfTheSessionAndOfARoi()
     QVERIFY2(acquired.exitCode == 0, qPrintable(acquired.out + acquired.err));
     QVERIFY2(acquired.out.contains(QStringLiteral("Video completed: AIA 171 derotated base ratio")),
         qPrintable(acquired.out));
+    QVERIFY2(acquired.out.contains(QStringLiteral("AIA 171 derotated base ratio: the metadata does not say where the "
+                                                  "observer is; the Earth is assumed.")),
+        qPrintable(acquired.out));
     const QString session = acquired.outLines().constLast();
     const QString archive = QStringLiteral("AIA_171_20240301_000000");
     const QDir folder(QDir(session).absoluteFilePath(archive));
@@ -183,6 +186,9 @@ void TestZelCliDifference::ratioVideosOfTheSessionAndOfARoi()
         qPrintable(run.out));
     QCOMPARE(VideoProbe::probe(roiRatio).frames, 7);
     QCOMPARE(VideoProbe::probe(roiRatio).size, QSize(128, 128));
+    QVERIFY2(run.out.contains(QStringLiteral("ROI AIA 171 derotated base ratio: the metadata does not say where the "
+                                             "observer is; the Earth is assumed.")),
+        qPrintable(run.out));
     // A ROI that names no law turns by the session's.
     QVERIFY2(run.out.contains(QStringLiteral("ROI AIA 171 / West follows solar rotation from 2024-03-01T00:00:00Z "
                                              "(rigid Carrington rate).")),
