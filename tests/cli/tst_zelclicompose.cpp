@@ -6,6 +6,7 @@
 #include "support/VideoProbe.h"
 
 #include "acquisition/FinishedVideo.h"
+#include "acquisition/ManifestReader.h"
 #include "app/SessionLock.h"
 
 #include <QBuffer>
@@ -62,35 +63,6 @@ namespace {
 
 const QDateTime t0(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
 constexpr int width = 256;
-
-QStringList csvFields(const QString &line)
-{
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (quoted) {
-            if (c == QLatin1Char('"') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
-                field += c;
-                ++i;
-            } else if (c == QLatin1Char('"')) {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == QLatin1Char('"')) {
-            quoted = true;
-        } else if (c == QLatin1Char(',')) {
-            fields << field;
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields << field;
-    return fields;
-}
 
 // Mean grey of a small square around a point.
 double meanGrey(const QImage &image, const QPoint &centre, int half = 3)
@@ -233,7 +205,7 @@ QList<QStringList> TestZelCliCompose::readCsv(const QString &path) const
         return rows;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines)
-        rows << csvFields(line);
+        rows << splitCsvFields(line);
     return rows;
 }
 

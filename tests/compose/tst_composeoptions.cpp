@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-// Layouts, overlay specifications and grid geometry of combined videos.
+// Layouts, overlay layer lists and grid geometry of combined videos.
 class TestComposeOptions : public QObject {
     Q_OBJECT
 
