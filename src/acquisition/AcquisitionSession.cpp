@@ -2,12 +2,14 @@
 
 #include "acquisition/CadenceProbe.h"
 #include "acquisition/FrameFetcher.h"
+#include "acquisition/LiveVideos.h"
 #include "acquisition/RequestPlanner.h"
 #include "acquisition/SessionEvents.h"
 #include "acquisition/SessionRecorder.h"
 #include "acquisition/SessionResume.h"
 #include "acquisition/TimingProfile.h"
 #include "acquisition/VideoQueue.h"
+#include "app/RuntimeSettings.h"
 #include "app/SessionLock.h"
 
 #include <QDir>
@@ -276,6 +278,12 @@ void AcquisitionSession::startLookups()
     connect(fetcher, &FrameFetcher::previewReady, this, &AcquisitionSession::previewReady);
     connect(fetcher, &FrameFetcher::finished, this, &AcquisitionSession::onLookupsFinished);
     connect(fetcher, &FrameFetcher::serviceLost, this, &AcquisitionSession::onServiceLost);
+    // A resumed session's frames are partly on disk and may be renumbered: its videos are made from all frames.
+    if (!resumed && LiveVideos::suits(settings) && encodeDuringDownloads()) {
+        liveVideos = new LiveVideos(settings, recorder, this);
+        connect(liveVideos, &LiveVideos::logLine, this, &AcquisitionSession::logLine);
+        connect(fetcher, &FrameFetcher::frameAccepted, liveVideos, &LiveVideos::frameCommitted);
+    }
     fetcher->start(totalProgress());
 }
 
@@ -336,6 +344,7 @@ void AcquisitionSession::onLookupsFinished()
     if (settings.differenceVideo != DifferenceMode::None)
         recorder->reloadOriginals();
     videos = new VideoQueue(settings, configuration, recorder, this);
+    videos->setLiveVideos(liveVideos);
     connect(videos, &VideoQueue::logLine, this, &AcquisitionSession::logLine);
     connect(videos, &VideoQueue::stateChanged, this, &AcquisitionSession::stateChanged);
     connect(videos, &VideoQueue::progressChanged, this, &AcquisitionSession::progressChanged);
@@ -384,6 +393,9 @@ void AcquisitionSession::finish(bool canceled)
     if (!running)
         return;
     running = false;
+    // A run still encoding is no video of this session: ffmpeg goes and its partial file with it.
+    if (liveVideos)
+        liveVideos->stop();
     if (fetcher)
         fetcher->discard();
     if (videos)

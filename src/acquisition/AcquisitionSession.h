@@ -17,6 +17,7 @@
 class CadenceProbe;
 class SessionLock;
 class FrameFetcher;
+class LiveVideos;
 class SessionRecorder;
 class VideoQueue;
 struct ResumeAnalysis;
@@ -78,6 +79,7 @@ private:
     bool resumed = false; // this run continues a session begun earlier
     SessionRecorder *recorder = nullptr;
     CadenceProbe *probe = nullptr; // while the preflight runs, and after it
+    LiveVideos *liveVideos = nullptr; // a new session's videos encoded during the downloads
     ProbeResult probeResult; // once the preflight is done or known from resume.json
     FrameFetcher *fetcher = nullptr; // from the plan on
     VideoQueue *videos = nullptr; // in the video phase

@@ -870,6 +870,9 @@ void FrameFetcher::commitFrame(PendingRequest &request)
         QStringLiteral("OK %1  %2  delta %3 s  -> %4")
             .arg(frame.nickname, utcText(request.actualUtc), signedDeltaText(delta),
                 QDir::toNativeSeparators(relativeFile)));
+    emit frameAccepted(frame.sourceId, number, haveTimestamped ? timestampedFile : QString());
+    if (!active)
+        return;
     emit previewReady(frame.nickname, haveTimestamped ? timestampedFile : outputFile, frame.requestedUtc,
         request.actualUtc, delta, outcome.preview);
 }

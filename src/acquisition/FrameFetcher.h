@@ -56,6 +56,9 @@ signals:
     void progressChanged(int value, int maximum);
     void previewReady(const QString &sourceName, const QString &imageFile, const QDateTime &requestedUtc,
         const QDateTime &actualUtc, qlonglong deltaSeconds, const QImage &image);
+    // Frame number of sourceId is accepted and under its name; timestampedFile is its copy for the
+    // video (empty: it has none). In frame order per datasource.
+    void frameAccepted(int sourceId, int number, const QString &timestampedFile);
     void finished();
     // The service gave no usable answer for RunConfiguration::serviceWaitSeconds: the session should
     // stop (resumable); reason says what the last answer was. Emitted from the event loop.

@@ -2,6 +2,7 @@
 
 #include "acquisition/FrameRequest.h"
 #include "acquisition/Jp2Original.h"
+#include "acquisition/LiveVideo.h"
 #include "acquisition/ManifestReader.h"
 #include "acquisition/PlanEstimate.h"
 #include "acquisition/RenderedImageCheck.h"
@@ -355,6 +356,10 @@ ResumeAnalysis analyzeResume(const QString &directory, bool retryFailed, bool ch
             const QString video = session.absoluteFilePath(archive + QLatin1Char('/') + archive + suffix + extension);
             if (QFileInfo::exists(video) && !analysis.staleFiles.contains(video))
                 analysis.staleFiles << video;
+            // A video encoded during the downloads of a killed run waits under a hidden name.
+            const QString partial = LiveVideo::partialFileName(video);
+            if (QFileInfo::exists(partial) && !analysis.staleFiles.contains(partial))
+                analysis.staleFiles << partial;
         }
     }
 

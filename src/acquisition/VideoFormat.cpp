@@ -136,6 +136,16 @@ QStringList x264MemoryArguments(const QSize &frameSize)
         QStringLiteral("sliced-threads=1:rc-lookahead=") + lookahead };
 }
 
+qint64 encoderMemoryBytes(const QSize &frameSize)
+{
+    const qint64 pixels = std::max<qint64>(pixelsOf(frameSize), 1);
+    constexpr qint64 base = qint64(40) << 20; // the program, its codecs and buffers
+    // Frame threads and the long lookahead hold many frames; sliced threads and a short one hold few.
+    if (pixels <= kLargeFramePixels)
+        return base + pixels * 360;
+    return base + pixels * (pixels <= kHugeFramePixels ? 115 : 75);
+}
+
 QStringList encoderArguments(const VideoEncodingOptions &options)
 {
     switch (options.format) {
@@ -181,5 +191,16 @@ QStringList ffmpegVideoArguments(
         QStringLiteral("-start_number"), QStringLiteral("0") };
     arguments << decoderThreadArguments(options.frameSize);
     arguments << QStringLiteral("-i") << inputPattern << encoderArguments(options) << outputFile;
+    return arguments;
+}
+
+QStringList ffmpegPipeArguments(int fps, const VideoEncodingOptions &options, const QString &outputFile)
+{
+    QStringList arguments { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-stats"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("image2pipe"),
+        QStringLiteral("-framerate"), QString::number(fps), QStringLiteral("-c:v"), QStringLiteral("png") };
+    arguments << decoderThreadArguments(options.frameSize);
+    arguments << QStringLiteral("-i") << QStringLiteral("-") << encoderArguments(options) << QStringLiteral("-f")
+              << videoFormatKey(options.format) << outputFile;
     return arguments;
 }

@@ -68,6 +68,10 @@ QStringList decoderThreadArguments(const QSize &frameSize);
 // keep one frame in flight. Empty (libx264's defaults) for small or unknown sizes.
 QStringList x264MemoryArguments(const QSize &frameSize);
 
+// What one encoder of frames of this size is expected to hold resident at most (measured: about 130 MB
+// at 512 px and 410 MB at 1024 px with libx264's defaults, 1.2 GB at 4096 px with the arguments above).
+qint64 encoderMemoryBytes(const QSize &frameSize);
+
 // The encoder part of an ffmpeg command line, between the input and the output file.
 QStringList encoderArguments(const VideoEncodingOptions &options);
 // A whole ffmpeg command line: the numbered PNGs matching inputPattern (relative to ffmpeg's
@@ -75,3 +79,6 @@ QStringList encoderArguments(const VideoEncodingOptions &options);
 // only its errors and its statistics line.
 QStringList ffmpegVideoArguments(
     const QString &inputPattern, int fps, const VideoEncodingOptions &options, const QString &outputFile);
+// The same encoding of PNG frames arriving one after the other on standard input; the container is
+// named, since outputFile may carry any name.
+QStringList ffmpegPipeArguments(int fps, const VideoEncodingOptions &options, const QString &outputFile);

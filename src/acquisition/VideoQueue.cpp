@@ -1,6 +1,8 @@
 #include "acquisition/VideoQueue.h"
 
 #include "acquisition/FinishedVideo.h"
+#include "acquisition/LiveVideo.h"
+#include "acquisition/LiveVideos.h"
 #include "acquisition/SessionNaming.h"
 #include "acquisition/SessionRecorder.h"
 #include "acquisition/TimestampedFrame.h"
@@ -56,10 +58,22 @@ int VideoQueue::videoSteps(const AcquisitionSettings &settings)
     return int(settings.sources.size()) * perSource;
 }
 
+QString VideoQueue::videoFileFor(const SelectedSource &source, const SessionSourceState &state,
+    const AcquisitionSettings &settings, DifferenceMode difference)
+{
+    const QString archiveName
+        = state.archiveName.isEmpty() ? archiveNameFor(source, settings.startUtc) : state.archiveName;
+    return QDir(state.folder)
+        .absoluteFilePath(archiveName + differenceFileSuffix(difference) + videoFileExtension(settings.videoFormat));
+}
+
 void VideoQueue::start(int requestCount)
 {
     active = true;
     requests = requestCount;
+    // The runs begun during the downloads finish their files meanwhile; their ends are taken in turn.
+    if (live)
+        live->endFrames();
     const SessionSourceTable &sources = recorder->sources();
     for (const SelectedSource &source : settings.sources) {
         const SessionSourceState state = sources.value(source.sourceId);
@@ -113,6 +127,16 @@ void VideoQueue::stop()
     if (!active)
         return;
     stopping = true;
+    if (awaitedLive) {
+        // The run being waited for is given up (ffmpeg killed, its partial file removed).
+        awaitedLive = nullptr;
+        if (live)
+            live->stop();
+        log(LogSeverity::Info,
+            QStringLiteral("FFMPEG ERROR for %1 (exit code -1). Frames are preserved.").arg(jobName(videoIndex)));
+        videoEnded(false);
+        return;
+    }
     if (!runner->isRunning())
         return;
     // The session ends now, not when ffmpeg has wound down: the runner goes at once, killing
@@ -198,12 +222,10 @@ void VideoQueue::startEncoding(const SelectedSource &job, DifferenceMode differe
     emit stateChanged(QStringLiteral("Encoding %1").arg(jobName(videoIndex)));
     if (!active || stopping)
         return;
+    if (difference == DifferenceMode::None && takeLiveVideo(job))
+        return;
     const SessionSourceState state = recorder->sources().value(job.sourceId);
-    const QString archiveName
-        = state.archiveName.isEmpty() ? archiveNameFor(job, settings.startUtc) : state.archiveName;
-    const QString outputFile = QDir(state.folder)
-                                   .absoluteFilePath(archiveName + differenceFileSuffix(difference)
-                                       + videoFileExtension(settings.videoFormat));
+    const QString outputFile = videoFileFor(job, state, settings, difference);
     const QString input = difference == DifferenceMode::None ? videoFramesPattern()
                                                              : QStringLiteral("difference_frames/frame_%06d.png");
     VideoEncodingOptions encoding;
@@ -231,6 +253,53 @@ void VideoQueue::startEncoding(const SelectedSource &job, DifferenceMode differe
     video.format = settings.videoFormat;
     video.displayName = jobName(videoIndex);
     runner->start(video);
+}
+
+// The datasource's run from the downloads, when there is one to wait for; false leaves the
+// video to be encoded from all frames.
+bool VideoQueue::takeLiveVideo(const SelectedSource &job)
+{
+    LiveVideo *video = live ? live->video(job.sourceId) : nullptr;
+    if (!video)
+        return false;
+    switch (video->state()) {
+    case LiveVideo::State::Running:
+    case LiveVideo::State::Ending:
+        awaitedLive = video;
+        connect(video, &LiveVideo::finished, this, &VideoQueue::onLiveVideoFinished, Qt::UniqueConnection);
+        return true;
+    case LiveVideo::State::Succeeded:
+        awaitedLive = video;
+        // Its end is taken from the event loop, as an encoding's is.
+        QTimer::singleShot(0, this, [this] { onLiveVideoFinished(true); });
+        return true;
+    case LiveVideo::State::Failed:
+        log(LogSeverity::Warning,
+            QStringLiteral("WARNING %1: encoding during the downloads failed (%2); the video is made from all frames.")
+                .arg(jobName(videoIndex), video->reason()));
+        return false;
+    case LiveVideo::State::GivenUp:
+        log(LogSeverity::Info,
+            QStringLiteral("%1: encoding during the downloads was given up (%2); the video is made from all frames.")
+                .arg(jobName(videoIndex), video->reason()));
+        return false;
+    }
+    return false;
+}
+
+void VideoQueue::onLiveVideoFinished(bool ok)
+{
+    if (!active || stopping || !awaitedLive)
+        return;
+    awaitedLive = nullptr;
+    if (!ok) {
+        // The frames are all on disk: one more encoding of them may still make the video.
+        startEncoding(jobs.at(videoIndex), DifferenceMode::None);
+        return;
+    }
+    log(LogSeverity::Success, QStringLiteral("Video completed: %1").arg(jobName(videoIndex)));
+    videoEnded(true);
+    startNextVideo();
 }
 
 void VideoQueue::renderNextDifferenceFrame()

@@ -13,7 +13,10 @@
 #include <memory>
 
 class DifferenceSequence;
+class LiveVideo;
+class LiveVideos;
 class SessionRecorder;
+struct SessionSourceState;
 class VideoRunner;
 
 // The video phase of a session: one ffmpeg run (a VideoRunner job) per datasource with accepted
@@ -28,6 +31,9 @@ public:
     // Mid-encoding (the engine is destroyed): ffmpeg is killed and what it began is removed.
     ~VideoQueue() override;
 
+    // Videos encoded while the frames downloaded: a datasource's run that succeeds is its video;
+    // one given up or failed leaves the video to be made from all frames.
+    void setLiveVideos(LiveVideos *videos) { live = videos; }
     // Videos count toward the progress after the requestCount lookups.
     void start(int requestCount);
     // Kills the encoding in flight (reported as failed, its file removed) and starts nothing more.
@@ -37,6 +43,9 @@ public:
 
     // Progress steps of the video phase: one per video, the difference video included.
     static int videoSteps(const AcquisitionSettings &settings);
+    // Where the video of a datasource (or its difference video) goes.
+    static QString videoFileFor(const SelectedSource &source, const SessionSourceState &state,
+        const AcquisitionSettings &settings, DifferenceMode difference);
 
 signals:
     void logLine(const LogLine &line);
@@ -51,6 +60,8 @@ signals:
 private:
     void startNextVideo();
     void startEncoding(const SelectedSource &job, DifferenceMode difference);
+    bool takeLiveVideo(const SelectedSource &job);
+    void onLiveVideoFinished(bool ok);
     void renderNextDifferenceFrame();
     void skipDifferenceVideo(const QString &reason);
     void removeDifferenceFrames();
@@ -65,6 +76,8 @@ private:
     const RunConfiguration configuration;
     SessionRecorder *recorder = nullptr;
     VideoRunner *runner = nullptr; // gone once a stop has ended its run
+    LiveVideos *live = nullptr;
+    LiveVideo *awaitedLive = nullptr; // the run whose end is the current job's
     bool forwardingOutput = false; // inside the report of ffmpeg's output
     bool active = false;
     bool stopping = false;

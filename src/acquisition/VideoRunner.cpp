@@ -81,6 +81,8 @@ bool VideoRunner::start(const VideoJob &job)
     connect(
         m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &VideoRunner::onProcessFinished);
     connect(m_process, &QProcess::errorOccurred, this, &VideoRunner::onProcessError);
+    if (m_job.standardInput)
+        connect(m_process, &QProcess::bytesWritten, this, &VideoRunner::inputTaken);
     m_process->start(m_job.program, m_job.arguments, QIODevice::ReadWrite);
     return true;
 }
@@ -93,6 +95,24 @@ void VideoRunner::cancel()
     // An encoding can take minutes, or hang: it ends now rather than at its own pace.
     if (m_process && m_process->state() != QProcess::NotRunning)
         m_process->kill();
+}
+
+bool VideoRunner::writeInput(const QByteArray &data)
+{
+    if (!m_running || m_canceled || !m_process || !m_job.standardInput || m_process->state() == QProcess::NotRunning)
+        return false;
+    return m_process->write(data) == data.size();
+}
+
+qint64 VideoRunner::inputBacklog() const
+{
+    return m_process ? m_process->bytesToWrite() : 0;
+}
+
+void VideoRunner::closeInput()
+{
+    if (m_process && m_job.standardInput)
+        m_process->closeWriteChannel();
 }
 
 void VideoRunner::onReadyRead()

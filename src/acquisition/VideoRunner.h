@@ -16,6 +16,8 @@ struct VideoJob {
     QString outputFile; // absolute; removed again unless it ends a finished video
     VideoFormat format = VideoFormat::Mp4; // what the finished-video check expects
     QString displayName; // how messages name the video, e.g. "AIA 171" or "AIA 171 / ROI 1"
+    // The frames come on standard input (writeInput), which stays open until closeInput.
+    bool standardInput = false;
 };
 
 // Runs one ffmpeg job at a time without blocking: ffmpeg's errors and final statistics line
@@ -47,6 +49,14 @@ public:
     void cancel();
     bool isRunning() const { return m_running; }
 
+    // Input of a standardInput job: handed to the process, which writes it as ffmpeg reads; false
+    // when nothing runs to take it.
+    bool writeInput(const QByteArray &data);
+    // Bytes handed over that ffmpeg has not read yet.
+    qint64 inputBacklog() const;
+    // No more input: ffmpeg sees the end of its frames.
+    void closeInput();
+
     const VideoJob &job() const { return m_job; }
     // How the last run ended, and its exit code (-1 when it never exited normally).
     Failure failure() const { return m_failure; }
@@ -65,6 +75,8 @@ signals:
     void outputReceived(const QString &text);
     // A file ffmpeg had begun under the output name was removed after a failed run.
     void unfinishedVideoRemoved(const QString &outputFile);
+    // ffmpeg took some of its input: the backlog shrank.
+    void inputTaken();
     // ok: the output file is a finished video. Otherwise error says why (the tail of
     // ffmpeg's output, the start error, or why the file is no finished video).
     void finished(bool ok, const QString &error);

@@ -518,6 +518,12 @@ int serviceWaitSeconds()
     return std::min(readTimeout(QStringLiteral("network/serviceWaitSeconds")), 86400);
 }
 
+bool encodeDuringDownloads()
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    return settings.value(QStringLiteral("video/encodeDuringDownloads"), true).toBool();
+}
+
 int preflightProbeSeconds()
 {
     return std::clamp(readInt(QStringLiteral("timing/preflightProbeSeconds")), 300, 86400);

@@ -54,6 +54,9 @@ int parallelRequests();
 // How long a session waits for a service that refuses, does not answer or stays busy before it
 // stops (resumable), in seconds: 1 to 86400, default 600 (also for text that is no positive number).
 int serviceWaitSeconds();
+// "video/encodeDuringDownloads" (default true): a new session's videos are encoded while its frames
+// download; false makes every video after the last frame.
+bool encodeDuringDownloads();
 int preflightProbeSeconds();
 int aiaMaxTimeErrorSeconds();
 int suviMaxTimeErrorSeconds();

@@ -131,8 +131,17 @@ private slots:
         configure(server);
     }
 
+    void endToEndTwoSources_data()
+    {
+        QTest::addColumn<bool>("duringDownloads");
+        QTest::newRow("videos encoded during the downloads") << true;
+        QTest::newRow("videos encoded after the last frame") << false;
+    }
+
     void endToEndTwoSources()
     {
+        QFETCH(bool, duringDownloads);
+        TestEnvironment::writeSettings({ { "video/encodeDuringDownloads", duringDownloads } });
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         AcquisitionSettings settings = videoSettings({ aia171, lasco }, 120, 60);
@@ -177,11 +186,22 @@ private slots:
         const int started = recorder.logs.indexOf(QRegularExpression("^ffmpeg: AIA 171 -> .*"));
         const int completed = recorder.indexOf("Video completed: AIA 171");
         QVERIFY(started >= 0 && completed > started + 1);
-        // Of its progress reports only the final statistics line is kept, and no banner.
-        const QStringList ffmpegOutput = recorder.logs.mid(started + 1, completed - started - 1);
-        QCOMPARE(ffmpegOutput.size(), 1);
-        QVERIFY2(ffmpegOutput.first().startsWith(QStringLiteral("frame=")) && ffmpegOutput.first().contains("Lsize="),
-            qPrintable(ffmpegOutput.first()));
+        // Encoded during the downloads, ffmpeg starts at the datasource's first frame, before its second.
+        const int secondFrame = recorder.logs.indexOf(QRegularExpression("^OK AIA 171 .*frame_000001\\.png$"));
+        QVERIFY(secondFrame > 0);
+        QCOMPARE(started < secondFrame, duringDownloads);
+        // Of its progress reports only the final statistics line is kept, and no banner: one per video.
+        const QStringList statistics = recorder.logs.filter(QRegularExpression("^frame=.*Lsize="));
+        QCOMPARE(statistics.size(), 2);
+        QCOMPARE(
+            recorder.logs.filter(QRegularExpression("^(ffmpeg version|Input #|Output #|Stream #|frame=(?!.*Lsize=))"))
+                .size(),
+            0);
+        if (!duringDownloads) {
+            const QStringList ffmpegOutput = recorder.logs.mid(started + 1, completed - started - 1);
+            QCOMPARE(ffmpegOutput.size(), 1);
+            QCOMPARE(ffmpegOutput.first(), statistics.first());
+        }
 
         QCOMPARE(recorder.previews.size(), 6);
         // Equal instants are looked up by sourceId: LASCO C2 (4) comes first.
@@ -409,6 +429,8 @@ private slots:
 
     void stopDuringEncoding()
     {
+        // The video made after the last frame (as a resumed session's are) is stopped while it encodes.
+        TestEnvironment::writeSettings({ { "video/encodeDuringDownloads", false } });
         AcquisitionController engine(nullptr);
         EngineRecorder recorder(&engine);
         swapFfmpegAfterStart(

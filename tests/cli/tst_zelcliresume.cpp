@@ -307,17 +307,50 @@ private slots:
         QCOMPARE(ids.size() + acceptedBefore.size(), referenceOk);
     }
 
+    void killedMidEncoding_data()
+    {
+        QTest::addColumn<bool>("duringDownloads");
+        QTest::newRow("encoding after the last frame") << false;
+        QTest::newRow("encoding during the downloads") << true;
+    }
+
     void killedMidEncoding()
     {
+        QFETCH(bool, duringDownloads);
         auto portable = newPortable();
+        portable->writeIni(server.baseUrl(), { { "video/encodeDuringDownloads", duringDownloads } });
+        int seen = 0;
+        bool encoding = false;
+        // During the downloads the encoders start at their first frames: the kill comes later, mid-stream
+        // (a session that never started one runs to its end, and the checks below fail).
         acquireUntil(
-            *portable, [](const QString &line) { return line.contains("] ffmpeg: "); }, SIGKILL, true);
+            *portable,
+            [&](const QString &line) {
+                encoding = encoding || line.contains("] ffmpeg: ");
+                return duringDownloads ? encoding && line.contains("] OK ") && ++seen == 30 : encoding;
+            },
+            SIGKILL, true);
+        const QString sessionDir = portable->path("out/" + sessionName);
+        if (duringDownloads) {
+            QVERIFY(sessionRecord(sessionDir).isEmpty());
+            // No video of part of the frames stands under a video's name.
+            for (const QString &archive : archives)
+                QVERIFY(!QFileInfo::exists(QDir(sessionDir).filePath(archive + "/" + archive + ".mp4")));
+        }
         clearRequestsOnceSettled();
         const CliRun run = resume(*portable);
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
-        QVERIFY2(run.out.contains(QStringLiteral("kept, 0 to do")), qPrintable(run.out));
-        QCOMPARE(server.requestCount(), 0);
-        compareWithReference(portable->path("out/" + sessionName));
+        if (!duringDownloads) {
+            QVERIFY2(run.out.contains(QStringLiteral("kept, 0 to do")), qPrintable(run.out));
+            QCOMPARE(server.requestCount(), 0);
+        }
+        // The resumed videos hold every frame, as many as the uninterrupted session's.
+        compareWithReference(sessionDir);
+        for (const QString &archive : archives) {
+            const QStringList hidden
+                = QDir(QDir(sessionDir).filePath(archive)).entryList({ ".*.partial" }, QDir::Files | QDir::Hidden);
+            QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(' ')));
+        }
     }
 
     void interruptedThenResumed()
@@ -328,6 +361,11 @@ private slots:
             *portable, [&](const QString &line) { return line.contains("] OK ") && ++seen == 30; }, SIGINT, false);
         const QString sessionDir = portable->path("out/" + sessionName);
         QCOMPARE(sessionRecord(sessionDir).value("canceled").toBool(), true);
+        // The videos begun during the downloads went with the stop: no file of part of the frames.
+        for (const QString &archive : archives) {
+            const QDir folder(QDir(sessionDir).filePath(archive));
+            QCOMPARE(folder.entryList({ "*.mp4", ".*.partial" }, QDir::Files | QDir::Hidden), QStringList());
+        }
         const CliRun run = resume(*portable);
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         compareWithReference(sessionDir);

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -67,6 +68,7 @@ enum class Fault {
     StopInDownload,
     StopInEncoding,
     StopInEncodingAfterWriting,
+    StopInLiveEncoding,
     WindowClosedInDownload,
     WindowClosedInEncoding,
     RestartAfterStop,
@@ -348,6 +350,10 @@ void TestFaultMatrix::session_data()
     matrix.newRow("stop in encoding after part of the video")
         << Fault::StopInEncodingAfterWriting << Drive::Engine << noError << true << allOk << 0 << false
         << QStringList { stopLine };
+    // The encoder fed during the downloads still runs when the video phase waits for it.
+    matrix.newRow("stop in encoding begun during the downloads")
+        << Fault::StopInLiveEncoding << Drive::Engine << noError << true << allOk << 0 << false
+        << QStringList { stopLine, "FFMPEG ERROR for AIA 171 (exit code " };
     // Closing the window ends the session without its record, but must not leave half a frame.
     matrix.newRow("window closed in download") << Fault::WindowClosedInDownload << Drive::Window << noError << true
                                                << QStringList() << 0 << false << QStringList();
@@ -536,6 +542,10 @@ SessionForm TestFaultMatrix::prepare(Fault fault)
     case Fault::StopInEncoding:
     case Fault::StopInEncodingAfterWriting:
     case Fault::WindowClosedInEncoding:
+        // The encoding after the last frame, as resumed sessions have it.
+        TestEnvironment::writeSettings({ { QStringLiteral("video/encodeDuringDownloads"), false } });
+        break;
+    case Fault::StopInLiveEncoding:
         break;
     }
     return form;
@@ -558,6 +568,7 @@ void TestFaultMatrix::afterEngineExists(Fault fault)
         ffmpeg = ToolStandIns::exitingTool(bin + "/ffmpeg-exits", 3, "Unknown encoder 'libx264'");
         break;
     case Fault::StopInEncoding:
+    case Fault::StopInLiveEncoding:
         ffmpeg = ToolStandIns::hangingTool(bin + "/ffmpeg-hangs");
         break;
     case Fault::FfmpegCrashes:
@@ -689,6 +700,17 @@ void TestFaultMatrix::stopWhenReached(Fault fault, Drive drive)
         QTRY_COMPARE_WITH_TIMEOUT(ffmpeg->state(), QProcess::Running, 10000);
         break;
     }
+    case Fault::StopInLiveEncoding: {
+        // Every frame is in and the video phase waits for the encoder that has never read them.
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->states.contains(QStringLiteral("Encoding AIA 171"))
+                && recorder->linesStartingWith("Summary LASCO C2: ") == 1,
+            20000);
+        QCOMPARE(recorder->linesStartingWith("ffmpeg: AIA 171 -> "), 1);
+        QVERIFY(recorder->logs.indexOf(QRegularExpression("^Summary AIA 171: .*"))
+            > recorder->logs.indexOf(QRegularExpression("^ffmpeg: AIA 171 -> .*")));
+        QTest::qWait(100);
+        break;
+    }
     case Fault::StopInEncodingAfterWriting:
     case Fault::WindowClosedInEncoding: {
         const QString video
@@ -817,6 +839,7 @@ void TestFaultMatrix::verifyRow(Fault fault)
     case Fault::StopInLookup:
     case Fault::StopInDownload:
     case Fault::StopInEncoding:
+    case Fault::StopInLiveEncoding:
     case Fault::StopInEncodingAfterWriting: {
         // The aborted request or video is reported right after the stop, before the end.
         const int stopped = logs.indexOf(QStringLiteral("Stop requested by user."));
@@ -825,7 +848,9 @@ void TestFaultMatrix::verifyRow(Fault fault)
             : fault == Fault::StopInDownload                 ? QStringLiteral("ERROR LASCO C2 [downloadImage]: ")
                                                              : QStringLiteral("FFMPEG ERROR for AIA 171 (exit code ");
         QVERIFY2(logs.value(stopped + 1).startsWith(failure), qPrintable(logs.value(stopped + 1)));
-        QCOMPARE(recorder->linesStartingWith("ffmpeg: LASCO C2"), 0);
+        // LASCO's encoder began with its first frame; it ends with the session, leaving no file.
+        QCOMPARE(recorder->linesStartingWith("ffmpeg: LASCO C2"), fault == Fault::StopInLiveEncoding ? 1 : 0);
+        QCOMPARE(recorder->linesStartingWith("Video completed:"), 0);
         break;
     }
     default:
