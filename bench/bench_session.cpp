@@ -7,11 +7,13 @@
 // With --parallel N the floor makes its requests N at a time. --suite runs the zero-latency works
 // instead (1024 px for an hour at 60 s and 4096 px for 20 minutes, each one at a time and with 4 in
 // flight) in interleaved rounds, and --no-video sessions without a video; every run also reports
-// zel-cli's peak resident memory.
+// zel-cli's peak resident memory and the peak of zel-cli with its curl and ffmpeg together. With
+// --compare every round also times zel-cli making its videos after the last frame
+// (video/encodeDuringDownloads=false), as before the encoders were fed during the downloads.
 // Not a test: it asserts nothing. Run a Release build:
 //   zel_bench_session [--latency MS] [--width PX] [--parallel N] [--frames N] [--runs N] [--no-video]
-//                     [--no-floor] [--stall]
-//   zel_bench_session --suite [--runs N]
+//                     [--no-floor] [--stall] [--compare]
+//   zel_bench_session --suite [--runs N] [--compare]
 
 #include "acquisition/AcquisitionController.h"
 #include "acquisition/SessionRecords.h"
@@ -25,7 +27,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -99,7 +103,7 @@ private:
 };
 
 struct Figures {
-    std::vector<double> zel, floor, ratio, peakMb;
+    std::vector<double> zel, floor, ratio, peakMb, treeMb, after, afterRatio;
 };
 
 double median(std::vector<double> values)
@@ -117,13 +121,14 @@ QString spread(const std::vector<double> &values, int precision)
         .arg(*high, 0, 'f', precision);
 }
 
-void writeIni(const QString &file, const QString &apiBase, int parallel)
+void writeIni(const QString &file, const QString &apiBase, int parallel, bool duringDownloads = true)
 {
     QSettings ini(file, QSettings::IniFormat);
     ini.setValue(QStringLiteral("paths/curl"), QStringLiteral(ZEL_PORTABLE_DIR "/bin/curl"));
     ini.setValue(QStringLiteral("paths/ffmpeg"), QStringLiteral(ZEL_PORTABLE_DIR "/bin/ffmpeg"));
     ini.setValue(QStringLiteral("network/apiBase"), apiBase);
     ini.setValue(QStringLiteral("network/parallelRequests"), parallel);
+    ini.setValue(QStringLiteral("video/encodeDuringDownloads"), duringDownloads);
     ini.sync();
 }
 
@@ -171,9 +176,48 @@ qint64 peakResidentKb(qint64 pid)
     return 0;
 }
 
+// The resident size now (VmRSS) of pid and every process below it, in kB: zel-cli with its curl and ffmpeg.
+qint64 treeResidentKb(qint64 pid)
+{
+    const auto program = [](qint64 id) { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(id)).symLinkTarget(); };
+    const QString zelProgram = program(pid);
+    QHash<qint64, QVector<qint64>> children;
+    QHash<qint64, qint64> resident;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        // A curl started with CLONE_VM shares zel-cli's memory until its exec: counted once, as zel-cli.
+        // The program is read before the size, so a child caught before its exec is never counted.
+        const bool sharesZelMemory = id != pid && program(id) == zelProgram;
+        QFile status(QStringLiteral("/proc/%1/status").arg(id));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        qint64 parent = -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:"))
+                parent = line.mid(5).trimmed().toLongLong();
+            else if (line.startsWith("VmRSS:") && !sharesZelMemory)
+                resident.insert(id, line.mid(6).trimmed().split(' ').value(0).toLongLong());
+        }
+        children[parent].append(id);
+    }
+    qint64 total = 0;
+    QVector<qint64> todo { pid };
+    while (!todo.isEmpty()) {
+        const qint64 id = todo.takeLast();
+        total += resident.value(id);
+        todo += children.value(id);
+    }
+    return total;
+}
+
 // One zel-cli session in a portable folder of its own; milliseconds, or -1 when it failed. The peak
-// resident memory of zel-cli itself (not of its curl and ffmpeg) goes to peakKb.
-double timeZel(const QString &portable, const QStringList &arguments, QTextStream &out, qint64 *peakKb)
+// resident memory of zel-cli itself (not of its curl and ffmpeg) goes to peakKb, the largest sum of
+// zel-cli's and its tools' resident sizes seen in the polls to treeKb.
+double timeZel(const QString &portable, const QStringList &arguments, QTextStream &out, qint64 *peakKb, qint64 *treeKb)
 {
     QProcess zel;
     zel.setProcessChannelMode(QProcess::MergedChannels);
@@ -181,9 +225,12 @@ double timeZel(const QString &portable, const QStringList &arguments, QTextStrea
     timer.start();
     zel.start(QDir(portable).filePath(QStringLiteral("zel-cli")), arguments);
     *peakKb = 0;
+    *treeKb = 0;
     // Polled while it runs; the high-water mark only grows, so the last look before the end holds it.
-    while (!zel.waitForFinished(50) && zel.state() == QProcess::Running && timer.elapsed() < 4 * 3600 * 1000)
+    while (!zel.waitForFinished(50) && zel.state() == QProcess::Running && timer.elapsed() < 4 * 3600 * 1000) {
         *peakKb = std::max(*peakKb, peakResidentKb(zel.processId()));
+        *treeKb = std::max(*treeKb, treeResidentKb(zel.processId()));
+    }
     if (zel.state() != QProcess::NotRunning || zel.exitCode() != 0) {
         out << "zel-cli failed (exit " << zel.exitCode() << "):\n" << zel.readAll() << "\n";
         return -1;
@@ -318,13 +365,25 @@ void measureStall(ServerThread &server, int frames, int width, int parallel, QTe
 }
 
 // One session of the work and its floor, timed back to back; false when either failed.
-bool runOnce(
-    ServerThread &server, const QString &portable, const Work &work, bool floorToo, Figures *figures, QTextStream &out)
+bool runOnce(ServerThread &server, const QString &portable, const Work &work, bool floorToo, bool compare,
+    Figures *figures, QTextStream &out)
 {
-    writeIni(QDir(portable).filePath(QStringLiteral("sys/zel.ini")), server.baseUrl(), work.parallel);
+    const QString ini = QDir(portable).filePath(QStringLiteral("sys/zel.ini"));
+    double after = -1;
+    if (compare && work.video) {
+        writeIni(ini, server.baseUrl(), work.parallel, false);
+        qint64 unusedPeak = 0;
+        qint64 unusedTree = 0;
+        after = timeZel(portable, acquireArguments(work), out, &unusedPeak, &unusedTree);
+        QDir(QDir(portable).filePath(QStringLiteral("out"))).removeRecursively();
+        if (after < 0)
+            return false;
+    }
+    writeIni(ini, server.baseUrl(), work.parallel);
     server.takeRequests();
     qint64 peakKb = 0;
-    const double zel = timeZel(portable, acquireArguments(work), out, &peakKb);
+    qint64 treeKb = 0;
+    const double zel = timeZel(portable, acquireArguments(work), out, &peakKb, &treeKb);
     if (zel < 0)
         return false;
     const QVector<FakeRequest> requests = server.takeRequests();
@@ -338,14 +397,25 @@ bool runOnce(
     figures->floor.push_back(floor);
     figures->ratio.push_back(zel / floor);
     figures->peakMb.push_back(double(peakKb) / 1024.0);
-    out << QStringLiteral("  %1: zel %2 ms, floor %3 ms (%4 requests by curl%5), ratio %6, zel-cli peak %7 MB\n")
+    figures->treeMb.push_back(double(treeKb) / 1024.0);
+    if (after >= 0) {
+        figures->after.push_back(after);
+        figures->afterRatio.push_back(after / floor);
+    }
+    out << QStringLiteral("  %1: zel %2 ms, floor %3 ms (%4 requests by curl%5), ratio %6, zel-cli peak %7 MB, "
+                          "with its tools %8 MB%9\n")
                .arg(work.name())
                .arg(zel, 0, 'f', 0)
                .arg(floor, 0, 'f', 0)
                .arg(requests.size())
                .arg(work.video ? QStringLiteral(" + one ffmpeg") : QString())
                .arg(zel / floor, 0, 'f', 3)
-               .arg(double(peakKb) / 1024.0, 0, 'f', 1);
+               .arg(double(peakKb) / 1024.0, 0, 'f', 1)
+               .arg(double(treeKb) / 1024.0, 0, 'f', 1)
+               .arg(after >= 0 ? QStringLiteral("; videos after the last frame %1 ms, ratio %2")
+                                     .arg(after, 0, 'f', 0)
+                                     .arg(after / floor, 0, 'f', 3)
+                               : QString());
     out.flush();
     QDir(QDir(portable).filePath(QStringLiteral("out"))).removeRecursively();
     return true;
@@ -358,6 +428,11 @@ void printFigures(const Work &work, const Figures &figures, QTextStream &out)
     out << "  floor ms: " << spread(figures.floor, 0) << "\n";
     out << "  ratio   : " << spread(figures.ratio, 3) << "\n";
     out << "  zel-cli peak MB: " << spread(figures.peakMb, 1) << "\n";
+    out << "  zel-cli with curl and ffmpeg, peak MB: " << spread(figures.treeMb, 1) << "\n";
+    if (!figures.after.empty()) {
+        out << "  videos after the last frame, ms: " << spread(figures.after, 0) << "\n";
+        out << "  videos after the last frame, ratio: " << spread(figures.afterRatio, 3) << "\n";
+    }
 }
 
 } // namespace
@@ -386,10 +461,12 @@ int main(int argc, char **argv)
     const QCommandLineOption suiteOption(QStringLiteral("suite"),
         QStringLiteral("The zero-latency works: 1024 px for an hour at 60 s and 4096 px for 20 minutes, one at a "
                        "time and 4 in flight, in interleaved rounds."));
+    const QCommandLineOption compareOption(QStringLiteral("compare"),
+        QStringLiteral("Also time zel-cli making its videos after the last frame, in every round."));
     const QCommandLineOption stallOption(
         QStringLiteral("stall"), QStringLiteral("Also time the event loop's longest stall in one in-process session."));
     parser.addOptions({ latencyOption, widthOption, parallelOption, framesOption, runsOption, noVideoOption,
-        noFloorOption, suiteOption, stallOption });
+        noFloorOption, suiteOption, stallOption, compareOption });
     parser.process(app);
     const bool suite = parser.isSet(suiteOption);
     const int latency = suite ? 0 : std::max(0, parser.value(latencyOption).toInt());
@@ -437,7 +514,8 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         out << "round " << run + 1 << ":\n";
         for (int i = 0; i < works.size(); ++i) {
-            if (!runOnce(server, portable.path(), works.at(i), !parser.isSet(noFloorOption), &figures[i], out))
+            if (!runOnce(server, portable.path(), works.at(i), !parser.isSet(noFloorOption),
+                    parser.isSet(compareOption), &figures[i], out))
                 return 1;
         }
     }
