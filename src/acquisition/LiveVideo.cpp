@@ -105,6 +105,8 @@ void LiveVideo::dropRunner()
     m_runner->cancel();
     m_runner->deleteLater();
     m_runner = nullptr;
+    // Gone now rather than when the runner is: a program that exits next may not get that far.
+    QFile::remove(m_partialFile);
 }
 
 void LiveVideo::feed()
