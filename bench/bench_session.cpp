@@ -1,7 +1,8 @@
 // Times whole sessions of `zel-cli acquire` against the loopback fake Helioviewer server
 // with a chosen round-trip latency, width and number of requests in flight, and in the same
 // run the floor: the same HTTP requests made by curl alone, one after the other, plus one
-// ffmpeg encode of the downloaded frames with zel's arguments. Prints both and their ratio.
+// ffmpeg encode of the downloaded frames with the arguments zel gives frames of that size. Prints
+// both and their ratio.
 // With --stall it also runs one session in this process's event loop and reports the
 // longest gap between the ticks of a 10 ms timer (how long a window would freeze).
 // With --parallel N the floor makes its requests N at a time. --suite runs the zero-latency works
@@ -281,8 +282,13 @@ double timeFloor(const QString &baseUrl, const QVector<FakeRequest> &requests, c
     QProcess ffmpeg;
     ffmpeg.setWorkingDirectory(folder);
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    // The encoder arguments zel gives frames of this size: at 4096 px libx264's defaults would take
+    // several GB where zel keeps to its memory bound, and encode faster for it.
+    VideoEncodingOptions options;
+    options.crf = 18;
+    planSequenceEncoding(folder, videoFramesPattern(), &options);
     ffmpeg.start(QStringLiteral(ZEL_PORTABLE_DIR "/bin/ffmpeg"),
-        ffmpegArguments(25, 18, QDir(folder).filePath(QStringLiteral("floor.mp4"))));
+        ffmpegVideoArguments(videoFramesPattern(), 25, options, QDir(folder).filePath(QStringLiteral("floor.mp4"))));
     if (!ffmpeg.waitForFinished(30 * 60 * 1000) || ffmpeg.exitCode() != 0) {
         out << "floor ffmpeg failed:\n" << ffmpeg.readAll() << "\n";
         return -1;
