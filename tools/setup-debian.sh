@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 
 # dpkg-dev: dpkg-shlibdeps, which the package test's cpack run needs for the package's dependencies;
 # appstream and desktop-file-utils: the validators the package test runs on the installed metainfo and menu entry.
-packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5network5 libpng-dev curl ffmpeg
+packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5network5 zlib1g-dev curl ffmpeg
           ca-certificates fonts-dejavu-core openssl xvfb xauth dpkg-dev appstream desktop-file-utils)
 case "$mode" in
     format-check) packages+=(clang-format) ;;

@@ -4,66 +4,160 @@
 #include <QImage>
 #include <QtEndian>
 
-#include <csetjmp>
-#include <png.h>
+#include <algorithm>
+#include <thread>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
-void writeBytes(png_structp png, png_bytep data, png_size_t length)
+// One band of rows, deflated on its own: raw deflate data, the Adler-32 and length of its rows.
+struct Band {
+    int firstRow = 0;
+    int rows = 0;
+    std::vector<unsigned char> data;
+    uLong adler = 1;
+    uLong crc = 0; // of "IDAT" and the data: the band is one chunk of its own
+    bool ok = false;
+};
+
+void deflateBand(const QImage &image, bool alpha, bool last, Band *band)
 {
-    auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
-    if (device->write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
-        png_error(png, "write failed");
+    z_stream stream {};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    const int width = image.width();
+    const size_t rowBytes = 1 + size_t(width) * (alpha ? 4 : 3);
+    // A sync flush adds an empty stored block; the margin holds it and the last block's end.
+    band->data.resize(deflateBound(&stream, uLong(rowBytes * size_t(band->rows))) + 64);
+    stream.next_out = band->data.data();
+    stream.avail_out = uInt(band->data.size());
+    std::vector<unsigned char> row(rowBytes);
+    bool ok = true;
+    for (int i = 0; i < band->rows && ok; ++i) {
+        // Filter type 0 (none), then the pixels as R, G, B(, A) from the little-endian QRgb's B, G, R, A.
+        const uchar *source = image.constScanLine(band->firstRow + i);
+        unsigned char *target = row.data();
+        *target++ = 0;
+        for (int x = 0; x < width; ++x, source += 4) {
+            *target++ = source[2];
+            *target++ = source[1];
+            *target++ = source[0];
+            if (alpha)
+                *target++ = source[3];
+        }
+        band->adler = adler32(band->adler, row.data(), uInt(rowBytes));
+        stream.next_in = row.data();
+        stream.avail_in = uInt(rowBytes);
+        const bool endOfBand = i == band->rows - 1;
+        const int flush = !endOfBand ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        const int result = deflate(&stream, flush);
+        ok = stream.avail_in == 0 && (flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK);
+    }
+    band->data.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (!ok)
+        return;
+    band->crc = crc32(crc32(0, reinterpret_cast<const Bytef *>("IDAT"), 4), band->data.data(), uInt(band->data.size()));
+    band->ok = true;
 }
 
-void flushNothing(png_structp) { }
-
-// libpng reports through longjmp; the message is not needed, the caller only learns that it failed.
-void onError(png_structp png, png_const_charp)
+bool writeBytes(QIODevice *device, const void *data, size_t length)
 {
-    png_longjmp(png, 1);
+    return device->write(static_cast<const char *>(data), qint64(length)) == qint64(length);
 }
 
-void onWarning(png_structp, png_const_charp) { }
+bool writeChunk(QIODevice *device, const char *type, const unsigned char *data, size_t length, uLong crc)
+{
+    unsigned char head[8];
+    qToBigEndian(quint32(length), head);
+    std::copy(type, type + 4, head + 4);
+    unsigned char tail[4];
+    qToBigEndian(quint32(crc), tail);
+    return writeBytes(device, head, sizeof head) && (length == 0 || writeBytes(device, data, length))
+        && writeBytes(device, tail, sizeof tail);
+}
+
+bool writeChunk(QIODevice *device, const char *type, const unsigned char *data, size_t length)
+{
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    if (length > 0)
+        crc = crc32(crc, data, uInt(length));
+    return writeChunk(device, type, data, length, crc);
+}
 
 } // namespace
+
+int fastPngBands(int height)
+{
+    return std::clamp((std::max(height, 1) + FAST_PNG_BAND_ROWS - 1) / FAST_PNG_BAND_ROWS, 1, FAST_PNG_THREADS);
+}
 
 bool writeFastPng(const QImage &image, QIODevice *device)
 {
     const bool alpha = image.format() == QImage::Format_ARGB32;
-    // The byte order below is that of a little-endian QRgb: B, G, R, A.
-    if ((!alpha && image.format() != QImage::Format_RGB32) || image.isNull() || !device
+    // The byte order read is that of a little-endian QRgb: B, G, R, A.
+    if ((!alpha && image.format() != QImage::Format_RGB32) || image.isNull() || !device || !device->isWritable()
         || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
+    const int height = image.height();
+    const int bandCount = fastPngBands(height);
+    std::vector<Band> bands;
+    bands.resize(size_t(bandCount));
+    const int rowsPerBand = (height + bandCount - 1) / bandCount;
+    for (int b = 0; b < bandCount; ++b) {
+        bands[size_t(b)].firstRow = b * rowsPerBand;
+        bands[size_t(b)].rows = std::max(0, std::min(rowsPerBand, height - b * rowsPerBand));
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    // A last band without rows cannot happen (rowsPerBand rounds up), but a sync-flushed stream must end.
+    if (bands.back().rows == 0)
         return false;
+    {
+        std::vector<std::thread> helpers;
+        for (int b = 1; b < bandCount; ++b)
+            helpers.emplace_back(deflateBand, std::cref(image), alpha, b == bandCount - 1, &bands[size_t(b)]);
+        deflateBand(image, alpha, bandCount == 1, &bands[0]);
+        for (std::thread &helper : helpers)
+            helper.join();
     }
-    png_set_write_fn(png, device, writeBytes, flushNothing);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-        alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-        PNG_FILTER_TYPE_BASE);
+    uLong adler = bands[0].adler;
+    const size_t rowBytes = 1 + size_t(image.width()) * (alpha ? 4 : 3);
+    for (const Band &band : bands) {
+        if (!band.ok)
+            return false;
+        if (&band != &bands[0])
+            adler = adler32_combine(adler, band.adler, z_off_t(rowBytes * size_t(band.rows)));
+    }
+
+    static const unsigned char signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    unsigned char header[13];
+    qToBigEndian(quint32(image.width()), header);
+    qToBigEndian(quint32(height), header + 4);
+    header[8] = 8; // bits per channel
+    header[9] = alpha ? 6 : 2; // RGBA or RGB
+    header[10] = 0; // deflate
+    header[11] = 0; // adaptive filtering, every row of type 0 here
+    header[12] = 0; // not interlaced
+    if (!writeBytes(device, signature, sizeof signature) || !writeChunk(device, "IHDR", header, sizeof header))
+        return false;
     // As Qt's writer does: ffmpeg reads the resolution as the pixels' aspect ratio.
-    if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0)
-        png_set_pHYs(
-            png, info, png_uint_32(image.dotsPerMeterX()), png_uint_32(image.dotsPerMeterY()), PNG_RESOLUTION_METER);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    if (!alpha)
-        png_set_filler(png, 0, PNG_FILLER_AFTER); // the unused fourth byte of RGB32 is dropped
-    for (int y = 0; y < image.height(); ++y)
-        png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+        unsigned char physical[9];
+        qToBigEndian(quint32(image.dotsPerMeterX()), physical);
+        qToBigEndian(quint32(image.dotsPerMeterY()), physical + 4);
+        physical[8] = 1; // per metre
+        if (!writeChunk(device, "pHYs", physical, sizeof physical))
+            return false;
+    }
+    // The zlib stream: its header (deflate, 32 KiB window, fastest), the bands' data, the Adler-32.
+    static const unsigned char zlibHeader[2] = { 0x78, 0x01 };
+    if (!writeChunk(device, "IDAT", zlibHeader, sizeof zlibHeader))
+        return false;
+    for (const Band &band : bands) {
+        if (!writeChunk(device, "IDAT", band.data.data(), band.data.size(), band.crc))
+            return false;
+    }
+    unsigned char checksum[4];
+    qToBigEndian(quint32(adler), checksum);
+    return writeChunk(device, "IDAT", checksum, sizeof checksum) && writeChunk(device, "IEND", nullptr, 0);
 }

@@ -34,6 +34,10 @@ private slots:
         QTest::newRow("opaque 3 x 5") << QSize(3, 5) << int(QImage::Format_RGB32);
         QTest::newRow("transparent 257 x 63") << QSize(257, 63) << int(QImage::Format_ARGB32);
         QTest::newRow("transparent 1 x 1") << QSize(1, 1) << int(QImage::Format_ARGB32);
+        // Tall enough for bands deflated apart, joined into one stream; the last band shorter.
+        QTest::newRow("opaque 301 x 1025, bands") << QSize(301, 1025) << int(QImage::Format_RGB32);
+        QTest::newRow("transparent 64 x 513, bands") << QSize(64, 513) << int(QImage::Format_ARGB32);
+        QTest::newRow("opaque 5 x 257, bands") << QSize(5, 257) << int(QImage::Format_RGB32);
     }
 
     void decodesToTheSamePixels()
@@ -53,6 +57,24 @@ private slots:
         QCOMPARE(decoded.dotsPerMeterX(), image.dotsPerMeterX());
         QCOMPARE(decoded.dotsPerMeterY(), image.dotsPerMeterY());
         QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void bandsByHeight_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bands");
+        QTest::newRow("1 row") << 1 << 1;
+        QTest::newRow("one band's rows") << FAST_PNG_BAND_ROWS << 1;
+        QTest::newRow("one row more") << FAST_PNG_BAND_ROWS + 1 << 2;
+        QTest::newRow("4096 rows, as many as threads") << 4096 << FAST_PNG_THREADS;
+        QTest::newRow("no rows") << 0 << 1;
+    }
+
+    void bandsByHeight()
+    {
+        QFETCH(int, height);
+        QFETCH(int, bands);
+        QCOMPARE(fastPngBands(height), bands);
     }
 
     void refusesWhatItCannotWrite_data()
