@@ -11,6 +11,20 @@
 
 namespace {
 
+void packRow(const QImage &image, bool alpha, int y, unsigned char *target)
+{
+    // Filter type 0 (none), then the pixels as R, G, B(, A) from the little-endian QRgb's B, G, R, A.
+    const uchar *source = image.constScanLine(y);
+    *target++ = 0;
+    for (int x = 0; x < image.width(); ++x, source += 4) {
+        *target++ = source[2];
+        *target++ = source[1];
+        *target++ = source[0];
+        if (alpha)
+            *target++ = source[3];
+    }
+}
+
 // One band of rows, deflated on its own: raw deflate data, the Adler-32 and length of its rows.
 struct Band {
     int firstRow = 0;
@@ -35,17 +49,7 @@ void deflateBand(const QImage &image, bool alpha, bool last, Band *band)
     std::vector<unsigned char> row(rowBytes);
     bool ok = true;
     for (int i = 0; i < band->rows && ok; ++i) {
-        // Filter type 0 (none), then the pixels as R, G, B(, A) from the little-endian QRgb's B, G, R, A.
-        const uchar *source = image.constScanLine(band->firstRow + i);
-        unsigned char *target = row.data();
-        *target++ = 0;
-        for (int x = 0; x < width; ++x, source += 4) {
-            *target++ = source[2];
-            *target++ = source[1];
-            *target++ = source[0];
-            if (alpha)
-                *target++ = source[3];
-        }
+        packRow(image, alpha, band->firstRow + i, row.data());
         band->adler = adler32(band->adler, row.data(), uInt(rowBytes));
         stream.next_in = row.data();
         stream.avail_in = uInt(rowBytes);
@@ -86,10 +90,65 @@ bool writeChunk(QIODevice *device, const char *type, const unsigned char *data, 
     return writeChunk(device, type, data, length, crc);
 }
 
+bool writeHead(const QImage &image, bool alpha, QIODevice *device)
+{
+    static const unsigned char signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    unsigned char header[13];
+    qToBigEndian(quint32(image.width()), header);
+    qToBigEndian(quint32(image.height()), header + 4);
+    header[8] = 8; // bits per channel
+    header[9] = alpha ? 6 : 2; // RGBA or RGB
+    header[10] = 0; // deflate
+    header[11] = 0; // adaptive filtering, every row of type 0 here
+    header[12] = 0; // not interlaced
+    if (!writeBytes(device, signature, sizeof signature) || !writeChunk(device, "IHDR", header, sizeof header))
+        return false;
+    // As Qt's writer does: ffmpeg reads the resolution as the pixels' aspect ratio.
+    if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+        unsigned char physical[9];
+        qToBigEndian(quint32(image.dotsPerMeterX()), physical);
+        qToBigEndian(quint32(image.dotsPerMeterY()), physical + 4);
+        physical[8] = 1; // per metre
+        if (!writeChunk(device, "pHYs", physical, sizeof physical))
+            return false;
+    }
+    return true;
+}
+
+// One zlib stream on this thread, its output written as IDAT chunks of STREAM_CHUNK bytes.
+bool writeStreamed(const QImage &image, bool alpha, QIODevice *device)
+{
+    constexpr size_t STREAM_CHUNK = 256 * 1024;
+    z_stream stream {};
+    if (deflateInit(&stream, 1) != Z_OK)
+        return false;
+    std::vector<unsigned char> row(1 + size_t(image.width()) * (alpha ? 4 : 3));
+    std::vector<unsigned char> out(STREAM_CHUNK);
+    bool ok = writeHead(image, alpha, device);
+    for (int y = 0; y < image.height() && ok; ++y) {
+        packRow(image, alpha, y, row.data());
+        stream.next_in = row.data();
+        stream.avail_in = uInt(row.size());
+        const bool finish = y == image.height() - 1;
+        int result = Z_OK;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            result = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
+            const size_t produced = out.size() - stream.avail_out;
+            ok = result != Z_STREAM_ERROR && (produced == 0 || writeChunk(device, "IDAT", out.data(), produced));
+        } while (ok && (finish ? result != Z_STREAM_END : stream.avail_out == 0));
+    }
+    deflateEnd(&stream);
+    return ok && writeChunk(device, "IEND", nullptr, 0);
+}
+
 } // namespace
 
-int fastPngBands(int height)
+int fastPngBands(int width, int height)
 {
+    if (qint64(std::max(width, 1)) * std::max(height, 1) > FAST_PNG_BAND_PIXELS)
+        return 1;
     return std::clamp((std::max(height, 1) + FAST_PNG_BAND_ROWS - 1) / FAST_PNG_BAND_ROWS, 1, FAST_PNG_THREADS);
 }
 
@@ -101,7 +160,9 @@ bool writeFastPng(const QImage &image, QIODevice *device)
         || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
         return false;
     const int height = image.height();
-    const int bandCount = fastPngBands(height);
+    const int bandCount = fastPngBands(image.width(), height);
+    if (bandCount == 1)
+        return writeStreamed(image, alpha, device);
     std::vector<Band> bands;
     bands.resize(size_t(bandCount));
     const int rowsPerBand = (height + bandCount - 1) / bandCount;
@@ -129,26 +190,8 @@ bool writeFastPng(const QImage &image, QIODevice *device)
             adler = adler32_combine(adler, band.adler, z_off_t(rowBytes * size_t(band.rows)));
     }
 
-    static const unsigned char signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    unsigned char header[13];
-    qToBigEndian(quint32(image.width()), header);
-    qToBigEndian(quint32(height), header + 4);
-    header[8] = 8; // bits per channel
-    header[9] = alpha ? 6 : 2; // RGBA or RGB
-    header[10] = 0; // deflate
-    header[11] = 0; // adaptive filtering, every row of type 0 here
-    header[12] = 0; // not interlaced
-    if (!writeBytes(device, signature, sizeof signature) || !writeChunk(device, "IHDR", header, sizeof header))
+    if (!writeHead(image, alpha, device))
         return false;
-    // As Qt's writer does: ffmpeg reads the resolution as the pixels' aspect ratio.
-    if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
-        unsigned char physical[9];
-        qToBigEndian(quint32(image.dotsPerMeterX()), physical);
-        qToBigEndian(quint32(image.dotsPerMeterY()), physical + 4);
-        physical[8] = 1; // per metre
-        if (!writeChunk(device, "pHYs", physical, sizeof physical))
-            return false;
-    }
     // The zlib stream: its header (deflate, 32 KiB window, fastest), the bands' data, the Adler-32.
     static const unsigned char zlibHeader[2] = { 0x78, 0x01 };
     if (!writeChunk(device, "IDAT", zlibHeader, sizeof zlibHeader))

@@ -38,6 +38,9 @@ private slots:
         QTest::newRow("opaque 301 x 1025, bands") << QSize(301, 1025) << int(QImage::Format_RGB32);
         QTest::newRow("transparent 64 x 513, bands") << QSize(64, 513) << int(QImage::Format_ARGB32);
         QTest::newRow("opaque 5 x 257, bands") << QSize(5, 257) << int(QImage::Format_RGB32);
+        // Over the bands' limit: one stream in many chunks.
+        QTest::newRow("opaque 1500 x 1500, streamed") << QSize(1500, 1500) << int(QImage::Format_RGB32);
+        QTest::newRow("transparent 2100 x 1100, streamed") << QSize(2100, 1100) << int(QImage::Format_ARGB32);
     }
 
     void decodesToTheSamePixels()
@@ -59,22 +62,28 @@ private slots:
         QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32));
     }
 
-    void bandsByHeight_data()
+    void bandsBySize_data()
     {
+        QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("bands");
-        QTest::newRow("1 row") << 1 << 1;
-        QTest::newRow("one band's rows") << FAST_PNG_BAND_ROWS << 1;
-        QTest::newRow("one row more") << FAST_PNG_BAND_ROWS + 1 << 2;
-        QTest::newRow("4096 rows, as many as threads") << 4096 << FAST_PNG_THREADS;
-        QTest::newRow("no rows") << 0 << 1;
+        QTest::newRow("1 row") << 1024 << 1 << 1;
+        QTest::newRow("one band's rows") << 1024 << FAST_PNG_BAND_ROWS << 1;
+        QTest::newRow("one row more") << 1024 << FAST_PNG_BAND_ROWS + 1 << 2;
+        QTest::newRow("1024 px, as many as threads") << 1024 << 1024 << FAST_PNG_THREADS;
+        QTest::newRow("1448 px, still in bands") << 1448 << 1448 << FAST_PNG_THREADS;
+        // The bands' output would cost each frame worker tens of MB: streamed in small chunks.
+        QTest::newRow("2048 px, streamed") << 2048 << 2048 << 1;
+        QTest::newRow("4096 px, streamed") << 4096 << 4096 << 1;
+        QTest::newRow("no rows") << 1024 << 0 << 1;
     }
 
-    void bandsByHeight()
+    void bandsBySize()
     {
+        QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, bands);
-        QCOMPARE(fastPngBands(height), bands);
+        QCOMPARE(fastPngBands(width, height), bands);
     }
 
     void refusesWhatItCannotWrite_data()
