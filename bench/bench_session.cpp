@@ -48,6 +48,11 @@ namespace {
 const QDateTime sessionStart(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
 const int cadenceSeconds = 60;
 
+// The datasources a session may take, in order: AIA bands under their catalog ids.
+const QVector<QPair<int, QString>> benchSources
+    = { { 10, QStringLiteral("AIA 171") }, { 11, QStringLiteral("AIA 193") }, { 12, QStringLiteral("AIA 211") },
+          { 13, QStringLiteral("AIA 304") }, { 14, QStringLiteral("AIA 335") }, { 8, QStringLiteral("AIA 94") } };
+
 // The fake server lives on its own thread, so that this one may block on curl and zel-cli.
 class ServerThread {
 public:
@@ -58,7 +63,8 @@ public:
         run([&] {
             server = new FakeHelioviewerServer;
             server->listen();
-            server->addSourceWithCadence(10, QStringLiteral("AIA 171"), sessionStart, cadenceSeconds, frames);
+            for (const auto &source : benchSources)
+                server->addSourceWithCadence(source.first, source.second, sessionStart, cadenceSeconds, frames);
             server->setLatency(latencyMs);
         });
     }
@@ -139,22 +145,32 @@ struct Work {
     int width = 1024;
     int parallel = 1;
     bool video = true;
+    int sources = 1; // datasources, each with its own video
     QString name() const
     {
-        return QStringLiteral("%1 frames at %2 px, %3 in flight%4")
+        return QStringLiteral("%1 frames at %2 px, %3 in flight%4%5")
             .arg(frames)
             .arg(width)
             .arg(parallel)
+            .arg(sources > 1 ? QStringLiteral(", %1 datasources").arg(sources) : QString())
             .arg(video ? QString() : QStringLiteral(", no video"));
     }
 };
+
+QString sourceList(int count)
+{
+    QStringList ids;
+    for (int i = 0; i < count && i < benchSources.size(); ++i)
+        ids << QString::number(benchSources.at(i).first);
+    return ids.join(QLatin1Char(','));
+}
 
 QStringList acquireArguments(const Work &work)
 {
     QStringList arguments { QStringLiteral("acquire"), QStringLiteral("--start"), utcText(sessionStart),
         QStringLiteral("--end"), utcText(sessionStart.addSecs(qint64(work.frames - 1) * cadenceSeconds)),
-        QStringLiteral("--source"), QStringLiteral("10"), QStringLiteral("--cadence"), QString::number(cadenceSeconds),
-        QStringLiteral("--width"), QString::number(work.width) };
+        QStringLiteral("--source"), sourceList(work.sources), QStringLiteral("--cadence"),
+        QString::number(cadenceSeconds), QStringLiteral("--width"), QString::number(work.width) };
     if (work.parallel > 1)
         arguments << QStringLiteral("--parallel") << QString::number(work.parallel);
     if (!work.video)
@@ -467,12 +483,16 @@ int main(int argc, char **argv)
     const QCommandLineOption suiteOption(QStringLiteral("suite"),
         QStringLiteral("The zero-latency works: 1024 px for an hour at 60 s and 4096 px for 20 minutes, one at a "
                        "time and 4 in flight, in interleaved rounds."));
+    const QCommandLineOption sourcesOption(QStringLiteral("sources"),
+        QStringLiteral("Datasources of the session, 1 to 6 (1); more than one times zel-cli alone, for its memory "
+                       "with several encoders: the floor makes one video."),
+        QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption compareOption(QStringLiteral("compare"),
         QStringLiteral("Also time zel-cli making its videos after the last frame, in every round."));
     const QCommandLineOption stallOption(
         QStringLiteral("stall"), QStringLiteral("Also time the event loop's longest stall in one in-process session."));
     parser.addOptions({ latencyOption, widthOption, parallelOption, framesOption, runsOption, noVideoOption,
-        noFloorOption, suiteOption, stallOption, compareOption });
+        noFloorOption, suiteOption, stallOption, compareOption, sourcesOption });
     parser.process(app);
     const bool suite = parser.isSet(suiteOption);
     const int latency = suite ? 0 : std::max(0, parser.value(latencyOption).toInt());
@@ -486,6 +506,7 @@ int main(int argc, char **argv)
         work.width = std::clamp(parser.value(widthOption).toInt(), 128, 8192);
         work.parallel = std::clamp(parser.value(parallelOption).toInt(), 1, 6);
         work.video = !parser.isSet(noVideoOption);
+        work.sources = std::clamp(parser.value(sourcesOption).toInt(), 1, int(benchSources.size()));
         works = { work };
     }
     int frames = 0;
@@ -520,8 +541,9 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         out << "round " << run + 1 << ":\n";
         for (int i = 0; i < works.size(); ++i) {
-            if (!runOnce(server, portable.path(), works.at(i), !parser.isSet(noFloorOption),
-                    parser.isSet(compareOption), &figures[i], out))
+            // The floor makes one video: beside several datasources it would not be the same work.
+            const bool floorToo = !parser.isSet(noFloorOption) && works.at(i).sources == 1;
+            if (!runOnce(server, portable.path(), works.at(i), floorToo, parser.isSet(compareOption), &figures[i], out))
                 return 1;
         }
     }

@@ -38,7 +38,8 @@ public:
     // encoder alone, 1.2 GB, would break the session's memory bound).
     static bool fits(const QSize &frameSize, qint64 busyBytes);
 
-    static constexpr qint64 ENCODER_BUDGET_BYTES = qint64(1) << 30;
+    // Beside zel's own memory (at most about 250 MB for frames up to 2 MP) this keeps a session under 1.5 GB.
+    static constexpr qint64 ENCODER_BUDGET_BYTES = qint64(1150) << 20;
     static constexpr qint64 LARGEST_FRAME_PIXELS = 2200000;
 
 signals:

@@ -142,7 +142,7 @@ qint64 encoderMemoryBytes(const QSize &frameSize)
     constexpr qint64 base = qint64(40) << 20; // the program, its codecs and buffers
     // Frame threads and the long lookahead hold many frames; sliced threads and a short one hold few.
     if (pixels <= kLargeFramePixels)
-        return base + pixels * 360;
+        return base + pixels * 480;
     return base + pixels * (pixels <= kHugeFramePixels ? 115 : 75);
 }
 

@@ -68,8 +68,9 @@ QStringList decoderThreadArguments(const QSize &frameSize);
 // keep one frame in flight. Empty (libx264's defaults) for small or unknown sizes.
 QStringList x264MemoryArguments(const QSize &frameSize);
 
-// What one encoder of frames of this size is expected to hold resident at most (measured: about 130 MB
-// at 512 px and 410 MB at 1024 px with libx264's defaults, 1.2 GB at 4096 px with the arguments above).
+// What one encoder of frames of this size is expected to hold resident at most (measured over 61 frames
+// with libx264's defaults: about 170 MB at 512 px and 550 MB at 1024 px; 1.2 GB at 4096 px with the
+// arguments above).
 qint64 encoderMemoryBytes(const QSize &frameSize);
 
 // The encoder part of an ffmpeg command line, between the input and the output file.

@@ -89,7 +89,9 @@ void TestLiveVideo::encoderFits_data()
     QTest::newRow("1024 px alone") << QSize(1024, 1024) << qint64(0) << true;
     QTest::newRow("1024 px beside one more") << QSize(1024, 1024) << oneAt1024 << true;
     QTest::newRow("1024 px beside two more") << QSize(1024, 1024) << 2 * oneAt1024 << false;
-    QTest::newRow("512 px beside two at 1024") << QSize(512, 512) << 2 * oneAt1024 << true;
+    QTest::newRow("512 px beside one at 1024") << QSize(512, 512) << oneAt1024 << true;
+    QTest::newRow("512 px beside two at 1024") << QSize(512, 512) << 2 * oneAt1024 << false;
+    QTest::newRow("512 px beside six more") << QSize(512, 512) << 6 * encoderMemoryBytes(QSize(512, 512)) << true;
     // Beside the frame workers of such frames the encoder would break the session's memory bound.
     QTest::newRow("2048 px alone") << QSize(2048, 2048) << qint64(0) << false;
     QTest::newRow("4096 px alone") << QSize(4096, 4096) << qint64(0) << false;
