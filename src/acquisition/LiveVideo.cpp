@@ -80,7 +80,6 @@ void LiveVideo::endFrames(int expected)
         return;
     }
     m_state = State::Ending;
-    m_inputEnded = true;
     feed();
 }
 
@@ -142,7 +141,7 @@ void LiveVideo::feed()
             ++m_framesTaken;
         }
     }
-    if (m_runner && m_inputEnded && m_waiting.isEmpty() && !m_current.isOpen())
+    if (m_runner && m_state == State::Ending && m_waiting.isEmpty() && !m_current.isOpen())
         m_runner->closeInput();
     m_feeding = false;
 }
@@ -151,19 +150,15 @@ void LiveVideo::onRunnerFinished(bool ok, const QString &error)
 {
     if (m_state == State::GivenUp)
         return;
-    m_failure = m_runner ? m_runner->failure() : VideoRunner::Failure::Canceled;
-    m_exitCode = m_runner ? m_runner->exitCode() : -1;
     m_current.close();
     if (ok && m_state != State::Ending) {
         // ffmpeg ended before it was given every frame: what it wrote is no video of them all.
         ok = false;
         QFile::remove(m_partialFile);
-        m_failure = VideoRunner::Failure::Unfinished;
         m_reason = QStringLiteral("ffmpeg ended before its last frame");
     } else if (ok && m_framesTaken != m_framesQueued) {
         ok = false;
         QFile::remove(m_partialFile);
-        m_failure = VideoRunner::Failure::Unfinished;
         m_reason = QStringLiteral("%1 of %2 frame(s) reached ffmpeg").arg(m_framesTaken).arg(m_framesQueued);
     } else if (ok) {
         // The finished video takes the name; an older file of that name was cut by a run before.
@@ -171,7 +166,6 @@ void LiveVideo::onRunnerFinished(bool ok, const QString &error)
         if (!QFile::rename(m_partialFile, m_outputFile)) {
             ok = false;
             QFile::remove(m_partialFile);
-            m_failure = VideoRunner::Failure::Unfinished;
             m_reason = QStringLiteral("cannot rename %1 to %2").arg(native(m_partialFile), native(m_outputFile));
         }
     } else {

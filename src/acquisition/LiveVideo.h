@@ -40,10 +40,8 @@ public:
     State state() const { return m_state; }
     QString reason() const { return m_reason; }
     int framesTaken() const { return m_framesTaken; }
-    QString outputFile() const { return m_outputFile; }
-    // ffmpeg's end, for the messages that name it.
-    VideoRunner::Failure failure() const { return m_failure; }
-    int exitCode() const { return m_exitCode; }
+    // Every frame has this size; the encoder was started for it.
+    QSize frameSize() const { return m_frameSize; }
 
     // The hidden name a video is written under until it is finished: ".NAME.partial" beside it.
     static QString partialFileName(const QString &videoFile);
@@ -71,8 +69,5 @@ private:
     QFile m_current; // the copy being handed over
     int m_framesQueued = 0; // frames accepted by addFrame
     int m_framesTaken = 0; // frames handed over whole
-    bool m_inputEnded = false;
     bool m_feeding = false;
-    VideoRunner::Failure m_failure = VideoRunner::Failure::None;
-    int m_exitCode = -1;
 };

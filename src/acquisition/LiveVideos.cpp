@@ -33,11 +33,9 @@ bool LiveVideos::fits(const QSize &frameSize, qint64 busyBytes)
 
 void LiveVideos::frameCommitted(int sourceId, int number, const QString &file)
 {
-    if (!decided.contains(sourceId)) {
-        decided.insert(sourceId);
-        if (number == 0 && !file.isEmpty())
-            startVideo(sourceId, file);
-    }
+    // A datasource's run begins with its first frame, or not at all.
+    if (number == 0 && !file.isEmpty() && !videos.contains(sourceId))
+        startVideo(sourceId, file);
     if (LiveVideo *video = videos.value(sourceId))
         video->addFrame(number, file);
 }
@@ -46,10 +44,9 @@ void LiveVideos::startVideo(int sourceId, const QString &firstFile)
 {
     const QSize size = QImageReader(firstFile, "png").size();
     qint64 busy = 0;
-    for (auto it = encoderBytes.cbegin(); it != encoderBytes.cend(); ++it) {
-        const LiveVideo *video = videos.value(it.key());
-        if (video && video->state() != LiveVideo::State::GivenUp && video->state() != LiveVideo::State::Failed)
-            busy += it.value();
+    for (const LiveVideo *video : qAsConst(videos)) {
+        if (video->state() != LiveVideo::State::GivenUp && video->state() != LiveVideo::State::Failed)
+            busy += encoderMemoryBytes(video->frameSize());
     }
     if (!fits(size, busy))
         return;
@@ -60,10 +57,7 @@ void LiveVideos::startVideo(int sourceId, const QString &firstFile)
             source = candidate;
     }
     const QString outputFile = VideoQueue::videoFileFor(source, state, settings, DifferenceMode::None);
-    VideoEncodingOptions encoding;
-    encoding.format = settings.videoFormat;
-    encoding.crf = settings.videoCrf;
-    encoding.gifMaxWidth = settings.gifMaxWidth;
+    VideoEncodingOptions encoding = VideoQueue::encodingFor(settings);
     encoding.frameSize = size;
     VideoJob job;
     // Read now, as curl's path is for every request: a tool replaced while a session runs is used.
@@ -78,7 +72,6 @@ void LiveVideos::startVideo(int sourceId, const QString &firstFile)
         emit logLine({ LogSeverity::Tool, text });
     });
     videos.insert(sourceId, video);
-    encoderBytes.insert(sourceId, encoderMemoryBytes(size));
     emit logLine({ LogSeverity::Info,
         QStringLiteral("ffmpeg: %1 -> %2").arg(source.nickname, QDir::toNativeSeparators(outputFile)) });
 }

@@ -51,6 +51,4 @@ private:
     const AcquisitionSettings settings;
     SessionRecorder *recorder = nullptr;
     QHash<int, LiveVideo *> videos;
-    QHash<int, qint64> encoderBytes; // the estimate each running encoder was started with
-    QSet<int> decided; // datasources whose first frame has come
 };

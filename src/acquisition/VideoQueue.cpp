@@ -67,6 +67,15 @@ QString VideoQueue::videoFileFor(const SelectedSource &source, const SessionSour
         .absoluteFilePath(archiveName + differenceFileSuffix(difference) + videoFileExtension(settings.videoFormat));
 }
 
+VideoEncodingOptions VideoQueue::encodingFor(const AcquisitionSettings &settings)
+{
+    VideoEncodingOptions encoding;
+    encoding.format = settings.videoFormat;
+    encoding.crf = settings.videoCrf;
+    encoding.gifMaxWidth = settings.gifMaxWidth;
+    return encoding;
+}
+
 void VideoQueue::start(int requestCount)
 {
     active = true;
@@ -228,10 +237,7 @@ void VideoQueue::startEncoding(const SelectedSource &job, DifferenceMode differe
     const QString outputFile = videoFileFor(job, state, settings, difference);
     const QString input = difference == DifferenceMode::None ? videoFramesPattern()
                                                              : QStringLiteral("difference_frames/frame_%06d.png");
-    VideoEncodingOptions encoding;
-    encoding.format = settings.videoFormat;
-    encoding.crf = settings.videoCrf;
-    encoding.gifMaxWidth = settings.gifMaxWidth;
+    VideoEncodingOptions encoding = encodingFor(settings);
     // The service may answer some frames at another width: they are brought to the most common size
     // (or the video is refused), and the size bounds ffmpeg's memory.
     QString sizeNote;

@@ -46,6 +46,8 @@ public:
     // Where the video of a datasource (or its difference video) goes.
     static QString videoFileFor(const SelectedSource &source, const SessionSourceState &state,
         const AcquisitionSettings &settings, DifferenceMode difference);
+    // The format, quality and GIF width of a session's videos; the frame size is the caller's.
+    static VideoEncodingOptions encodingFor(const AcquisitionSettings &settings);
 
 signals:
     void logLine(const LogLine &line);
